@@ -1,0 +1,113 @@
+#pragma once
+// The command tree: commands with usage lines, help texts, positional-argument rules, typed
+// flags and handlers. Parsing, help pages and error reports live in cli/parser.* and cli/help.*.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ostrel::cli {
+
+// Positional-argument rule checked by the parser before the handler runs.
+struct ArgRule {
+  enum class Kind { Any, Exactly, AtMost };
+  Kind kind = Kind::Any;
+  int count = 0;
+
+  static ArgRule any() { return {}; }
+  static ArgRule exactly(int n) { return {Kind::Exactly, n}; }
+  static ArgRule atMost(int n) { return {Kind::AtMost, n}; }
+};
+
+enum class FlagType { String, Bool, Int, StringSlice, IntSlice, IPSlice, StringToString };
+
+// One flag of a command. `value` holds the parsed state; `changed` is set when the user gave it.
+struct Flag {
+  std::string name;       // long name, without "--"
+  std::string shorthand;  // one letter or empty
+  FlagType type = FlagType::String;
+  std::string usage;
+  bool hidden = false;
+  bool changed = false;
+
+  std::string stringValue;
+  bool boolValue = false;
+  int64_t intValue = 0;
+  std::vector<std::string> sliceValue;  // StringSlice and IPSlice (IPs in canonical form)
+  std::vector<int64_t> intSliceValue;
+  std::vector<std::pair<std::string, std::string>> mapValue;  // StringToString, later pair wins
+
+  std::string defaultText;  // default as shown in help; empty = not shown
+};
+
+// The flags of one command, looked up by long name.
+class FlagSet {
+ public:
+  // Register flags; `shorthand` is one letter or "". The default is the value when not given.
+  void addString(const std::string& name, const std::string& shorthand, const std::string& def,
+                 const std::string& usage);
+  void addBool(const std::string& name, const std::string& shorthand, bool def,
+               const std::string& usage);
+  void addInt(const std::string& name, const std::string& shorthand, int64_t def,
+              const std::string& usage);
+  void addStringSlice(const std::string& name, const std::string& shorthand,
+                      const std::vector<std::string>& def, const std::string& usage);
+  void addIntSlice(const std::string& name, const std::string& shorthand,
+                   const std::vector<int64_t>& def, const std::string& usage);
+  void addIPSlice(const std::string& name, const std::string& shorthand,
+                  const std::vector<std::string>& def, const std::string& usage);
+  void addStringToString(const std::string& name, const std::string& shorthand,
+                         const std::map<std::string, std::string>& def, const std::string& usage);
+  // Hide a registered flag from help (it stays usable).
+  void markHidden(const std::string& name);
+
+  // Read parsed values by long name; asking for an unknown name or the wrong type throws Error.
+  std::string getString(const std::string& name) const;
+  bool getBool(const std::string& name) const;
+  int64_t getInt(const std::string& name) const;
+  std::vector<std::string> getStringSlice(const std::string& name) const;
+  std::vector<int64_t> getIntSlice(const std::string& name) const;
+  std::vector<std::string> getIPSlice(const std::string& name) const;
+  // Pairs in the order given; a later pair with the same name replaces the earlier one.
+  std::map<std::string, std::string> getStringToString(const std::string& name) const;
+  // True when the user gave the flag on the command line.
+  bool changed(const std::string& name) const;
+
+  Flag* find(const std::string& name);
+  const Flag* find(const std::string& name) const;
+  Flag* findShort(char shorthand);
+  const std::vector<std::unique_ptr<Flag>>& all() const { return flags_; }
+
+ private:
+  Flag& add(const std::string& name, const std::string& shorthand, FlagType type,
+            const std::string& usage);
+  std::vector<std::unique_ptr<Flag>> flags_;
+};
+
+struct Command;
+// A handler receives its command (to read its flags) and the positional arguments.
+using Handler = std::function<void(Command& cmd, const std::vector<std::string>& args)>;
+
+struct Command {
+  std::string use;        // usage line, e.g. "describe <NAME>"; first word is the name
+  std::string shortHelp;  // one line, shown in the parent's list
+  std::string longHelp;   // top of the own help page; shortHelp when empty
+  ArgRule args;
+  Handler run;  // empty: the command only prints its help
+  bool hidden = false;
+  FlagSet flags;
+  Command* parent = nullptr;
+  std::vector<std::unique_ptr<Command>> children;
+
+  // The first word of `use`.
+  std::string name() const;
+  // Adds a child and returns it.
+  Command& addCommand(std::unique_ptr<Command> child);
+  // Path from the root, e.g. "ostrel-cli configure list-accounts".
+  std::string commandPath() const;
+};
+
+}  // namespace ostrel::cli
