@@ -1,0 +1,275 @@
+#include "ui/prompt.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <ostream>
+
+#include "error.hpp"
+#include "ui/prompt_input.hpp"
+
+namespace ostrel::ui {
+
+using detail::Cursor;
+using detail::Echo;
+using detail::Key;
+using detail::RawSession;
+
+namespace {
+
+const char* const bold = "\x1b[1m";
+const char* const green = "\x1b[32m";
+const char* const cyan = "\x1b[36m";
+const char* const red = "\x1b[31m";
+const char* const reset = "\x1b[0m";
+
+std::string paint(const PromptIO& io, const char* style, const std::string& text) {
+  if (!io.colour || text.empty()) return text;
+  return std::string(style) + text + reset;
+}
+
+// "? <message> " with the optional help hint and the rest of the question after it.
+void printQuestion(PromptIO& io, const std::string& message, bool hasHelp,
+                   const std::string& tail) {
+  io.out << paint(io, green, "?") << " " << paint(io, bold, message) << " ";
+  if (hasHelp) io.out << paint(io, cyan, "[? for help]") << " ";
+  if (!tail.empty()) io.out << tail << " ";
+  io.out << std::flush;
+}
+
+void printHelp(PromptIO& io, const std::string& help) {
+  io.out << paint(io, cyan, "  " + help) << "\n";
+}
+
+void printInvalid(PromptIO& io, const std::string& message) {
+  io.out << paint(io, red, "Sorry, your reply was invalid: " + message) << "\n" << std::flush;
+}
+
+// The first refusal among `validators`, if any.
+std::optional<std::string> refusal(const std::vector<Validator>& validators,
+                                   const std::string& answer) {
+  for (const auto& validate : validators) {
+    if (auto message = validate(answer)) return message;
+  }
+  return std::nullopt;
+}
+
+bool isHelpRequest(const std::string& answer, const std::string& help) {
+  return !help.empty() && answer == "?";
+}
+
+// Ends the answered question line. What the user typed is already on a terminal; `shown` is
+// added after it: the answer picked by enter on a terminal, the whole answer from a pipe (where
+// nothing was echoed), or nothing for secrets.
+void finishAnswer(PromptIO& io, const std::string& shown) {
+  io.out << paint(io, cyan, shown) << "\n" << std::flush;
+}
+
+std::string lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+std::optional<bool> yesOrNo(const std::string& answer) {
+  std::string word = lowered(answer);
+  if (word == "y" || word == "yes") return true;
+  if (word == "n" || word == "no") return false;
+  return std::nullopt;
+}
+
+size_t preselected(const SelectPrompt& prompt) {
+  if (prompt.defaultOption) {
+    auto it = std::find(prompt.options.begin(), prompt.options.end(), *prompt.defaultOption);
+    if (it != prompt.options.end()) return static_cast<size_t>(it - prompt.options.begin());
+  }
+  return 0;
+}
+
+// A piped answer to a single choice: the option itself, its number from 1, or empty for the
+// preselected one.
+std::optional<size_t> pipedChoice(const SelectPrompt& prompt, const std::string& answer,
+                                  size_t current) {
+  if (answer.empty()) return current;
+  auto it = std::find(prompt.options.begin(), prompt.options.end(), answer);
+  if (it != prompt.options.end()) return static_cast<size_t>(it - prompt.options.begin());
+  if (!answer.empty() && std::all_of(answer.begin(), answer.end(), ::isdigit) &&
+      answer.size() < 6) {
+    size_t number = std::stoul(answer);
+    if (number >= 1 && number <= prompt.options.size()) return number - 1;
+  }
+  return std::nullopt;
+}
+
+std::string optionList(const std::vector<std::string>& options) {
+  std::string text = "[";
+  for (size_t i = 0; i < options.size(); ++i) text += (i ? ", " : "") + options[i];
+  return text + "]";
+}
+
+std::string selectFromPipe(const SelectPrompt& prompt, PromptIO& io) {
+  size_t current = preselected(prompt);
+  for (;;) {
+    printQuestion(io, prompt.message, !prompt.help.empty(),
+                  optionList(prompt.options) + " (" + prompt.options[current] + ")");
+    std::string answer = detail::readLine(io, Echo::Visible, prompt.message);
+    auto choice = pipedChoice(prompt, answer, current);
+    finishAnswer(io, choice ? prompt.options[*choice] : answer);
+    if (isHelpRequest(answer, prompt.help)) {
+      printHelp(io, prompt.help);
+      continue;
+    }
+    if (!choice) {
+      printInvalid(io, "\"" + answer + "\" is not one of the options");
+      continue;
+    }
+    const std::string& option = prompt.options[*choice];
+    if (auto message = refusal(prompt.validators, option)) {
+      printInvalid(io, *message);
+      continue;
+    }
+    return option;
+  }
+}
+
+// The option lines below the question, with the help line when it is shown; returns the number of
+// lines written.
+size_t drawOptions(PromptIO& io, const SelectPrompt& prompt, size_t current, bool showHelp) {
+  for (size_t i = 0; i < prompt.options.size(); ++i) {
+    if (i == current) {
+      io.out << paint(io, cyan, "> " + prompt.options[i]) << "\n";
+    } else {
+      io.out << "  " << prompt.options[i] << "\n";
+    }
+  }
+  if (showHelp) printHelp(io, prompt.help);
+  io.out << std::flush;
+  return prompt.options.size() + (showHelp ? 1 : 0);
+}
+
+void eraseLines(PromptIO& io, size_t lines) {
+  if (lines > 0) io.out << "\x1b[" << lines << "A";
+  io.out << "\r\x1b[J";
+}
+
+std::string selectOnTerminal(const SelectPrompt& prompt, PromptIO& io) {
+  RawSession session(io, Cursor::Hidden);
+  size_t current = preselected(prompt);
+  bool showHelp = false;
+  std::string hint = prompt.help.empty() ? "[Use arrows to move, enter to select]"
+                                         : "[Use arrows to move, type ? for help]";
+  io.out << paint(io, green, "?") << " " << paint(io, bold, prompt.message) << " "
+         << paint(io, cyan, hint) << "\n";
+  size_t drawn = drawOptions(io, prompt, current, showHelp);
+  for (;;) {
+    Key key = detail::readKey(io, prompt.message);
+    size_t count = prompt.options.size();
+    if (key == Key::Up) current = (current + count - 1) % count;
+    if (key == Key::Down) current = (current + 1) % count;
+    if (key == Key::Help && !prompt.help.empty()) showHelp = !showHelp;
+    if (key == Key::Enter) {
+      const std::string& option = prompt.options[current];
+      auto message = refusal(prompt.validators, option);
+      eraseLines(io, drawn);
+      if (!message) {
+        io.out << paint(io, cyan, "  " + option) << "\n" << std::flush;
+        return option;
+      }
+      printInvalid(io, *message);
+    } else {
+      eraseLines(io, drawn);
+    }
+    drawn = drawOptions(io, prompt, current, showHelp);
+  }
+}
+
+}  // namespace
+
+Validator required() {
+  return [](const std::string& answer) -> std::optional<std::string> {
+    bool blank = std::all_of(answer.begin(), answer.end(),
+                             [](unsigned char c) { return std::isspace(c) != 0; });
+    if (blank) return std::string("Value is required");
+    return std::nullopt;
+  };
+}
+
+std::string askText(const TextPrompt& prompt, PromptIO& io) {
+  for (;;) {
+    std::string answer;
+    {
+      RawSession session(io, Cursor::Visible);
+      printQuestion(io, prompt.message, !prompt.help.empty(),
+                    prompt.defaultValue.empty() ? "" : "(" + prompt.defaultValue + ")");
+      answer = detail::readLine(io, Echo::Visible, prompt.message);
+    }
+    bool typed = !answer.empty();
+    if (!typed) answer = prompt.defaultValue;
+    finishAnswer(io, io.terminal && typed ? "" : answer);
+    if (isHelpRequest(answer, prompt.help)) {
+      printHelp(io, prompt.help);
+      continue;
+    }
+    if (auto message = refusal(prompt.validators, answer)) {
+      printInvalid(io, *message);
+      continue;
+    }
+    return answer;
+  }
+}
+
+std::string askPassword(const PasswordPrompt& prompt, PromptIO& io) {
+  for (;;) {
+    std::string answer;
+    {
+      RawSession session(io, Cursor::Visible);
+      printQuestion(io, prompt.message, !prompt.help.empty(), "");
+      answer = detail::readLine(io, Echo::Hidden, prompt.message);
+    }
+    finishAnswer(io, "");
+    if (isHelpRequest(answer, prompt.help)) {
+      printHelp(io, prompt.help);
+      continue;
+    }
+    if (auto message = refusal(prompt.validators, answer)) {
+      printInvalid(io, *message);
+      continue;
+    }
+    return answer;
+  }
+}
+
+std::string askSelect(const SelectPrompt& prompt, PromptIO& io) {
+  if (prompt.options.empty()) throw Error("please provide options to select from");
+  if (!io.terminal) return selectFromPipe(prompt, io);
+  return selectOnTerminal(prompt, io);
+}
+
+bool askConfirm(const ConfirmPrompt& prompt, PromptIO& io) {
+  for (;;) {
+    std::string answer;
+    {
+      RawSession session(io, Cursor::Visible);
+      printQuestion(io, prompt.message, !prompt.help.empty(),
+                    prompt.defaultYes ? "(Y/n)" : "(y/N)");
+      answer = detail::readLine(io, Echo::Visible, prompt.message);
+    }
+    std::optional<bool> yes = answer.empty() ? std::optional<bool>(prompt.defaultYes)
+                                             : yesOrNo(answer);
+    if (io.terminal && !answer.empty()) {
+      finishAnswer(io, "");
+    } else {
+      finishAnswer(io, yes ? (*yes ? "Yes" : "No") : answer);
+    }
+    if (isHelpRequest(answer, prompt.help)) {
+      printHelp(io, prompt.help);
+      continue;
+    }
+    if (!yes) {
+      printInvalid(io, "\"" + answer + "\" is not a valid answer, please answer yes or no");
+      continue;
+    }
+    return *yes;
+  }
+}
+
+}  // namespace ostrel::ui

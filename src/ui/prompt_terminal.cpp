@@ -1,0 +1,57 @@
+// The real keyboard of the process: standard input switched with termios.
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "ui/prompt.hpp"
+
+namespace ostrel::ui {
+
+namespace {
+
+class TermiosKeyboard : public KeyboardMode {
+ public:
+  explicit TermiosKeyboard(int fd) : fd_(fd) {}
+
+  void enterRaw() override {
+    if (raw_ || tcgetattr(fd_, &saved_) != 0) return;
+    termios raw = saved_;
+    // Keys arrive one by one, unechoed; Ctrl-C is a byte the prompt turns into "interrupt", so the
+    // prompt unwinds and restores the terminal itself. Output processing stays on.
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(fd_, TCSANOW, &raw) == 0) raw_ = true;
+  }
+
+  void restore() override {
+    if (!raw_) return;
+    tcsetattr(fd_, TCSANOW, &saved_);
+    raw_ = false;
+  }
+
+ private:
+  int fd_;
+  bool raw_ = false;
+  termios saved_{};
+};
+
+bool colourWanted() {
+  const char* term = std::getenv("TERM");
+  return isatty(STDOUT_FILENO) != 0 && std::getenv("NO_COLOR") == nullptr &&
+         !(term != nullptr && std::strcmp(term, "dumb") == 0);
+}
+
+}  // namespace
+
+PromptIO& standardPromptIO() {
+  static TermiosKeyboard keyboard(STDIN_FILENO);
+  static PromptIO io{std::cin, std::cout, isatty(STDIN_FILENO) != 0, colourWanted(), &keyboard};
+  return io;
+}
+
+}  // namespace ostrel::ui

@@ -1,0 +1,266 @@
+#include "ui/prompt.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "error.hpp"
+
+namespace ostrel::ui {
+namespace {
+
+// Records the mode switches a prompt makes.
+class FakeKeyboard : public KeyboardMode {
+ public:
+  void enterRaw() override {
+    ++entered;
+    raw = true;
+  }
+  void restore() override {
+    if (raw) ++restored;
+    raw = false;
+  }
+  int entered = 0;
+  int restored = 0;
+  bool raw = false;
+};
+
+// A prompt session over strings: `input` is what the user types (or what the pipe holds).
+struct Session {
+  Session(const std::string& input, bool terminal) : in(input) {
+    io = std::make_unique<PromptIO>(PromptIO{in, out, terminal, false, &keyboard});
+  }
+  std::istringstream in;
+  std::ostringstream out;
+  FakeKeyboard keyboard;
+  std::unique_ptr<PromptIO> io;
+};
+
+std::string errorOf(const std::function<void()>& ask) {
+  try {
+    ask();
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+const std::string sorryRequired = "Sorry, your reply was invalid: Value is required\n";
+
+TEST(UiPrompt, TextAnswersDefaultsEditingAndValidation) {
+  struct Case {
+    std::string name;
+    bool terminal;
+    std::string input;
+    std::string defaultValue;
+    std::string expected;
+    int refusals;  // how often "Value is required" is printed
+  };
+  const Case cases[] = {
+      {"piped answer", false, "abc\n", "d", "abc", 0},
+      {"piped enter takes default", false, "\n", "d", "d", 0},
+      {"piped last line without break", false, "abc", "", "abc", 0},
+      {"piped carriage return dropped", false, "abc\r\n", "", "abc", 0},
+      {"piped empty refused then asked again", false, "\n  \nvalue\n", "", "value", 2},
+      {"terminal enter takes default", true, "\r", "host.example", "host.example", 0},
+      {"terminal backspace", true, "ab\x7f" "c\r", "", "ac", 0},
+      {"terminal backspace removes a whole utf-8 character", true, "x\xc3\xa9\x7f\r", "", "x", 0},
+      {"terminal ctrl-u clears the line", true, "abc\x15xy\r", "", "xy", 0},
+      {"terminal arrow keys ignored", true, "a\x1b[Db\r", "", "ab", 0},
+      {"terminal empty refused then asked again", true, "\rok\r", "", "ok", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s(c.input, c.terminal);
+    std::string answer = askText(
+        {.message = "Host:", .defaultValue = c.defaultValue, .validators = {required()}}, *s.io);
+    EXPECT_EQ(answer, c.expected);
+    size_t refusals = 0;
+    for (size_t at = s.out.str().find(sorryRequired); at != std::string::npos;
+         at = s.out.str().find(sorryRequired, at + 1)) {
+      ++refusals;
+    }
+    EXPECT_EQ(refusals, static_cast<size_t>(c.refusals));
+    EXPECT_EQ(s.keyboard.entered, s.keyboard.restored);
+  }
+}
+
+TEST(UiPrompt, QuestionShowsMessageDefaultAndHelpOnRequest) {
+  Session s("?\nanswer\n", false);
+  std::string answer = askText(
+      {.message = "Where?", .defaultValue = "here", .help = "Somewhere nice."}, *s.io);
+  EXPECT_EQ(answer, "answer");
+  const std::string out = s.out.str();
+  EXPECT_NE(out.find("? Where? [? for help] (here) "), std::string::npos) << out;
+  EXPECT_NE(out.find("Somewhere nice."), std::string::npos) << out;
+}
+
+TEST(UiPrompt, CustomValidatorMessageIsShownAndTheQuestionAskedAgain) {
+  Validator noSpaces = [](const std::string& a) -> std::optional<std::string> {
+    if (a.find(' ') != std::string::npos) return std::string("no spaces please");
+    return std::nullopt;
+  };
+  Session s("a b\nab\n", false);
+  EXPECT_EQ(askText({.message = "Name:", .validators = {noSpaces}}, *s.io), "ab");
+  EXPECT_NE(s.out.str().find("Sorry, your reply was invalid: no spaces please\n"),
+            std::string::npos);
+}
+
+TEST(UiPrompt, PasswordIsNeverShown) {
+  for (bool terminal : {true, false}) {
+    Session s(terminal ? "s3cr\x7fret\r" : "s3cret\n", terminal);
+    EXPECT_EQ(askPassword({.message = "Token:"}, *s.io), terminal ? "s3cret" : "s3cret");
+    EXPECT_EQ(s.out.str().find("s3c"), std::string::npos) << s.out.str();
+    EXPECT_EQ(s.out.str().find("ret"), std::string::npos) << s.out.str();
+  }
+}
+
+TEST(UiPrompt, PasswordValidatorSeesTheEmptyAnswer) {
+  Validator nonEmpty = [](const std::string& a) -> std::optional<std::string> {
+    if (a.empty()) return std::string("value is required");
+    return std::nullopt;
+  };
+  Session s("\rtok\r", true);
+  EXPECT_EQ(askPassword({.message = "Token:", .validators = {nonEmpty}}, *s.io), "tok");
+  EXPECT_NE(s.out.str().find("Sorry, your reply was invalid: value is required"),
+            std::string::npos);
+}
+
+TEST(UiPrompt, CtrlCFailsWithInterruptAndRestoresTheTerminal) {
+  const std::vector<std::pair<std::string, std::function<void(PromptIO&)>>> prompts = {
+      {"text", [](PromptIO& io) { askText({.message = "Q:"}, io); }},
+      {"password", [](PromptIO& io) { askPassword({.message = "Q:"}, io); }},
+      {"confirm", [](PromptIO& io) { askConfirm({.message = "Q?"}, io); }},
+      {"select", [](PromptIO& io) { askSelect({.message = "Q:", .options = {"a", "b"}}, io); }},
+  };
+  for (const auto& [name, ask] : prompts) {
+    SCOPED_TRACE(name);
+    Session s("ab\x03zz\r", true);
+    EXPECT_EQ(errorOf([&] { ask(*s.io); }), "interrupt");
+    EXPECT_EQ(s.keyboard.entered, 1);
+    EXPECT_EQ(s.keyboard.restored, 1);
+    // Whatever the prompt did with the cursor, it is visible again at the end.
+    const std::string out = s.out.str();
+    size_t shown = out.rfind("\x1b[?25h");
+    size_t hidden = out.rfind("\x1b[?25l");
+    ASSERT_NE(shown, std::string::npos);
+    EXPECT_TRUE(hidden == std::string::npos || hidden < shown);
+  }
+}
+
+TEST(UiPrompt, EndOfInputFailsClearly) {
+  for (bool terminal : {false, true}) {
+    Session s("", terminal);
+    std::string error = errorOf([&] { askText({.message = "Host:"}, *s.io); });
+    EXPECT_EQ(error, "no answer to \"Host:\": end of input");
+    EXPECT_EQ(s.keyboard.entered, s.keyboard.restored);
+  }
+  Session ctrlD("\x04", true);
+  EXPECT_EQ(errorOf([&] { askConfirm({.message = "Sure?"}, *ctrlD.io); }),
+            "no answer to \"Sure?\": end of input");
+}
+
+TEST(UiPrompt, SelectOnTerminalMovesWithArrowsAndJK) {
+  struct Case {
+    std::string keys;
+    std::optional<std::string> defaultOption;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"\r", std::nullopt, "venv"},
+      {"\r", "docker", "docker"},
+      {"\r", "other", "venv"},  // a default that is not an option preselects the first
+      {"\x1b[B\r", std::nullopt, "docker"},
+      {"\x1bOB\r", std::nullopt, "docker"},
+      {"jjk\r", std::nullopt, "docker"},
+      {"k\r", std::nullopt, "none"},  // up from the first wraps to the last
+      {"\x1b[A\x1b[A\r", "none", "venv"},
+      {"x \r", std::nullopt, "venv"},  // other keys do nothing
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    Session s(c.keys, true);
+    EXPECT_EQ(askSelect({.message = "Mode:", .options = {"venv", "docker", "none"},
+                         .defaultOption = c.defaultOption},
+                        *s.io),
+              c.expected);
+    EXPECT_EQ(s.keyboard.entered, 1);
+    EXPECT_EQ(s.keyboard.restored, 1);
+    const std::string out = s.out.str();
+    EXPECT_EQ(out.find("\x1b[?25l"), 0u) << "the cursor is hidden while choosing";
+    EXPECT_NE(out.rfind("\x1b[?25h"), std::string::npos);
+  }
+}
+
+TEST(UiPrompt, SelectShowsHelpOnQuestionMark) {
+  Session s("?j\r", true);
+  EXPECT_EQ(askSelect({.message = "Mode:", .options = {"a", "b"}, .help = "Pick wisely."}, *s.io),
+            "b");
+  EXPECT_NE(s.out.str().find("Pick wisely."), std::string::npos);
+}
+
+TEST(UiPrompt, SelectFromPipeTakesNameNumberOrEnter) {
+  struct Case {
+    std::string input;
+    std::string expected;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"docker\n", "docker", false},
+      {"2\n", "docker", false},
+      {"\n", "venv", false},
+      {"podman\n0\n3\n1\n", "venv", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    Session s(c.input, false);
+    EXPECT_EQ(askSelect({.message = "Mode:", .options = {"venv", "docker"}}, *s.io), c.expected);
+    EXPECT_EQ(s.out.str().find("Sorry, your reply was invalid: \"podman\" is not one of the options") !=
+                  std::string::npos,
+              c.refused);
+  }
+}
+
+TEST(UiPrompt, SelectWithoutOptionsFails) {
+  Session s("\n", false);
+  EXPECT_EQ(errorOf([&] { askSelect({.message = "Account:", .options = {}}, *s.io); }),
+            "please provide options to select from");
+}
+
+TEST(UiPrompt, SelectValidatorRefusalAsksAgain) {
+  Validator notB = [](const std::string& a) -> std::optional<std::string> {
+    if (a == "b") return std::string("not b");
+    return std::nullopt;
+  };
+  Session s("j\rk\r", true);
+  EXPECT_EQ(askSelect({.message = "Q:", .options = {"a", "b"}, .validators = {notB}}, *s.io), "a");
+  EXPECT_NE(s.out.str().find("Sorry, your reply was invalid: not b"), std::string::npos);
+}
+
+TEST(UiPrompt, ConfirmAnswers) {
+  struct Case {
+    bool terminal;
+    std::string input;
+    bool defaultYes;
+    bool expected;
+    bool refused;
+  };
+  const Case cases[] = {
+      {false, "\n", true, true, false},   {false, "\n", false, false, false},
+      {false, "y\n", false, true, false}, {false, "YES\n", false, true, false},
+      {false, "no\n", true, false, false}, {false, "maybe\nn\n", true, false, true},
+      {true, "\r", false, false, false},  {true, "Y\r", false, true, false},
+      {true, "yep\ry\r", false, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    Session s(c.input, c.terminal);
+    EXPECT_EQ(askConfirm({.message = "Sure?", .defaultYes = c.defaultYes}, *s.io), c.expected);
+    const std::string out = s.out.str();
+    EXPECT_NE(out.find(c.defaultYes ? "? Sure? (Y/n) " : "? Sure? (y/N) "), std::string::npos);
+    EXPECT_EQ(out.find("Sorry, your reply was invalid: ") != std::string::npos, c.refused);
+  }
+}
+
+}  // namespace
+}  // namespace ostrel::ui
