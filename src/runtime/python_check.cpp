@@ -1,0 +1,63 @@
+#include "runtime/python_check.hpp"
+
+#include <fmt/format.h>
+
+#include <iostream>
+
+#include "error.hpp"
+
+namespace ostrel::runtime {
+
+namespace {
+
+// Prints the probe failure or the mismatch warning; returns the mismatch message ("" when the
+// check passes without asking).
+std::string reportVersion(const ostrelConfig& config, const std::string& pythonCommand,
+                          sys::ProcessRunner& runner, std::ostream& out) {
+  std::string local;
+  try {
+    local = getPythonVersion(pythonCommand, runner);
+  } catch (const Error& e) {
+    out << e.what() << "\n";
+    return "";
+  }
+  if (local == config.PythonVersion) return "";
+  std::string message =
+      fmt::format("you are developing with Python {}, while the published app runs on Python {}.",
+                  local, config.PythonVersion);
+  out << fmt::format(
+      "WARNING: {} The Python version of the published app can be specified by setting "
+      "'python_version' in the ostrel.config.toml file\n",
+      message);
+  return message;
+}
+
+}  // namespace
+
+std::string getPythonVersion(const std::string& pythonCommand, sys::ProcessRunner& runner) {
+  sys::ProcessSpec spec;
+  spec.program = pythonCommand;
+  spec.args = {"-c", kPythonVersionProgram};
+  spec.stdinMode = sys::Stream::Discard;
+  spec.stdoutMode = sys::Stream::Capture;
+  spec.stderrMode = sys::Stream::Discard;
+  sys::ProcessResult result = runner.run(spec);
+  if (!result.ok()) throw Error("could not determine python version");
+  return result.output;
+}
+
+void pythonVersionCheck(const ostrelConfig& config, Confirm confirm, const PythonCheckIO& io) {
+  std::string mismatch = reportVersion(config, io.pythonCommand, *io.runner, *io.out);
+  if (mismatch.empty() || confirm == Confirm::No) return;
+  if (!io.askContinue()) throw Error(mismatch);
+}
+
+void pythonVersionCheckCI(const ostrelConfig& config, sys::ProcessRunner& runner) {
+  pythonVersionCheckCI(config, runner, std::cout);
+}
+
+void pythonVersionCheckCI(const ostrelConfig& config, sys::ProcessRunner& runner, std::ostream& out) {
+  reportVersion(config, "python3", runner, out);
+}
+
+}  // namespace ostrel::runtime

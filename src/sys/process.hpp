@@ -1,0 +1,79 @@
+#pragma once
+// Child processes started with posix_spawn: never through a shell, a program name without "/"
+// looked up on the client's own PATH, the child's environment made of the client's own plus
+// extra entries. Commands build a ProcessSpec, then hand it to a ProcessRunner.
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ostrel::sys {
+
+// What a child's standard stream is connected to.
+enum class Stream {
+  Inherit,  // the client's own stream (the child shares the terminal)
+  Discard,  // /dev/null
+  Capture,  // standard output only: collected into ProcessResult::output
+};
+
+// A prepared child process. Building one starts nothing.
+struct ProcessSpec {
+  // The program as the caller named it: looked up on the client's PATH when it has no "/".
+  std::string program;
+  // The arguments after the program.
+  std::vector<std::string> args;
+  // Entries added on top of the client's own environment, in order; for a name given more than
+  // once (also one the client already has) the later entry wins.
+  std::vector<std::pair<std::string, std::string>> env;
+  Stream stdinMode = Stream::Inherit;   // Inherit or Discard
+  Stream stdoutMode = Stream::Inherit;  // Inherit, Discard or Capture
+  Stream stderrMode = Stream::Inherit;  // Inherit or Discard
+};
+
+// How a child process ended.
+struct ProcessResult {
+  enum class Outcome { Exited, Signalled, NotStarted };
+  Outcome outcome = Outcome::Exited;
+  int exitCode = 0;  // Exited: the exit status; Signalled: the signal number
+  // Empty when the child exited with status 0. Otherwise "exit status N", "signal: <name>", or
+  // the start error; a program that was not found on PATH gives
+  // `exec: "<name>": executable file not found in $PATH`.
+  std::string error;
+  std::string output;  // captured standard output (Stream::Capture), unchanged
+  bool programNotFound = false;  // the start failed because the program was not found
+
+  // True when the child started and exited with status 0.
+  bool ok() const { return error.empty(); }
+  // Throws ostrel::Error(error) unless ok().
+  void check() const;
+};
+
+// Starts prepared child processes and waits for their end. The seam for unit tests.
+class ProcessRunner {
+ public:
+  virtual ~ProcessRunner() = default;
+  // Runs `spec` to its end and reports how it ended; a failed start is reported in the result,
+  // not thrown.
+  virtual ProcessResult run(const ProcessSpec& spec) = 0;
+};
+
+// The real runner: flushes the client's own output, then posix_spawn and waitpid.
+ProcessRunner& systemProcessRunner();
+
+// Resolves `program` the way the runner does: unchanged when it contains "/", else the first
+// executable regular file of that name in the folders of `searchPath` (empty elements are
+// skipped: the working folder is never searched implicitly). Returns "" when nothing is found.
+std::string lookPath(const std::string& program, const std::string& searchPath);
+
+// The child's environment: `base` ("NAME=value" entries) followed by `extra`, where a later
+// entry replaces an earlier one of the same name (keeping the earlier one's position).
+std::vector<std::string> mergeEnvironment(
+    const std::vector<std::string>& base,
+    const std::vector<std::pair<std::string, std::string>>& extra);
+
+// Sends SIGTERM to every child that the system runner is currently waiting for and waits up to
+// `grace` for them to end. Safe to call from any thread; used before a fatal exit so a
+// foreground app is not orphaned.
+void terminateRunningChildren(std::chrono::milliseconds grace);
+
+}  // namespace ostrel::sys

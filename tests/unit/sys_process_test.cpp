@@ -1,0 +1,128 @@
+#include "sys/process.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "error.hpp"
+
+namespace fs = std::filesystem;
+using ostrel::sys::ProcessResult;
+using ostrel::sys::ProcessSpec;
+using ostrel::sys::Stream;
+
+namespace {
+
+ProcessSpec captured(std::string program, std::vector<std::string> args) {
+  ProcessSpec spec;
+  spec.program = std::move(program);
+  spec.args = std::move(args);
+  spec.stdoutMode = Stream::Capture;
+  spec.stderrMode = Stream::Discard;
+  return spec;
+}
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "proc-XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+void writeExecutable(const fs::path& file, const std::string& content) {
+  std::ofstream(file) << content;
+  fs::permissions(file, fs::perms::owner_all);
+}
+
+}  // namespace
+
+TEST(SysProcess, ArgumentsReachTheChildVerbatimWithoutAShell) {
+  auto result = ostrel::sys::systemProcessRunner().run(
+      captured("printf", {"%s|", "a b", "$HOME", "*", "\"q\"", ""}));
+  ASSERT_TRUE(result.ok()) << result.error;
+  EXPECT_EQ(result.output, "a b|$HOME|*|\"q\"||");
+}
+
+TEST(SysProcess, ExitStatusSignalAndMissingProgram) {
+  auto& runner = ostrel::sys::systemProcessRunner();
+  auto failed = runner.run(captured("sh", {"-c", "exit 3"}));
+  EXPECT_EQ(failed.outcome, ProcessResult::Outcome::Exited);
+  EXPECT_EQ(failed.exitCode, 3);
+  EXPECT_EQ(failed.error, "exit status 3");
+  EXPECT_THROW(failed.check(), ostrel::Error);
+
+  auto killed = runner.run(captured("sh", {"-c", "kill -TERM $$"}));
+  EXPECT_EQ(killed.outcome, ProcessResult::Outcome::Signalled);
+  EXPECT_EQ(killed.error, "signal: terminated");
+
+  auto missing = runner.run(captured("no-such-program-xyz", {}));
+  EXPECT_EQ(missing.outcome, ProcessResult::Outcome::NotStarted);
+  EXPECT_TRUE(missing.programNotFound);
+  EXPECT_NE(missing.error.find("file not found"), std::string::npos) << missing.error;
+
+  auto missingPath = runner.run(captured("/no/such/dir/prog", {}));
+  EXPECT_EQ(missingPath.outcome, ProcessResult::Outcome::NotStarted);
+  EXPECT_TRUE(missingPath.programNotFound);
+}
+
+TEST(SysProcess, ChildEnvironmentIsClientsPlusEntriesLaterWinning) {
+  ::setenv("OSTREL_PROCESS_TEST_KEEP", "kept", 1);
+  ::setenv("OSTREL_PROCESS_TEST_OVER", "client", 1);
+  ProcessSpec spec = captured("sh", {"-c",
+      "printf '%s,%s,%s' \"$OSTREL_PROCESS_TEST_KEEP\" \"$OSTREL_PROCESS_TEST_OVER\" \"$NEW\""});
+  spec.env = {{"OSTREL_PROCESS_TEST_OVER", "first"}, {"NEW", "n"}, {"OSTREL_PROCESS_TEST_OVER", "map"}};
+  auto result = ostrel::sys::systemProcessRunner().run(spec);
+  ::unsetenv("OSTREL_PROCESS_TEST_KEEP");
+  ::unsetenv("OSTREL_PROCESS_TEST_OVER");
+  ASSERT_TRUE(result.ok()) << result.error;
+  EXPECT_EQ(result.output, "kept,map,n");
+}
+
+TEST(SysProcess, MergeEnvironmentKeepsOneEntryPerName) {
+  auto merged = ostrel::sys::mergeEnvironment({"A=1", "PATH=/bin", "B=x=y"},
+                                              {{"PATH", "/venv/bin:/bin"}, {"C", ""}, {"A", "2"}});
+  EXPECT_EQ(merged, (std::vector<std::string>{"A=2", "PATH=/venv/bin:/bin", "B=x=y", "C="}));
+}
+
+TEST(SysProcess, LookPathUsesTheGivenSearchPathOnly) {
+  TempDir first, second;
+  writeExecutable(second.path / "tool", "#!/bin/sh\necho second\n");
+  std::ofstream(first.path / "tool") << "not executable";
+  std::string searchPath = first.path.string() + "::" + second.path.string();
+  EXPECT_EQ(ostrel::sys::lookPath("tool", searchPath), (second.path / "tool").string());
+  EXPECT_EQ(ostrel::sys::lookPath("tool", ""), "");
+  EXPECT_EQ(ostrel::sys::lookPath("./tool", ""), "./tool");
+  fs::create_directory(first.path / "dir-tool");
+  EXPECT_EQ(ostrel::sys::lookPath("dir-tool", first.path.string()), "");
+}
+
+TEST(SysProcess, ProgramIsFoundOnTheClientsPathNotTheChildsMap) {
+  TempDir bin;
+  writeExecutable(bin.path / "ostrel-probe-tool", "#!/bin/sh\nprintf found\n");
+  std::string oldPath = std::getenv("PATH");
+  ::setenv("PATH", (bin.path.string() + ":" + oldPath).c_str(), 1);
+  ProcessSpec spec = captured("ostrel-probe-tool", {});
+  spec.env = {{"PATH", "/nonexistent"}};
+  auto result = ostrel::sys::systemProcessRunner().run(spec);
+  ::setenv("PATH", oldPath.c_str(), 1);
+  ASSERT_TRUE(result.ok()) << result.error;
+  EXPECT_EQ(result.output, "found");
+}
+
+TEST(SysProcess, TerminateRunningChildrenStopsAWaitingChild) {
+  std::thread stopper([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ostrel::sys::terminateRunningChildren(std::chrono::milliseconds(2000));
+  });
+  auto result = ostrel::sys::systemProcessRunner().run(captured("sleep", {"30"}));
+  stopper.join();
+  EXPECT_EQ(result.outcome, ProcessResult::Outcome::Signalled);
+}
