@@ -1,0 +1,126 @@
+#include "runtime/app_templates.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "error.hpp"
+
+namespace ostrel::runtime {
+
+namespace {
+
+// A folder of the template tree being assembled; std::map keeps names in byte order.
+struct Node {
+  bool isFolder = true;
+  std::string_view bytes;
+  std::map<std::string, Node> children;
+};
+
+void insert(Node& root, std::string_view relative, std::string_view bytes) {
+  Node* node = &root;
+  while (true) {
+    const auto slash = relative.find('/');
+    if (slash == std::string_view::npos) {
+      Node& file = node->children[std::string(relative)];
+      file.isFolder = false;
+      file.bytes = bytes;
+      return;
+    }
+    node = &node->children[std::string(relative.substr(0, slash))];
+    relative.remove_prefix(slash + 1);
+  }
+}
+
+void walk(const Node& node, const std::string& path, std::vector<TemplateEntry>& out) {
+  out.push_back({path, node.isFolder, node.bytes});
+  for (const auto& [name, child] : node.children) walk(child, path + "/" + name, out);
+}
+
+// "<op> <path>: <reason>" with the reason in the lower-case form error texts use here.
+Error systemError(const char* op, const std::string& path, int errnum) {
+  std::string reason = std::strerror(errnum);
+  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  return Error(std::string(op) + " " + path + ": " + reason);
+}
+
+void writeNewFile(const std::string& path, std::string_view bytes) {
+  // O_EXCL: a file the developer already has is never written over.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) throw systemError("open", path, errno);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      throw systemError("write", path, err);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) throw systemError("close", path, errno);
+}
+
+void makeFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0744) != 0) throw systemError("mkdir", path, errno);
+}
+
+}  // namespace
+
+std::vector<TemplateEntry> templateTree(std::span<const EmbeddedFile> files, std::string_view top) {
+  Node root;
+  const std::string prefix = std::string(top) + "/";
+  bool found = false;
+  for (const EmbeddedFile& file : files) {
+    if (file.path.substr(0, prefix.size()) != prefix) continue;
+    insert(root, file.path.substr(prefix.size()), file.bytes);
+    found = true;
+  }
+  if (!found) throw Error("unknown app template '" + std::string(top) + "'");
+  std::vector<TemplateEntry> out;
+  walk(root, std::string(top), out);
+  return out;
+}
+
+std::vector<TemplateEntry> templateTree(std::string_view top) {
+  return templateTree(embeddedTemplateFiles(), top);
+}
+
+std::string replaceSDKPlaceholder(std::string_view bytes, const std::string& sdkVersion) {
+  std::string out(bytes);
+  const auto at = out.find("X.X.X");
+  if (at != std::string::npos) out.replace(at, 5, sdkVersion);
+  return out;
+}
+
+void copyAppFiles(const std::vector<TemplateEntry>& tree, const std::filesystem::path& appDir,
+                  const std::string& sdkVersion) {
+  if (tree.empty()) return;
+  // The first entry is the template's top folder: it stands for appDir itself.
+  const std::string base = tree.front().path + "/";
+  for (std::size_t i = 1; i < tree.size(); ++i) {
+    const TemplateEntry& entry = tree[i];
+    const std::string relative = entry.path.substr(base.size());
+    const std::string target = (appDir / relative).string();
+    if (entry.isFolder) {
+      makeFolder(target);
+      continue;
+    }
+    const bool isRequirements = std::filesystem::path(relative).filename() == "requirements.txt";
+    if (isRequirements) {
+      writeNewFile(target, replaceSDKPlaceholder(entry.bytes, sdkVersion));
+    } else {
+      writeNewFile(target, entry.bytes);
+    }
+  }
+}
+
+void createAppFolder(const std::string& name) { makeFolder(name); }
+
+}  // namespace ostrel::runtime
