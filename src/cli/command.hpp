@@ -1,6 +1,7 @@
 #pragma once
 // The command tree: commands with usage lines, help texts, positional-argument rules, typed
-// flags and handlers. Parsing, help pages and error reports live in cli/parser.* and cli/help.*.
+// flags and handlers. Parsing lives in cli/parser.*, help pages in cli/help.*, the values of
+// flags in cli/flag_value.*.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -76,9 +77,14 @@ class FlagSet {
   // True when the user gave the flag on the command line.
   bool changed(const std::string& name) const;
 
+  // Gives a flag its value from the command line (a repeated list or map flag adds up);
+  // throws Error with the reason when the text is not a valid value of its type.
+  void set(Flag& flag, const std::string& text);
+
   Flag* find(const std::string& name);
   const Flag* find(const std::string& name) const;
   Flag* findShort(char shorthand);
+  const Flag* findShort(char shorthand) const;
   const std::vector<std::unique_ptr<Flag>>& all() const { return flags_; }
 
  private:
@@ -108,6 +114,16 @@ struct Command {
   Command& addCommand(std::unique_ptr<Command> child);
   // Path from the root, e.g. "ostrel-cli configure list-accounts".
   std::string commandPath() const;
+  // The usage line with the parents' path, plus " [flags]" when the command has flags.
+  std::string useLine() const;
+  // The visible or hidden child whose name is `name`, or nullptr.
+  Command* findChild(const std::string& name) const;
+  // True when the command has a handler.
+  bool runnable() const { return static_cast<bool>(run); }
+  // Not hidden, and either runnable or with at least one available child (help lists these).
+  bool available() const;
+  // Children sorted by name.
+  std::vector<Command*> sortedChildren() const;
 };
 
 }  // namespace ostrel::cli
