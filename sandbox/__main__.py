@@ -1,0 +1,48 @@
+"""python3 -m sandbox [--port N] [--state DIR]: runs the sandbox in the foreground."""
+
+import argparse
+import os
+import signal
+import sys
+import tempfile
+import threading
+
+from .server import Sandbox
+
+READY_LINE = "sandbox ready on 127.0.0.1:{port}"
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(prog="python3 -m sandbox",
+                                     description="Local stand-in of the Ostrel platform.")
+    parser.add_argument("--port", type=int, default=0, help="proxy port (0 picks a free one)")
+    parser.add_argument("--state", help="state folder: CA, uploads, request log "
+                                        "(default: a new temporary folder)")
+    parser.add_argument("--env-file", help="also write the client environment to this file "
+                                           "as shell export lines")
+    args = parser.parse_args(argv)
+    state = args.state or tempfile.mkdtemp(prefix="ostrel-sandbox-")
+    sandbox = Sandbox(state, args.port).start()
+    lines = [f"export {k}={v}" for k, v in sandbox.env.items()]
+    lines += [f"export OSTREL_SANDBOX_HOST={sandbox.host}",
+              f"export OSTREL_SANDBOX_EMAIL={sandbox.email}",
+              f"export OSTREL_SANDBOX_TOKEN={sandbox.token}",
+              f"export OSTREL_SANDBOX_INDEX={sandbox.index_url}"]
+    if args.env_file:
+        fd = os.open(args.env_file, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        with os.fdopen(fd, "w") as f:
+            f.write("\n".join(lines) + "\n")
+    print("\n".join(lines))
+    print(f"# state folder: {sandbox.state_dir}")
+    print(READY_LINE.format(port=sandbox.port), flush=True)
+
+    stop = threading.Event()
+    for sig in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(sig, lambda *_: stop.set())
+    stop.wait()
+    sandbox.stop()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

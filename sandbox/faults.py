@@ -1,0 +1,83 @@
+"""Fault injection: rules that replace, delay or break responses for matching requests."""
+
+import json
+import re
+import threading
+
+from .http_wire import Response
+
+
+class Fault:
+    """One rule: applies to `count` matching requests (count < 0: to every matching request)."""
+
+    def __init__(self, method, path_regex, status=None, delay=None, reset=False, body=None,
+                 count=1, host=None):
+        self.method = None if method in (None, "*") else method.upper()
+        self.path = re.compile(path_regex)
+        self.status = status
+        self.delay = float(delay or 0)
+        self.reset = bool(reset)
+        self.body = _encode_body(body)
+        self.remaining = count
+        self.host = host
+        self.hits = 0
+
+    def matches(self, request):
+        if self.remaining == 0:
+            return False
+        if self.method and request.method != self.method:
+            return False
+        if self.host and request.host != self.host:
+            return False
+        return self.path.search(request.path) is not None
+
+    def replaces_response(self):
+        return self.status is not None or self.body is not None
+
+    def response(self):
+        status = self.status if self.status is not None else 200
+        if self.body is not None:
+            return Response(status, self.body, "application/json")
+        return Response.json({"detail": f"injected status {status}"}, status)
+
+
+def _encode_body(body):
+    if body is None or isinstance(body, bytes):
+        return body
+    if isinstance(body, str):
+        return body.encode("utf-8")
+    return json.dumps(body).encode("utf-8")
+
+
+def oversized_json(size):
+    """A syntactically valid JSON text of about `size` bytes (a long string in an object)."""
+    filler = max(0, size - 16)
+    return b'{"detail": "' + b"x" * filler + b'"}'
+
+
+class FaultTable:
+    """Thread-safe list of rules; the first live rule that matches a request wins."""
+
+    def __init__(self):
+        self._lock = threading.Lock()
+        self._faults = []
+
+    def add(self, fault):
+        with self._lock:
+            self._faults.append(fault)
+        return fault
+
+    def clear(self):
+        with self._lock:
+            self._faults.clear()
+
+    def take(self, request):
+        """The rule for `request`, with its count used up by one; None when no rule matches."""
+        with self._lock:
+            for fault in self._faults:
+                if fault.matches(request):
+                    if fault.remaining > 0:
+                        fault.remaining -= 1
+                    fault.hits += 1
+                    return fault
+        return None

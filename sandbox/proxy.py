@@ -1,0 +1,74 @@
+"""The intercepting proxy: CONNECT is answered with TLS for the requested host, plain absolute-form
+requests are served directly; every request inside goes to one dispatch function."""
+
+import socket
+import socketserver
+import ssl
+import time
+
+from . import http_wire
+from .http_wire import BadRequest, Request
+
+IDLE_TIMEOUT = 120
+
+
+class _Handler(socketserver.BaseRequestHandler):
+    def setup(self):
+        self.request.settimeout(IDLE_TIMEOUT)
+
+    def handle(self):
+        try:
+            self._serve(self.request, "http", None)
+        except (OSError, BadRequest, ssl.SSLError):
+            pass  # the peer went away or spoke nonsense: nothing to answer
+
+    def _serve(self, sock, scheme, tunnel_host):
+        rfile = sock.makefile("rb")
+        while True:
+            head = http_wire.read_head(rfile)
+            if head is None:
+                return
+            method, target, version, headers = head
+            if method == "CONNECT" and tunnel_host is None:
+                host = target.rsplit(":", 1)[0].strip("[]")
+                sock.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+                rfile.close()
+                ctx = self.server.sandbox.ca.server_context(host)
+                tls = ctx.wrap_socket(sock, server_side=True)
+                return self._serve(tls, "https", host)
+            if not self._one(sock, rfile, scheme, tunnel_host, method, target, version, headers):
+                return
+
+    def _one(self, sock, rfile, scheme, tunnel_host, method, target, version, headers):
+        """Serves one request; returns whether the connection stays open."""
+        if target.startswith(("http://", "https://")):
+            scheme_part, _, rest = target.partition("://")
+            authority, slash, path = rest.partition("/")
+            host = authority.rsplit(":", 1)[0] if authority.count(":") == 1 else authority
+            target = "/" + path
+        else:
+            host = tunnel_host or headers.get("Host", "").rsplit(":", 1)[0]
+        if "100-continue" in headers.get("Expect", "").lower():
+            sock.sendall(b"HTTP/1.1 100 Continue\r\n\r\n")
+        body = http_wire.read_body(rfile, headers)
+        request = Request(method, scheme, host, target, headers, body)
+        response = self.server.sandbox.dispatch(request)
+        if response.delay:
+            time.sleep(response.delay)
+        close = http_wire.wants_close(version, headers)
+        http_wire.write_response(sock, response, head_only=(method == "HEAD"), close=close)
+        return not close and not response.reset
+
+
+class ProxyServer(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+    request_queue_size = 64
+
+    def __init__(self, sandbox, port):
+        self.sandbox = sandbox
+        super().__init__(("127.0.0.1", port), _Handler)
+
+    def server_bind(self):
+        self.socket.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        super().server_bind()

@@ -1,0 +1,231 @@
+"""The sandbox: a local stand-in of the platform behind an intercepting HTTPS proxy."""
+
+import base64
+import json
+import os
+import threading
+
+from .ca import CertificateAuthority
+from .faults import Fault, FaultTable
+from .http_wire import Response
+from .package_index import PackageIndex
+from .platform_api import PlatformAPI, Storage
+from .proxy import ProxyServer
+from .scenario import DEFAULT_EMAIL, DEFAULT_HOST, DEFAULT_TOKEN, Scenario
+from .system_service import SystemService
+
+SYSTEM_HOST = "system.ostrel.io"
+STORAGE_HOST = "storage.ostrel.test"
+FILES_HOST = "files.ostrel.io"
+LOG_BODY_LIMIT = 65536
+
+
+class Sandbox:
+    """Owns the proxy, the scenario and the request log. Start with start(), stop with stop().
+
+    Hosts: SYSTEM_HOST is the system service, STORAGE_HOST takes uploads, FILES_HOST serves the
+    index's wheels; every other HTTPS host is the platform REST API; plain-HTTP requests are
+    answered with the probe status (200 unless changed).
+    """
+
+    host = DEFAULT_HOST
+    email = DEFAULT_EMAIL
+    token = DEFAULT_TOKEN
+
+    def __init__(self, state_dir, port=0):
+        self.state_dir = os.path.abspath(state_dir)
+        os.makedirs(os.path.join(self.state_dir, "uploads"), exist_ok=True)
+        self.ca = CertificateAuthority(self.state_dir)
+        self.scenario = Scenario()
+        self.faults = FaultTable()
+        self.index = PackageIndex(FILES_HOST)
+        self.index.build_defaults(self.scenario.latest)
+        self.platform = PlatformAPI(self.scenario, STORAGE_HOST)
+        self.storage = Storage(self.scenario, self._store_upload)
+        self.system = SystemService(self.scenario, self.index)
+        self._log_lock = threading.Lock()
+        self._log = []
+        self._log_path = os.path.join(self.state_dir, "requests.jsonl")
+        self._requested_port = port
+        self._server = None
+        self._thread = None
+
+    # -- life cycle -------------------------------------------------------------------------
+
+    def start(self):
+        self._server = ProxyServer(self, self._requested_port)
+        self._thread = threading.Thread(target=self._server.serve_forever, name="sandbox-proxy",
+                                        daemon=True)
+        self._thread.start()
+        return self
+
+    def stop(self):
+        if self._server is not None:
+            self._server.shutdown()
+            self._server.server_close()
+            self._server = None
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    @property
+    def port(self):
+        return self._server.server_address[1]
+
+    @property
+    def proxy_url(self):
+        return f"http://127.0.0.1:{self.port}"
+
+    @property
+    def ca_path(self):
+        return self.ca.cert_path
+
+    @property
+    def env(self):
+        """Variables a client needs to reach every host through the sandbox. The two CA bundle
+        variables of requests and curl are set too: when present they would override PIP_CERT."""
+        return {"http_proxy": self.proxy_url, "https_proxy": self.proxy_url,
+                "HTTP_PROXY": self.proxy_url, "HTTPS_PROXY": self.proxy_url,
+                "SSL_CERT_FILE": self.ca_path, "PIP_CERT": self.ca_path,
+                "REQUESTS_CA_BUNDLE": self.ca_path, "CURL_CA_BUNDLE": self.ca_path}
+
+    @property
+    def index_url(self):
+        return f"https://{SYSTEM_HOST}/api/v1/packages/"
+
+    def reset(self):
+        """Back to the default scenario: one user, no apps, no faults, empty logs."""
+        self.scenario.reset()
+        self.faults.clear()
+        with self._log_lock:
+            self._log.clear()
+
+    # -- scenario ---------------------------------------------------------------------------
+
+    def add_user(self, email, token, first_name="Ann", last_name="Smith"):
+        self.scenario.add_user(email, token, first_name, last_name)
+
+    def add_app(self, short_name, full_name=None, versions=None):
+        """Registers an app; `versions` are tags or dicts of version keys (oldest first)."""
+        return self.scenario.add_app(short_name, full_name, versions).record()
+
+    def add_apps(self, count, prefix="app"):
+        """Registers `count` apps named prefix-000, prefix-001, ..."""
+        return [self.add_app(f"{prefix}-{i:03d}") for i in range(count)]
+
+    def set_latest(self, package, version):
+        """Latest stable version announced for a package; None leaves "latest_stable" out."""
+        with self.scenario.lock:
+            self.scenario.latest[package] = version
+        if package in ("ostrel", "ostrel-connector") and version:
+            self.index.ensure(package, version)
+
+    def add_package_version(self, package, version):
+        """Serves a wheel of `package` at `version` from the index."""
+        self.index.ensure(package, version)
+
+    def set_publish_steps(self, steps, warnings=None, fail_at=None, fail_detail=None):
+        """Steps of the next publications; `warnings` maps step names to details; `fail_at` is a
+        step name or position that ends in ERROR with `fail_detail`."""
+        self.scenario.set_publish_steps(steps, warnings, fail_at, fail_detail)
+
+    def set_probe_status(self, status):
+        with self.scenario.lock:
+            self.scenario.probe_status = status
+
+    def set_cli_download(self, entries=None, raw=None):
+        """What the client download serves: (name, bytes, mode) entries zipped, or raw bytes."""
+        with self.scenario.lock:
+            self.scenario.cli_download = raw if raw is not None else entries
+
+    def inject(self, method, path_regex, status=None, delay=None, reset=False, body=None, count=1,
+               host=None):
+        """Alters the next `count` responses (count < 0: all) to requests whose path matches
+        `path_regex` (searched): replaced by `status`/`body`, sent after `delay` seconds, or cut
+        off half-way through the body with a TCP reset."""
+        return self.faults.add(Fault(method, path_regex, status, delay, reset, body, count, host))
+
+    # -- observation ------------------------------------------------------------------------
+
+    def requests(self, host=None, path=None):
+        """Logged requests (dicts: method, scheme, host, path, query, query_string, headers,
+        body), oldest first; `path` is a regular expression matched against the whole path."""
+        import re
+        with self._log_lock:
+            log = list(self._log)
+        return [r for r in log if (host is None or r["host"] == host)
+                and (path is None or re.fullmatch(path, r["path"]))]
+
+    def uploads(self):
+        with self.scenario.lock:
+            return list(self.scenario.uploads)
+
+    # -- serving ----------------------------------------------------------------------------
+
+    def dispatch(self, request):
+        self._record(request)
+        fault = self.faults.take(request)
+        if fault is not None and fault.replaces_response():
+            response = fault.response()
+        else:
+            response = self._route(request)
+        if fault is not None:
+            response.delay = fault.delay
+            response.reset = fault.reset
+        return response
+
+    def _route(self, request):
+        if request.scheme == "http":
+            with self.scenario.lock:
+                status = self.scenario.probe_status
+            return Response(status, "probe answered by the ostrel sandbox\n", "text/plain")
+        if request.host == SYSTEM_HOST:
+            return self.system.handle(request)
+        if request.host == STORAGE_HOST:
+            return self.storage.handle(request)
+        if request.host == FILES_HOST:
+            return self.index.handle_files(request)
+        return self.platform.handle(request)
+
+    def _record(self, request):
+        entry = request.record()
+        with self._log_lock:
+            self._log.append(entry)
+            line = dict(entry, headers=_redacted_headers(entry["headers"]),
+                        body=_loggable(request.body))
+            with open(self._log_path, "a", encoding="utf-8") as f:
+                f.write(json.dumps(line) + "\n")
+
+    def _store_upload(self, version, data):
+        path = os.path.join(self.state_dir, "uploads", f"version-{version.id}.tar.gz")
+        with open(path, "wb") as f:
+            f.write(data)
+
+
+SECRET_HEADERS = ("authorization", "proxy-authorization", "x-ostrel-token")
+
+
+def _redacted_headers(headers):
+    """Headers for the log file: credentials are replaced (the in-memory log keeps them)."""
+    return {k: ("<redacted>" if k in SECRET_HEADERS else v) for k, v in headers.items()}
+
+
+def _loggable(body):
+    """The body for the log file: text, base64 or just its size; tokens are replaced."""
+    if len(body) > LOG_BODY_LIMIT:
+        return {"size": len(body)}
+    try:
+        text = body.decode("utf-8")
+    except UnicodeDecodeError:
+        return {"base64": base64.b64encode(body).decode()}
+    try:
+        value = json.loads(text)
+    except ValueError:
+        return text
+    if isinstance(value, dict) and "ostrel_token" in value:
+        value["ostrel_token"] = "<redacted>"
+        return json.dumps(value)
+    return text

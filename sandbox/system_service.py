@@ -1,0 +1,70 @@
+"""The platform's public system service: latest versions, client download, package index."""
+
+import io
+import re
+import zipfile
+
+from .http_wire import Response
+
+PACKAGES = ("ostrel-cli", "ostrel", "ostrel-connector")
+INDEX_PREFIX = "/api/v1/packages/"
+DEFAULT_CLI_SCRIPT = b'#!/bin/sh\necho "ostrel-cli downloaded from the sandbox"\n'
+
+
+def cli_zip(entries):
+    """A zip archive of (name, bytes, mode) entries; a name ending in "/" is a folder."""
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as zf:
+        for name, data, mode in entries:
+            info = zipfile.ZipInfo(name, (2026, 1, 1, 0, 0, 0))
+            is_dir = name.endswith("/")
+            info.external_attr = ((0o040000 if is_dir else 0o100000) | mode) << 16
+            if is_dir:
+                info.external_attr |= 0x10
+            info.compress_type = zipfile.ZIP_DEFLATED
+            zf.writestr(info, data)
+    return buf.getvalue()
+
+
+class SystemService:
+    def __init__(self, scenario, index):
+        self.scenario = scenario
+        self.index = index
+
+    def handle(self, request):
+        if request.method not in ("GET", "HEAD"):
+            return Response.json({"detail": f'Method "{request.method}" not allowed.'}, 405)
+        m = re.fullmatch(r"/api/v1/versions/([^/]+)/", request.path)
+        if m:
+            return self.versions(m.group(1))
+        if request.path == "/api/v1/get-cli/":
+            return self.get_cli(request.query.get("platform", ""))
+        if request.path.startswith(INDEX_PREFIX) or request.path == INDEX_PREFIX.rstrip("/"):
+            if not request.path.startswith(INDEX_PREFIX):
+                return Response(301, b"", headers=[("Location", INDEX_PREFIX)])
+            return self.index.handle_index(request, INDEX_PREFIX)
+        if request.path == "/":
+            return Response(200, "ostrel system service\n", "text/plain")
+        return Response.json({"detail": "Not found."}, 404)
+
+    def versions(self, package):
+        if package not in PACKAGES:
+            return Response.json({"detail": "Not found."}, 404)
+        with self.scenario.lock:
+            latest = self.scenario.latest.get(package)
+        body = {"name": package}
+        if latest is not None:
+            body["latest_stable"] = latest
+            body["latest"] = latest
+        return Response.json(body)
+
+    def get_cli(self, platform):
+        if platform != "linux":
+            return Response.json([{"detail": f"Unknown platform '{platform}'.", "field": "platform"}],
+                                 400)
+        with self.scenario.lock:
+            download = self.scenario.cli_download
+        if isinstance(download, bytes):
+            return Response(200, download, "application/zip")
+        entries = download or [("ostrel-cli", DEFAULT_CLI_SCRIPT, 0o755)]
+        return Response(200, cli_zip(entries), "application/zip")
