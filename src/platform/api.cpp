@@ -1,0 +1,113 @@
+#include "platform/api.hpp"
+
+#include <fmt/format.h>
+
+#include "build_config.hpp"
+#include "platform/status.hpp"
+#include "platform/url.hpp"
+
+namespace ostrel::platform {
+
+namespace {
+
+std::string base64(const std::string& input) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < input.size(); i += 3) {
+    const unsigned n = (static_cast<unsigned char>(input[i]) << 16) |
+                       (static_cast<unsigned char>(input[i + 1]) << 8) |
+                       static_cast<unsigned char>(input[i + 2]);
+    out += {kAlphabet[(n >> 18) & 63], kAlphabet[(n >> 12) & 63], kAlphabet[(n >> 6) & 63],
+            kAlphabet[n & 63]};
+  }
+  if (const size_t rest = input.size() - i; rest > 0) {
+    unsigned n = static_cast<unsigned char>(input[i]) << 16;
+    if (rest == 2) n |= static_cast<unsigned char>(input[i + 1]) << 8;
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+Response sendChecked(const HttpClient& http, const Request& request,
+                     const std::string& transportMessage) {
+  Response response;
+  try {
+    response = http.send(request);
+  } catch (const TransportFailure&) {
+    throw Error(transportMessage);
+  }
+  requireSuccess(response);
+  return response;
+}
+
+}  // namespace
+
+std::string basicAuthorization(const std::string& username, const std::string& token) {
+  return "Basic " + base64(username + ":" + token);
+}
+
+API makeAPI(const std::string& environment, const std::string& username, const std::string& token,
+            HttpClient http) {
+  return API{environment, username, token, "https://" + environment + "/", std::move(http)};
+}
+
+Response API::get(const std::map<std::string, std::string>& query, const std::string& path) const {
+  Request request;
+  request.method = "GET";
+  request.url = withQuery(urlJoin(baseURL, path), query);
+  request.headers = {{"Content-Type", "application/json"},
+                     {"Authorization", basicAuthorization(username, token)}};
+  return sendChecked(http, request, fmt::format("unable to execute request on '{}'", path));
+}
+
+Response API::post(const std::string& path, const json::OrderedJson& body) const {
+  Request request;
+  request.method = "POST";
+  request.url = urlJoin(baseURL, path);
+  request.headers = {{"Content-Type", "application/json; charset=utf-8"},
+                     {"Authorization", basicAuthorization(username, token)}};
+  request.body = json::dump(body);
+  return sendChecked(http, request, fmt::format("unable to execute request on '{}'", path));
+}
+
+Response API::uploadFile(const std::string& filePath, const std::string& uploadURL) const {
+  Request request;
+  request.method = "PUT";
+  request.url = uploadURL;
+  request.headers = {{"Content-Type", "application/gzip"}};
+  request.bodyFile = filePath;
+  return sendChecked(http, request, "unable to execute request");
+}
+
+void API::verifyCredentials() const {
+  std::string verifyURL;
+  try {
+    verifyURL = urlJoin(baseURL, "api/verify/");
+  } catch (const Error&) {
+    throw Error("could not verify credentials");
+  }
+  try {
+    http.sendOnce(Request{"GET", build::probeURL, {}, {}, {}});
+  } catch (const TransportFailure&) {
+    throw Error("No internet connection");
+  }
+  Request request{"GET", verifyURL, {{"X-OSTREL-DEV", username}, {"X-OSTREL-TOKEN", token}}, {}, {}};
+  Response response;
+  try {
+    response = http.send(request);
+  } catch (const TransportFailure&) {
+    throw Error("unable to verify credentials. Please try again later.");
+  }
+  if (response.status != 204) {
+    throw Error(
+        "the provided email address and token are not registered at OSTREL. Please rerun the "
+        "'configure' command with valid credentials");
+  }
+}
+
+}  // namespace ostrel::platform

@@ -1,0 +1,47 @@
+#pragma once
+// An authenticated platform session and its transport routines.
+#include <map>
+#include <string>
+
+#include "platform/json_fields.hpp"
+#include "platform/retry.hpp"
+#include "platform/transport.hpp"
+
+namespace ostrel::platform {
+
+// A session with one platform environment. A plain value, never changed once made; every
+// request builds a fresh HTTP client, so nothing is carried from one request to the next.
+struct API {
+  std::string environment;  // host, no scheme, no trailing slash
+  std::string username;     // e-mail address of the development account
+  std::string token;
+  std::string baseURL;      // "https://" + environment + "/"
+  HttpClient http = defaultHttpClient();
+
+  // GET `path` (resolved against baseURL) with `query` form-encoded in key order, basic
+  // authentication and Content-Type application/json, under the retry rule. Returns the 200
+  // answer; throws "unable to execute request on '<path>'" after transport failures and
+  // StatusError otherwise ("request returned <status>" or the 400 detail).
+  Response get(const std::map<std::string, std::string>& query, const std::string& path) const;
+  // POST `body` as compact JSON to `path` with basic authentication; errors as get().
+  Response post(const std::string& path, const json::OrderedJson& body) const;
+  // PUT the file at `filePath` to the absolute `uploadURL` as application/gzip, without
+  // authentication, streamed from disk and read afresh for every attempt. Throws the file's
+  // read error as is, "unable to execute request" after transport failures, StatusError otherwise.
+  Response uploadFile(const std::string& filePath, const std::string& uploadURL) const;
+  // Probes the network (one plain-HTTP GET of the build's probe URL, no retries) and proves
+  // the credentials with GET api/verify/, which must answer 204. Throws the matching message.
+  void verifyCredentials() const;
+};
+
+// Whether newAPI proves the credentials with the platform.
+enum class Verify { No, Yes };
+
+// A session for explicit values; baseURL is derived from `environment`.
+API makeAPI(const std::string& environment, const std::string& username, const std::string& token,
+            HttpClient http = defaultHttpClient());
+
+// The header value of HTTP basic authentication for `username` and `token`.
+std::string basicAuthorization(const std::string& username, const std::string& token);
+
+}  // namespace ostrel::platform

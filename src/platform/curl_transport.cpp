@@ -1,0 +1,231 @@
+#include "platform/curl_transport.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+
+#include "build_config.hpp"
+
+namespace ostrel::platform {
+
+namespace {
+
+constexpr long kMaxRedirects = 10;
+constexpr long kAttemptTimeoutSeconds = 120;
+
+// curl_global_init costs start-up time, so it runs once, on the first request only.
+void initialiseCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+      throw Error("could not initialise the HTTP client");
+    }
+  });
+}
+
+std::optional<std::string> processEnv(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+struct BodySink {
+  std::string* body;
+  std::size_t limit;
+  bool overflow = false;
+};
+
+size_t writeBody(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<BodySink*>(user);
+  const size_t bytes = size * count;
+  if (sink->body->size() + bytes > sink->limit) {
+    sink->overflow = true;
+    return 0;  // makes libcurl stop with a write error
+  }
+  sink->body->append(data, bytes);
+  return bytes;
+}
+
+size_t readFile(char* buffer, size_t size, size_t count, void* user) {
+  auto* file = static_cast<std::FILE*>(user);
+  const size_t got = std::fread(buffer, 1, size * count, file);
+  if (got == 0 && std::ferror(file)) return CURL_READFUNC_ABORT;
+  return got;
+}
+
+// A redirect that keeps the method (307, 308) sends the file again from its start.
+int seekFile(void* user, curl_off_t offset, int origin) {
+  auto* file = static_cast<std::FILE*>(user);
+  return fseeko(file, static_cast<off_t>(offset), origin) == 0 ? CURL_SEEKFUNC_OK
+                                                               : CURL_SEEKFUNC_FAIL;
+}
+
+struct OpenedBody {
+  std::unique_ptr<std::FILE, FileCloser> file;
+  curl_off_t size = 0;
+};
+
+OpenedBody openBodyFile(const std::string& path) {
+  OpenedBody opened;
+  opened.file.reset(std::fopen(path.c_str(), "rb"));
+  if (!opened.file) throw Error(fmt::format("open {}: {}", path, std::strerror(errno)));
+  struct stat info {};
+  if (fstat(fileno(opened.file.get()), &info) != 0) {
+    throw Error(fmt::format("stat {}: {}", path, std::strerror(errno)));
+  }
+  if (S_ISDIR(info.st_mode)) throw Error(fmt::format("read {}: is a directory", path));
+  opened.size = static_cast<curl_off_t>(info.st_size);
+  return opened;
+}
+
+// libcurl reads only lower-case http_proxy for plain-HTTP URLs; the upper-case form is the
+// common convention of other tools, so it is honoured here when the lower-case one is unset.
+void applyPlainHttpProxy(CURL* handle, const std::string& url) {
+  if (url.rfind("http://", 0) != 0 || processEnv("http_proxy")) return;
+  if (auto upper = processEnv("HTTP_PROXY"); upper && !upper->empty()) {
+    curl_easy_setopt(handle, CURLOPT_PROXY, upper->c_str());
+  }
+}
+
+void applyTrustStore(CURL* handle) {
+  const TrustStore store = trustStoreFromEnvironment(processEnv);
+  if (store.caFile.empty() && store.caPath.empty()) return;
+  // Either variable replaces the whole built-in default, file and folder alike.
+  curl_easy_setopt(handle, CURLOPT_CAINFO, store.caFile.empty() ? nullptr : store.caFile.c_str());
+  curl_easy_setopt(handle, CURLOPT_CAPATH, store.caPath.empty() ? nullptr : store.caPath.c_str());
+}
+
+void applyCommonOptions(CURL* handle, const Request& request, char* errorBuffer) {
+  curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT, kAttemptTimeoutSeconds);
+  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(handle, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  const std::string agent = userAgent();
+  curl_easy_setopt(handle, CURLOPT_USERAGENT, agent.c_str());  // copied by libcurl
+  applyTrustStore(handle);
+  applyPlainHttpProxy(handle, request.url);
+}
+
+void applyMethodAndBody(CURL* handle, const Request& request, OpenedBody* file) {
+  if (file->file) {
+    curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(handle, CURLOPT_READFUNCTION, readFile);
+    curl_easy_setopt(handle, CURLOPT_READDATA, file->file.get());
+    curl_easy_setopt(handle, CURLOPT_SEEKFUNCTION, seekFile);
+    curl_easy_setopt(handle, CURLOPT_SEEKDATA, file->file.get());
+    curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, file->size);
+    if (request.method != "PUT") {
+      curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+  } else if (request.method == "GET" && request.body.empty()) {
+    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, request.body.c_str());
+    if (request.method != "POST") {
+      curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+  }
+}
+
+// The request as named in error texts: without its query, which may carry signed tokens.
+std::string describe(const Request& request) {
+  return request.method + " " + request.url.substr(0, request.url.find_first_of("?#"));
+}
+
+std::unique_ptr<curl_slist, SlistDeleter> headerList(const Request& request) {
+  curl_slist* list = nullptr;
+  auto append = [&list](const std::string& line) {
+    curl_slist* next = curl_slist_append(list, line.c_str());
+    if (next == nullptr) {
+      curl_slist_free_all(list);
+      throw Error("could not build the request headers");
+    }
+    list = next;
+  };
+  for (const auto& [name, value] : request.headers) append(name + ": " + value);
+  append("Expect:");  // no 100-continue round trip before a body
+  return std::unique_ptr<curl_slist, SlistDeleter>(list);
+}
+
+}  // namespace
+
+TrustStore trustStoreFromEnvironment(
+    const std::function<std::optional<std::string>(const std::string&)>& getenv) {
+  auto nonEmpty = [&getenv](const char* name) -> std::string {
+    auto value = getenv(name);
+    return value ? *value : std::string();
+  };
+  TrustStore store;
+  store.caFile = nonEmpty("SSL_CERT_FILE");
+  if (store.caFile.empty()) store.caFile = nonEmpty("CURL_CA_BUNDLE");
+  store.caPath = nonEmpty("SSL_CERT_DIR");
+  return store;
+}
+
+std::string userAgent() {
+  const std::string version = build::version;
+  return "ostrel-cli/" + (version.empty() ? std::string("unreleased") : version);
+}
+
+CurlTransport::CurlTransport(std::size_t maxBodyBytes) : maxBodyBytes_(maxBodyBytes) {}
+
+Response CurlTransport::send(const Request& request) {
+  OpenedBody file;
+  if (!request.bodyFile.empty()) file = openBodyFile(request.bodyFile);
+  initialiseCurlOnce();
+  std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+  if (!handle) throw TransportFailure(describe(request) + ": cannot create HTTP client");
+
+  char errorBuffer[CURL_ERROR_SIZE] = {0};
+  applyCommonOptions(handle.get(), request, errorBuffer);
+  applyMethodAndBody(handle.get(), request, &file);
+  auto headers = headerList(request);
+  curl_easy_setopt(handle.get(), CURLOPT_HTTPHEADER, headers.get());
+
+  Response response;
+  BodySink sink{&response.body, maxBodyBytes_};
+  curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, writeBody);
+  curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(handle.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBodyBytes_));
+
+  const CURLcode code = curl_easy_perform(handle.get());
+  if (code != CURLE_OK) {
+    std::string cause = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code);
+    if (sink.overflow || code == CURLE_FILESIZE_EXCEEDED) {
+      cause = fmt::format("answer larger than {} bytes", maxBodyBytes_);
+    }
+    throw TransportFailure(describe(request) + ": " + cause);
+  }
+  curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &response.status);
+  return response;
+}
+
+}  // namespace ostrel::platform

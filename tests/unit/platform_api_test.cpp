@@ -1,0 +1,162 @@
+#include "platform/api.hpp"
+
+#include <gtest/gtest.h>
+
+#include "build_config.hpp"
+#include "error.hpp"
+#include "platform/status.hpp"
+#include "platform_fake_transport.hpp"
+
+namespace ostrel::platform {
+namespace {
+
+using testing::FakeClient;
+using testing::header;
+
+std::string errorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Error& error) {
+    return error.what();
+  }
+  return "<no error>";
+}
+
+TEST(Api, MakeApiDerivesTheBaseUrl) {
+  const API api = makeAPI("dev.example.test", "u", "t");
+  EXPECT_EQ(api.baseURL, "https://dev.example.test/");
+}
+
+TEST(Api, GetSendsAuthenticatedJsonRequestWithSortedQuery) {
+  FakeClient fake;
+  fake.transport->answer(200, "[]");
+  const auto response = fake.api().get({{"offset", "0"}, {"limit", "100"}}, "api/apps/");
+  EXPECT_EQ(response.body, "[]");
+  const Request& sent = fake.transport->requests.at(0);
+  EXPECT_EQ(sent.method, "GET");
+  EXPECT_EQ(sent.url, "https://dev.example.test/api/apps/?limit=100&offset=0");
+  EXPECT_EQ(header(sent, "Content-Type"), "application/json");
+  // base64("dev@example.test:secret-token")
+  EXPECT_EQ(header(sent, "Authorization"), "Basic ZGV2QGV4YW1wbGUudGVzdDpzZWNyZXQtdG9rZW4=");
+}
+
+TEST(Api, BasicAuthorizationPadsEveryLength) {
+  EXPECT_EQ(basicAuthorization("a", ""), "Basic YTo=");
+  EXPECT_EQ(basicAuthorization("ab", ""), "Basic YWI6");
+  EXPECT_EQ(basicAuthorization("abc", "d"), "Basic YWJjOmQ=");
+}
+
+TEST(Api, PostSendsCompactJsonWithUtf8ContentType) {
+  FakeClient fake;
+  fake.transport->answer(200, "{}");
+  json::OrderedJson body = json::OrderedJson::object();
+  body["tag"] = "v1";
+  body["python_version"] = "3.11";
+  fake.api().post("api/apps/5/publish/", body);
+  const Request& sent = fake.transport->requests.at(0);
+  EXPECT_EQ(sent.method, "POST");
+  EXPECT_EQ(sent.url, "https://dev.example.test/api/apps/5/publish/");
+  EXPECT_EQ(sent.body, R"({"tag":"v1","python_version":"3.11"})");
+  EXPECT_EQ(header(sent, "Content-Type"), "application/json; charset=utf-8");
+  EXPECT_TRUE(header(sent, "Authorization"));
+}
+
+TEST(Api, StatusAndTransportOutcomesOfGetAndPost) {
+  struct Case {
+    std::function<void(testing::FakeTransport&)> script;
+    const char* expected;
+    size_t attempts;
+  };
+  const Case cases[] = {
+      {[](auto& t) { t.answerTimes(5, 503).answer(200); }, "<no error>", 6},
+      {[](auto& t) { t.answerTimes(6, 503); }, "request returned 503", 6},
+      {[](auto& t) { t.answer(404); }, "request returned 404", 1},
+      {[](auto& t) { t.answer(400, R"([{"field":"tag","detail":"is required"}])"); },
+       "[tag] is required", 1},
+      {[](auto& t) { t.fail(6); }, "unable to execute request on 'api/apps/'", 6},
+  };
+  for (const auto& c : cases) {
+    for (bool usePost : {false, true}) {
+      FakeClient fake;
+      c.script(*fake.transport);
+      const API api = fake.api();
+      const std::string error = errorOf([&] {
+        if (usePost) {
+          api.post("api/apps/", json::OrderedJson::object());
+        } else {
+          api.get({}, "api/apps/");
+        }
+      });
+      EXPECT_EQ(error, c.expected) << (usePost ? "post" : "get");
+      EXPECT_EQ(fake.transport->requests.size(), c.attempts) << c.expected;
+    }
+  }
+}
+
+TEST(Api, UploadFileStreamsTheFileWithoutAuthentication) {
+  FakeClient fake;
+  fake.transport->answer(503).answer(200);
+  fake.api().uploadFile("/tmp/archive.tar.gz", "https://storage.test/put?sig=abc");
+  ASSERT_EQ(fake.transport->requests.size(), 2u);
+  for (const auto& sent : fake.transport->requests) {
+    EXPECT_EQ(sent.method, "PUT");
+    EXPECT_EQ(sent.url, "https://storage.test/put?sig=abc");
+    EXPECT_EQ(sent.bodyFile, "/tmp/archive.tar.gz");
+    EXPECT_EQ(header(sent, "Content-Type"), "application/gzip");
+    EXPECT_FALSE(header(sent, "Authorization"));
+  }
+
+  FakeClient failing;
+  failing.transport->fail(6);
+  EXPECT_EQ(errorOf([&] { failing.api().uploadFile("/tmp/a", "https://s/u"); }),
+            "unable to execute request");
+  FakeClient refused;
+  refused.transport->answer(403);
+  EXPECT_EQ(errorOf([&] { refused.api().uploadFile("/tmp/a", "https://s/u"); }),
+            "request returned 403");
+}
+
+TEST(Api, VerifyCredentialsProbesThenChecksForNoContent) {
+  FakeClient fake;
+  fake.transport->answer(404).answer(204);
+  fake.api().verifyCredentials();
+  ASSERT_EQ(fake.transport->requests.size(), 2u);
+  EXPECT_EQ(fake.transport->requests[0].url, build::probeURL);
+  const Request& verify = fake.transport->requests[1];
+  EXPECT_EQ(verify.url, "https://dev.example.test/api/verify/");
+  EXPECT_EQ(header(verify, "X-OSTREL-DEV"), "dev@example.test");
+  EXPECT_EQ(header(verify, "X-OSTREL-TOKEN"), "secret-token");
+  EXPECT_FALSE(header(verify, "Authorization"));
+  EXPECT_TRUE(verify.body.empty());
+}
+
+TEST(Api, VerifyCredentialsFailures) {
+  const std::string refused =
+      "the provided email address and token are not registered at OSTREL. Please rerun the "
+      "'configure' command with valid credentials";
+  struct Case {
+    std::function<void(testing::FakeTransport&)> script;
+    std::string expected;
+    size_t requests;
+  };
+  const Case cases[] = {
+      {[](auto& t) { t.fail(); }, "No internet connection", 1},
+      {[](auto& t) { t.answer(200).fail(6); },
+       "unable to verify credentials. Please try again later.", 7},
+      {[](auto& t) { t.answer(200).answer(200); }, refused, 2},
+      {[](auto& t) { t.answer(200).answer(401); }, refused, 2},
+      {[](auto& t) { t.answer(200).answerTimes(6, 502); }, refused, 7},
+  };
+  for (const auto& c : cases) {
+    FakeClient fake;
+    c.script(*fake.transport);
+    EXPECT_EQ(errorOf([&] { fake.api().verifyCredentials(); }), c.expected);
+    EXPECT_EQ(fake.transport->requests.size(), c.requests) << c.expected;
+  }
+  FakeClient badHost;
+  EXPECT_EQ(errorOf([&] { badHost.api("bad host%zz").verifyCredentials(); }),
+            "could not verify credentials");
+}
+
+}  // namespace
+}  // namespace ostrel::platform

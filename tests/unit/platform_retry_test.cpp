@@ -1,0 +1,84 @@
+#include "platform/retry.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform_fake_transport.hpp"
+
+namespace ostrel::platform {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::FakeClient;
+
+TEST(RetryWait, GrowsToHalfOfFiveSecondsPlusRandomShare) {
+  struct Case {
+    int retry;
+    double random;
+    long long expectedMs;
+  };
+  const Case cases[] = {
+      {1, 0.0, 1000}, {1, 0.999, 1999}, {2, 0.0, 2000}, {2, 0.5, 3000},
+      {3, 0.0, 2500}, {4, 0.5, 3750},   {5, 0.999, 4997}, {30, 0.0, 2500},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(retryWait(c.retry, c.random), milliseconds(c.expectedMs))
+        << "retry " << c.retry << " random " << c.random;
+  }
+}
+
+TEST(RetryRule, ServerErrorsAreRetriedUntilSuccessWithGrowingWaits) {
+  FakeClient fake;
+  fake.random = 0.0;
+  fake.transport->answerTimes(5, 503).answer(200, "ok");
+  const Response response = fake.client().send(Request{"GET", "https://h/x", {}, {}, {}});
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, "ok");
+  EXPECT_EQ(*fake.waits, (std::vector<milliseconds>{milliseconds(1000), milliseconds(2000),
+                                                    milliseconds(2500), milliseconds(2500),
+                                                    milliseconds(2500)}));
+}
+
+TEST(RetryRule, LastServerErrorIsHandedOnAfterSixAttempts) {
+  FakeClient fake;
+  fake.transport->answerTimes(6, 500, "down");
+  const Response response = fake.client().send(Request{"GET", "https://h/x", {}, {}, {}});
+  EXPECT_EQ(response.status, 500);
+  EXPECT_EQ(fake.transport->requests.size(), 6u);
+  EXPECT_EQ(fake.waits->size(), 5u);
+}
+
+TEST(RetryRule, OtherStatusesEndTheRequestAtOnce) {
+  for (long status : {200L, 204L, 301L, 400L, 403L, 404L, 499L, 600L}) {
+    FakeClient fake;
+    fake.transport->answer(status);
+    EXPECT_EQ(fake.client().send(Request{"GET", "https://h/x", {}, {}, {}}).status, status);
+    EXPECT_EQ(fake.transport->requests.size(), 1u) << status;
+    EXPECT_TRUE(fake.waits->empty()) << status;
+  }
+}
+
+TEST(RetryRule, TransportFailuresAreRetriedAndTheLastOneIsReported) {
+  FakeClient fake;
+  fake.transport->fail(2).answer(200);
+  EXPECT_EQ(fake.client().send(Request{"GET", "https://h/x", {}, {}, {}}).status, 200);
+  EXPECT_EQ(fake.waits->size(), 2u);
+
+  FakeClient failing;
+  failing.transport->answer(502).fail(5);
+  EXPECT_THROW(failing.client().send(Request{"GET", "https://h/x", {}, {}, {}}), TransportFailure);
+  EXPECT_EQ(failing.transport->requests.size(), 6u);
+}
+
+TEST(RetryRule, EveryAttemptSendsTheSameBody) {
+  FakeClient fake;
+  fake.transport->answer(503).fail().answer(200);
+  fake.client().send(Request{"POST", "https://h/x", {{"A", "b"}}, "{\"k\":1}", {}});
+  ASSERT_EQ(fake.transport->requests.size(), 3u);
+  for (const auto& request : fake.transport->requests) {
+    EXPECT_EQ(request.body, "{\"k\":1}");
+    EXPECT_EQ(request.method, "POST");
+  }
+}
+
+}  // namespace
+}  // namespace ostrel::platform
