@@ -1,0 +1,236 @@
+#include "publication/app_files.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include "error.hpp"
+#include "publication/git_repository.hpp"
+#include "publication/path_error.hpp"
+
+namespace ostrel::publication {
+namespace {
+
+constexpr const char* kVenvNotice =
+    "INFO: Encountered virtual environment in app folder. The virtual environment folder is "
+    "excluded from file upload";
+constexpr const char* kClientNotice =
+    "INFO: Encountered ostrel-cli in app folder. The ostrel-cli is excluded from file upload";
+
+bool isVenvPath(const std::string& path) { return path == "venv" || path.starts_with("venv/"); }
+bool isClientPath(const std::string& path) {
+  return path == "ostrel-cli" || path == "ostrel-cli.exe";
+}
+
+struct TreeWalk {
+  git_odb* odb = nullptr;
+  std::vector<std::string> paths;
+  std::string error;
+};
+
+int visitTreeEntry(const char* root, const git_tree_entry* entry, void* payload) {
+  auto* walk = static_cast<TreeWalk*>(payload);
+  git_object_t type = git_tree_entry_type(entry);
+  if (type == GIT_OBJECT_TREE || type == GIT_OBJECT_COMMIT) return 0;
+  std::string path = std::string(root) + git_tree_entry_name(entry);
+  if (!git_odb_exists(walk->odb, git_tree_entry_id(entry))) {
+    char hex[GIT_OID_HEXSZ + 1];
+    git_oid_tostr(hex, sizeof hex, git_tree_entry_id(entry));
+    walk->error = "object not found: " + std::string(hex) + " (" + path + ")";
+    return -1;
+  }
+  walk->paths.push_back(std::move(path));
+  return 0;
+}
+
+using ConfigHandle = GitHandle<git_config, git_config_free>;
+using OdbHandle = GitHandle<git_odb, git_odb_free>;
+
+struct DeclaredSubmodule {
+  std::string name;
+  std::string path;
+};
+
+// Submodules as `.gitmodules` in the working tree declares them, in file order.
+std::vector<DeclaredSubmodule> declaredSubmodules(const std::string& workdir) {
+  std::string file = workdir + ".gitmodules";
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return {};
+  git_config* raw = nullptr;
+  if (git_config_open_ondisk(&raw, file.c_str()) != 0) {
+    throw Error(lastGitError("could not read .gitmodules"));
+  }
+  ConfigHandle config(raw);
+  std::vector<DeclaredSubmodule> found;
+  auto collect = [](const git_config_entry* entry, void* payload) {
+    std::string key = entry->name;
+    const std::string head = "submodule.", tail = ".path";
+    if (key.size() > head.size() + tail.size() && key.starts_with(head) && key.ends_with(tail)) {
+      auto* list = static_cast<std::vector<DeclaredSubmodule>*>(payload);
+      list->push_back(
+          {key.substr(head.size(), key.size() - head.size() - tail.size()), entry->value});
+    }
+    return 0;
+  };
+  if (git_config_foreach(config.get(), collect, &found) != 0) {
+    throw Error(lastGitError("could not read .gitmodules"));
+  }
+  return found;
+}
+
+std::vector<std::string> submoduleFiles(git_repository* repository,
+                                        const DeclaredSubmodule& declared, std::ostream& out) {
+  unsigned int status = 0;
+  if (git_submodule_status(&status, repository, declared.name.c_str(),
+                           GIT_SUBMODULE_IGNORE_UNSPECIFIED) != 0) {
+    throw Error(lastGitError("could not read the status of submodule " + declared.path));
+  }
+  out << "INFO: submodule detected:  " << declared.path << "\n";
+  git_submodule* rawSubmodule = nullptr;
+  if (git_submodule_lookup(&rawSubmodule, repository, declared.name.c_str()) != 0) {
+    throw Error(lastGitError("could not find submodule " + declared.path));
+  }
+  Submodule submodule(rawSubmodule);
+  git_repository* rawRepository = nullptr;
+  if (git_submodule_open(&rawRepository, submodule.get()) != 0) {
+    throw Error(lastGitError("could not open submodule " + declared.path));
+  }
+  Repository subRepository(rawRepository);
+  std::vector<std::string> files;
+  try {
+    for (const std::string& file : getTrackedFiles(subRepository.get())) {
+      files.push_back(declared.path + "/" + file);
+    }
+  } catch (const Error&) {
+    // A submodule whose files cannot be listed contributes none; the others still count.
+    return {};
+  }
+  return files;
+}
+
+class WalkState {
+ public:
+  WalkState(std::string appDir, std::ostream& out) : appDir_(std::move(appDir)), out_(out) {}
+
+  void visitFolder(const std::string& relative) {
+    std::string full = relative.empty() ? appDir_ : appDir_ + "/" + relative;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(full.c_str()), ::closedir);
+    if (!dir) throw pathError("open", full, errno);
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir.get())) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(std::move(name));
+      errno = 0;
+    }
+    if (errno != 0) throw pathError("readdirent", full, errno);
+    dir.reset();
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) visitEntry(relative.empty() ? name : relative + "/" + name);
+  }
+
+  std::vector<std::string> files;
+
+ private:
+  void visitEntry(const std::string& relative) {
+    std::string full = appDir_ + "/" + relative;
+    struct stat st {};
+    if (::lstat(full.c_str(), &st) != 0) throw pathError("lstat", full, errno);
+    bool folder = S_ISDIR(st.st_mode);
+    if (isVenvPath(relative)) {
+      if (folder) out_ << kVenvNotice << "\n";
+    } else if (!folder) {
+      if (isClientPath(relative)) {
+        out_ << kClientNotice << "\n";
+      } else {
+        files.push_back(relative);
+      }
+    }
+    if (folder) visitFolder(relative);
+  }
+
+  std::string appDir_;
+  std::ostream& out_;
+};
+
+}  // namespace
+
+std::vector<std::string> getTrackedFiles(git_repository* repository) {
+  Commit commit = headCommit(repository);
+  if (!commit) throw Error(lastGitError("reference not found"));
+  git_tree* rawTree = nullptr;
+  if (git_commit_tree(&rawTree, commit.get()) != 0) throw Error(lastGitError("tree not found"));
+  Tree tree(rawTree);
+  git_odb* rawOdb = nullptr;
+  if (git_repository_odb(&rawOdb, repository) != 0) throw Error(lastGitError("no object database"));
+  OdbHandle odb(rawOdb);
+  TreeWalk walk;
+  walk.odb = odb.get();
+  if (git_tree_walk(tree.get(), GIT_TREEWALK_PRE, visitTreeEntry, &walk) != 0) {
+    throw Error(walk.error.empty() ? lastGitError("could not walk the tree") : walk.error);
+  }
+  return std::move(walk.paths);
+}
+
+std::vector<std::string> getTrackedFilesRecursive(git_repository* repository, std::ostream& out) {
+  std::vector<std::string> files = getTrackedFiles(repository);
+  const char* workdir = git_repository_workdir(repository);
+  if (workdir == nullptr) throw Error("worktree not available in a bare repository");
+  for (const DeclaredSubmodule& declared : declaredSubmodules(workdir)) {
+    std::vector<std::string> more = submoduleFiles(repository, declared, out);
+    files.insert(files.end(), more.begin(), more.end());
+  }
+  return files;
+}
+
+std::vector<std::string> filterRepositoryPaths(const std::vector<std::string>& paths,
+                                               std::ostream& out) {
+  std::vector<std::string> kept;
+  bool venvNoticed = false;
+  for (const std::string& path : paths) {
+    if (isVenvPath(path)) {
+      if (!venvNoticed) out << kVenvNotice << "\n";
+      venvNoticed = true;
+    } else if (isClientPath(path)) {
+      out << kClientNotice << "\n";
+    } else {
+      kept.push_back(path);
+    }
+  }
+  return kept;
+}
+
+std::vector<std::string> walkAppFolder(const std::string& appDir, std::ostream& out) {
+  // The app folder itself is followed when it is a link: its content is what gets published.
+  struct stat st {};
+  if (::stat(appDir.c_str(), &st) != 0) throw pathError("lstat", appDir, errno);
+  WalkState walk(appDir, out);
+  if (S_ISDIR(st.st_mode)) {
+    walk.visitFolder("");
+  } else {
+    walk.files.push_back(".");
+  }
+  return std::move(walk.files);
+}
+
+std::vector<std::string> getAppFiles(const std::string& appDir, std::ostream& out) {
+  Repository repository = openRepositoryAt(appDir);
+  if (!repository) {
+    out << "INFO: No repository detected, using filesystem.\n";
+    return walkAppFolder(appDir, out);
+  }
+  out << "INFO: Repository detected, respecting gitignore.\n";
+  std::vector<std::string> tracked;
+  try {
+    tracked = getTrackedFilesRecursive(repository.get(), out);
+  } catch (const Error&) {
+    out << "WARNING: obtaining files using git failed, fall back to filesystem.\n";
+    return walkAppFolder(appDir, out);
+  }
+  return filterRepositoryPaths(tracked, out);
+}
+
+}  // namespace ostrel::publication

@@ -1,0 +1,125 @@
+#include "publication/archive.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "error.hpp"
+#include "publication/owner_names.hpp"
+#include "publication/path_error.hpp"
+#include "publication/tar_header.hpp"
+
+namespace ostrel::publication {
+namespace {
+
+constexpr size_t kReadBuffer = 256 * 1024;
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports the result; the destructor then does nothing.
+  int close() {
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+TarFileInfo describe(const std::string& name, const struct stat& st, OwnerNames& owners) {
+  TarFileInfo info;
+  info.name = name;
+  info.mode = st.st_mode & 07777;
+  info.uid = st.st_uid;
+  info.gid = st.st_gid;
+  info.size = st.st_size;
+  info.mtime = roundToSecond(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  info.uname = owners.user(st.st_uid);
+  info.gname = owners.group(st.st_gid);
+  return info;
+}
+
+ssize_t readSome(int fd, char* buffer, size_t size) {
+  ssize_t n;
+  do {
+    n = ::read(fd, buffer, size);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+// Copies exactly `size` bytes of the open file and fails when it holds more or fewer.
+void copyContent(int fd, const std::string& fullPath, int64_t size, GzipWriter& out) {
+  static thread_local std::string buffer(kReadBuffer, '\0');
+  int64_t left = size;
+  while (left > 0) {
+    ssize_t n = readSome(fd, buffer.data(), static_cast<size_t>(std::min<int64_t>(left, kReadBuffer)));
+    if (n < 0) throw pathError("read", fullPath, errno);
+    if (n == 0) throw Error(fullPath + " got shorter while it was being packed");
+    out.write(buffer.data(), static_cast<size_t>(n));
+    left -= n;
+  }
+  ssize_t extra = readSome(fd, buffer.data(), 1);
+  if (extra < 0) throw pathError("read", fullPath, errno);
+  if (extra > 0) throw Error(fullPath + " got longer while it was being packed");
+  size_t padding = static_cast<size_t>(size % static_cast<int64_t>(kTarBlockSize));
+  if (padding != 0) out.write(std::string(kTarBlockSize - padding, '\0').data(), kTarBlockSize - padding);
+}
+
+void packFile(const std::string& appDir, const std::string& name, OwnerNames& owners,
+              GzipWriter& out) {
+  std::string fullPath = appDir + "/" + name;
+  struct stat st {};
+  if (::stat(fullPath.c_str(), &st) != 0) throw pathError("stat", fullPath, errno);
+  if (!S_ISREG(st.st_mode)) return;
+  FileDescriptor file(::open(fullPath.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) throw pathError("open", fullPath, errno);
+  std::string header = tarHeaderBytes(describe(name, st, owners));
+  out.write(header.data(), header.size());
+  copyContent(file.get(), fullPath, st.st_size, out);
+}
+
+// Runs `step`, keeping its error only when no earlier one was kept.
+template <typename Step>
+void keepFirstError(std::optional<Error>& first, Step step) {
+  try {
+    step();
+  } catch (const Error& error) {
+    if (!first) first = error;
+  }
+}
+
+}  // namespace
+
+void tarFiles(const std::string& appDir, const std::vector<std::string>& paths,
+              const std::string& archivePath, unsigned threads) {
+  FileDescriptor archive(::open(archivePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (archive.get() < 0) throw pathError("open", archivePath, errno);
+  std::optional<Error> first;
+  {
+    GzipWriter out(archive.get(), threads);
+    OwnerNames owners;
+    keepFirstError(first, [&] {
+      for (const std::string& name : paths) packFile(appDir, name, owners, out);
+    });
+    keepFirstError(first, [&] {
+      std::string end(2 * kTarBlockSize, '\0');
+      out.write(end.data(), end.size());
+    });
+    keepFirstError(first, [&] { out.finish(); });
+  }
+  if (archive.close() != 0 && !first) first = pathError("close", archivePath, errno);
+  if (first) throw *first;
+}
+
+}  // namespace ostrel::publication

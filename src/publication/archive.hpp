@@ -1,0 +1,17 @@
+#pragma once
+// The source archive of a publication: the app's files as a gzip-compressed tar stream.
+#include <string>
+#include <vector>
+
+#include "publication/gzip_writer.hpp"
+
+namespace ostrel::publication {
+
+// Packs the files `paths` (relative to the absolute folder `appDir`, in that order) into the
+// archive `archivePath`, created or emptied. Symbolic links are followed; anything that is not
+// a regular file is skipped. Throws Error with the first failure; the tar and gzip streams are
+// ended and the file closed on every way out. `threads` compress in parallel.
+void tarFiles(const std::string& appDir, const std::vector<std::string>& paths,
+              const std::string& archivePath, unsigned threads = defaultCompressionThreads());
+
+}  // namespace ostrel::publication

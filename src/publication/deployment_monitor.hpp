@@ -1,0 +1,83 @@
+#pragma once
+// Following a publication on the platform: the new app version is fetched once per second and
+// each step of its progress is reported as it starts and ends, until the version is published
+// or a step fails.
+#include <chrono>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ui/spinner.hpp"
+
+namespace ostrel::publication {
+
+// The parts of a fetched app version the monitor reads.
+struct PublicationStep {
+  std::string name;    // upper-case word such as "PUBLISHING"
+  std::string status;  // "AWAITING", "FINISHED", "FINISHED_WITH_WARNINGS", "ERROR" or under way
+  std::vector<std::string> detail;
+};
+struct VersionProgress {
+  std::string status;  // "PUBLISHED" ends the monitoring
+  std::vector<PublicationStep> progress;
+};
+
+// Fetches the app version afresh; throws Error when the fetch fails.
+using FetchVersion = std::function<VersionProgress()>;
+// Waits the given time (real sleep in the program, recorded in tests).
+using Sleep = std::function<void(std::chrono::milliseconds)>;
+
+// What the monitor tells its user. Names arrive in lower case, details joined with ", ".
+class MonitorReporter {
+ public:
+  virtual ~MonitorReporter() = default;
+  virtual void started() = 0;
+  virtual void stepAnnounced(const std::string& name) = 0;
+  virtual void stepFinished(const std::string& name) = 0;
+  virtual void stepWarned(const std::string& name, const std::string& details) = 0;
+  virtual void stepFailed(const std::string& name, const std::string& details) = 0;
+  // The publishing step has ended, cleanly or with warnings.
+  virtual void published(bool withWarnings) = 0;
+};
+
+// Follows the version until its status is "PUBLISHED" (returns) or a step is in "ERROR"
+// (throws "publication of app failed"); a failed fetch is thrown at once. `sleep` serves the
+// 1 s pause between fetches and the 30 s pause before the publishing step's outcome.
+void followDeployment(const FetchVersion& fetch, MonitorReporter& reporter, const Sleep& sleep);
+
+// Reports through a spinner: step texts replace the spinner's text, outcomes finish it.
+class SpinnerReporter : public MonitorReporter {
+ public:
+  // Draws on `out` in `style`.
+  SpinnerReporter(std::ostream& out, ui::SpinnerStyle style) : spinner_(out, style) {}
+  void started() override;
+  void stepAnnounced(const std::string& name) override;
+  void stepFinished(const std::string& name) override;
+  void stepWarned(const std::string& name, const std::string& details) override;
+  void stepFailed(const std::string& name, const std::string& details) override;
+  void published(bool withWarnings) override;
+
+ private:
+  ui::Spinner spinner_;
+};
+
+// Reports in plain lines on `out`, for pipeline logs.
+class PlainReporter : public MonitorReporter {
+ public:
+  explicit PlainReporter(std::ostream& out) : out_(out) {}
+  void started() override;
+  void stepAnnounced(const std::string& name) override;
+  void stepFinished(const std::string& name) override;
+  void stepWarned(const std::string& name, const std::string& details) override;
+  void stepFailed(const std::string& name, const std::string& details) override;
+  void published(bool withWarnings) override;
+
+ private:
+  std::ostream& out_;
+};
+
+// The real pause of the program.
+void realSleep(std::chrono::milliseconds duration);
+
+}  // namespace ostrel::publication

@@ -1,0 +1,76 @@
+#include "sys/temp_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "error.hpp"
+#include "sys/cleanup_registry.hpp"
+
+namespace ostrel::sys {
+namespace {
+
+constexpr int kAttempts = 10000;
+
+std::string errnoText(int code) {
+  std::string text = std::strerror(code);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+}  // namespace
+
+std::string tempDirectory() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+}
+
+TempFile TempFile::create(const std::string& dir, const std::string& prefix,
+                          const std::string& suffix) {
+  std::random_device seed;
+  std::mt19937 random(seed());
+  std::string base = dir;
+  if (!base.empty() && base.back() != '/') base += '/';
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::string path = base + prefix + std::to_string(random()) + suffix;
+    // The registration comes first so that a signal between open() and its return leaves
+    // nothing behind.
+    int slot = registerCleanupPath(path);
+    int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      int code = errno;
+      unregisterCleanupPath(slot);
+      if (code == EEXIST) continue;
+      throw Error("open " + path + ": " + errnoText(code));
+    }
+    TempFile file(path, slot);
+    // On Linux close() releases the descriptor even when it reports an error, so a second
+    // close() could only hit a descriptor opened meanwhile elsewhere: no retry.
+    if (::close(fd) != 0 && errno != EINTR) throw Error("could not close temp file");
+    return file;
+  }
+  throw Error("open " + base + prefix + "*" + suffix + ": file exists");
+}
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : path_(std::move(other.path_)), slot_(other.slot_), removed_(other.removed_) {
+  other.slot_ = -1;
+  other.removed_ = true;
+}
+
+TempFile::~TempFile() { remove(); }
+
+void TempFile::remove() noexcept {
+  if (removed_) return;
+  removed_ = true;
+  ::unlink(path_.c_str());
+  unregisterCleanupPath(slot_);
+  slot_ = -1;
+}
+
+}  // namespace ostrel::sys

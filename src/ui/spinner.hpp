@@ -1,0 +1,66 @@
+#pragma once
+// A one-line activity indicator: an animated frame, a text and the elapsed time, redrawn by a
+// thread of its own every 200 ms, ended by an outcome line ("SUCCESS", "WARNING", "ERROR").
+// Where animation is off (output is not a terminal) it writes one plain line per text and
+// one per outcome instead, without escape codes.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+
+namespace ostrel::ui {
+
+// How a spinner draws: `animated` redraws in place; `colour` adds ANSI colours; `width` is
+// the terminal width used to clear the line.
+struct SpinnerStyle {
+  bool animated = false;
+  bool colour = false;
+  int width = 80;
+};
+
+// Compact hours-minutes-seconds text of `elapsed` rounded to the nearest second: 0s, 45s,
+// 1m5s, 1h2m3s.
+std::string formatElapsed(std::chrono::milliseconds elapsed);
+
+class Spinner {
+ public:
+  enum class Outcome { Success, Warning, Error };
+
+  // Draws on `out`, which must outlive the spinner.
+  Spinner(std::ostream& out, SpinnerStyle style);
+  // Stops the animation thread (without an outcome line).
+  ~Spinner();
+  Spinner(const Spinner&) = delete;
+  Spinner& operator=(const Spinner&) = delete;
+
+  // Starts spinning with `text`; the elapsed time counts from here. Ignored while running.
+  void start(const std::string& text);
+  // Replaces the text: clears the line and redraws at once with the current frame.
+  void setText(const std::string& text);
+  // Clears the line and writes the outcome's label and `message` (each further line of it
+  // indented by the label's width); the spinner then stops. Works on a stopped spinner too.
+  void finish(Outcome outcome, const std::string& message);
+  // Whether the spinner is spinning.
+  bool running() const;
+
+ private:
+  void animate();
+  void stopThread(std::unique_lock<std::mutex>& lock);
+  void drawFrame();
+  void clearLine();
+  std::string paint(const char* code, const std::string& text) const;
+
+  std::ostream& out_;
+  SpinnerStyle style_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::thread thread_;
+  bool running_ = false;
+  size_t frame_ = 0;
+  std::string text_;
+  std::chrono::steady_clock::time_point startedAt_;
+};
+
+}  // namespace ostrel::ui

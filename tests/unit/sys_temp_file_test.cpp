@@ -1,0 +1,78 @@
+#include "sys/temp_file.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "error.hpp"
+#include "sys/cleanup_registry.hpp"
+#include "publication_test_support.hpp"
+
+namespace ostrel::sys {
+namespace {
+
+using ostrel::testing::TempFolder;
+
+bool present(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+TEST(TempFile, CreatedEmptyPrivateAndRemovedWithItsOwner) {
+  TempFolder folder;
+  std::string path;
+  {
+    TempFile file = TempFile::create(folder.str(), "app-code-", ".tar.gz");
+    path = file.path();
+    const std::string head = folder.str() + "/app-code-", tail = ".tar.gz";
+    ASSERT_TRUE(path.starts_with(head) && path.ends_with(tail)) << path;
+    std::string number = path.substr(head.size(), path.size() - head.size() - tail.size());
+    EXPECT_TRUE(!number.empty() && std::all_of(number.begin(), number.end(), ::isdigit)) << path;
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_EQ(registeredCleanupPathCount(), 1);
+    TempFile moved = std::move(file);
+    EXPECT_TRUE(present(path));
+  }
+  EXPECT_FALSE(present(path));
+  EXPECT_EQ(registeredCleanupPathCount(), 0);
+}
+
+TEST(TempFile, MissingFolderIsAnError) {
+  EXPECT_THROW(TempFile::create("/nonexistent-folder-for-test", "a-", ".x"), Error);
+  EXPECT_EQ(registeredCleanupPathCount(), 0);
+}
+
+TEST(TempFile, InterruptionRemovesRegisteredFiles) {
+  TempFolder folder;
+  for (int sig : {SIGINT, SIGTERM}) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+      TempFile file = TempFile::create(folder.str(), "app-code-", ".tar.gz");
+      (void)!::write(pipeFds[1], "x", 1);
+      ::pause();
+      ::_exit(0);
+    }
+    char ready;
+    ASSERT_EQ(::read(pipeFds[0], &ready, 1), 1);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    ::kill(child, sig);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "dies of the signal";
+    std::error_code ignored;
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path(), ignored)) << "signal " << sig;
+  }
+}
+
+}  // namespace
+}  // namespace ostrel::sys
