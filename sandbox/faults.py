@@ -50,9 +50,9 @@ def _encode_body(body):
 
 
 def oversized_json(size):
-    """A syntactically valid JSON text of about `size` bytes (a long string in an object)."""
-    filler = max(0, size - 16)
-    return b'{"detail": "' + b"x" * filler + b'"}'
+    """A valid JSON text of exactly `size` bytes (at least 14): a long string in an object."""
+    head, tail = b'{"detail": "', b'"}'
+    return head + b"x" * max(0, size - len(head) - len(tail)) + tail
 
 
 class FaultTable:
