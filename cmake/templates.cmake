@@ -71,3 +71,6 @@ add_custom_command(
   COMMENT "Embedding app templates"
   VERBATIM)
 target_sources(ostrel_core PRIVATE "${OSTREL_TEMPLATES_CPP}")
+# Lets the unit tests compare the embedded bytes with the files they came from.
+target_compile_definitions(ostrel_core INTERFACE
+  "OSTREL_TEMPLATES_SOURCE_DIR=\"${OSTREL_TEMPLATES_DIR}\"")

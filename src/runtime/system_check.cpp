@@ -1,8 +1,12 @@
 #include "runtime/system_check.hpp"
 
 #include <charconv>
+#include <cstdlib>
+#include <ostream>
 
 #include "build_config.hpp"
+#include "error.hpp"
+#include "runtime/python_check.hpp"
 
 namespace ostrel::runtime {
 
@@ -58,39 +62,44 @@ std::string hostOf(const std::string& url) {
 Check internetCheck(const ProbeAddresses& addresses) {
   return {"Operating system internet access",
           {"No internet connection"},
-          curlProbe(addresses.connectivity, HttpErrors::Fail)};
+          curlProbe(addresses.connectivity, HttpErrors::Fail),
+          addresses.connectivity};
 }
 
 std::vector<Check> venvConnectivityChecks(const ProbeAddresses& addresses) {
   return {
       {"Operating system access to PyPi",
        {"PyPI certificate it not whitelisted"},
-       curlProbe(addresses.packageFileHost, HttpErrors::Fail)},
+       curlProbe(addresses.packageFileHost, HttpErrors::Fail),
+       addresses.packageFileHost},
       {"Operating system access to OSTREL domains",
        {"OSTREL certificate is not whitelisted"},
-       curlProbe(addresses.platformWeb, HttpErrors::Accept)},
+       curlProbe(addresses.platformWeb, HttpErrors::Accept),
+       addresses.platformWeb},
   };
 }
 
 std::vector<Check> dockerChecks(const ProbeAddresses& addresses, const std::string& volume) {
   const std::string image = checkImage;
+  // Inside the container there is no ping fallback, so no probe address is kept.
+  const auto check = [](std::string label, std::vector<std::string> causes, CommandLine command) {
+    return Check{std::move(label), std::move(causes), std::move(command), ""};
+  };
   return {
-      {"Docker runs", {"Docker is not started"}, {"docker", "version"}},
-      {"Docker using correct container",
-       {"Docker is running windows containers instead of linux containers"},
-       dockerRun({image})},
-      {"Docker access to user directory",
-       {"C drive is not shared", "Credentials are changed"},
-       dockerRun({"-v", volume, image, "ls", checkMountPoint})},
-      {"Docker internet access",
-       {"Container has no internet access"},
-       dockerRun({image, "curl", "-v", "-I", addresses.connectivity, "--max-time", "5"})},
-      {"Docker access to PyPI",
-       {"PyPI certificate it not whitelisted"},
-       dockerRun({image, "curl", "-v", "-I", "--fail", addresses.packageFileHost, "--max-time", "5"})},
-      {"Docker access to OSTREL domains",
-       {"OSTREL certificate is not whitelisted"},
-       dockerRun({image, "curl", "-v", "-I", addresses.platformWeb, "--max-time", "5"})},
+      check("Docker runs", {"Docker is not started"}, {"docker", "version"}),
+      check("Docker using correct container",
+            {"Docker is running windows containers instead of linux containers"},
+            dockerRun({image})),
+      check("Docker access to user directory",
+            {"C drive is not shared", "Credentials are changed"},
+            dockerRun({"-v", volume, image, "ls", checkMountPoint})),
+      check("Docker internet access", {"Container has no internet access"},
+            dockerRun({image, "curl", "-v", "-I", addresses.connectivity, "--max-time", "5"})),
+      check("Docker access to PyPI", {"PyPI certificate it not whitelisted"},
+            dockerRun({image, "curl", "-v", "-I", "--fail", addresses.packageFileHost,
+                       "--max-time", "5"})),
+      check("Docker access to OSTREL domains", {"OSTREL certificate is not whitelisted"},
+            dockerRun({image, "curl", "-v", "-I", addresses.platformWeb, "--max-time", "5"})),
   };
 }
 
@@ -156,6 +165,143 @@ PythonVerdict judgePythonArchitecture(const std::optional<std::string>& architec
   return {false,
           {"The installed Python version should be 64-bit, please install a 64-bit version of "
            "Python"}};
+}
+
+}  // namespace ostrel::runtime
+
+namespace ostrel::runtime {
+
+namespace {
+
+// FIXME: replace with the shared printableCommand once it is available.
+std::string printableCommand(const sys::ProcessSpec& spec) {
+  std::string line;
+  const auto append = [&line](const std::string& word) {
+    line += word.find(' ') == std::string::npos ? " " + word : " \"" + word + "\"";
+  };
+  append(spec.program);
+  for (const auto& arg : spec.args) append(arg);
+  return line;
+}
+
+// Runs the probes of one system check and prints their results.
+class Prober {
+ public:
+  Prober(const SystemCheckOptions& options, sys::ProcessRunner& runner, std::ostream& out)
+      : options_(options), runner_(runner), out_(out) {}
+
+  // Runs one command line to its end. Silent: its output is discarded. Verbose: its command
+  // line is announced, its output is ours, and an empty line follows it.
+  sys::ProcessResult runSingleCommand(const CommandLine& line, Verbosity verbosity) {
+    sys::ProcessSpec spec;
+    spec.program = line.front();
+    spec.args.assign(line.begin() + 1, line.end());
+    spec.stdinMode = sys::Stream::Discard;
+    const bool verbose = verbosity == Verbosity::Verbose;
+    spec.stdoutMode = verbose ? sys::Stream::Inherit : sys::Stream::Discard;
+    spec.stderrMode = spec.stdoutMode;
+    if (verbose) out_ << "\nExecuting `" << printableCommand(spec) << "`:\n\n" << std::flush;
+    sys::ProcessResult result = runner_.run(spec);
+    if (verbose) out_ << "\n";
+    return result;
+  }
+
+  bool report(const std::string& label, const std::vector<std::string>& causes, bool passed) {
+    out_ << checkResultText(label, causes, passed);
+    return passed;
+  }
+
+  // A host curl probe; a missing curl is replaced by one ping of the same host.
+  bool connectivity(const Check& check) {
+    sys::ProcessResult result = runSingleCommand(check.command, options_.verbosity);
+    if (result.programNotFound) {
+      if (options_.verbosity == Verbosity::Verbose) out_ << "Command 'curl' not found.\n";
+      result = runSingleCommand(pingProbe(check.probeAddress), options_.verbosity);
+    }
+    return report(check.label, check.causes, result.ok());
+  }
+
+  bool command(const Check& check, Verbosity verbosity) {
+    return report(check.label, check.causes, runSingleCommand(check.command, verbosity).ok());
+  }
+
+  bool python() {
+    std::optional<std::string> version;
+    try {
+      version = getPythonVersion(options_.pythonCommand, runner_);
+    } catch (const Error&) {
+    }
+    std::optional<PythonVerdict> verdict = judgePythonVersion(version);
+    if (!verdict) {
+      std::optional<std::string> architecture;
+      try {
+        architecture = getPythonArchitecture(options_.pythonCommand, runner_);
+      } catch (const Error&) {
+      }
+      verdict = judgePythonArchitecture(architecture);
+    }
+    return report(pythonCheckLabel, verdict->causes, verdict->passed);
+  }
+
+  bool venvChecks(bool allPassed) {
+    for (const Check& check : venvConnectivityChecks(options_.addresses)) {
+      allPassed = connectivity(check) && allPassed;
+    }
+    return python() && allPassed;
+  }
+
+  bool dockerChecks(bool internetPassed) {
+    const std::vector<Check> checks = runtime::dockerChecks(options_.addresses, options_.volume);
+    const bool dockerRuns = command(checks[0], options_.verbosity);
+    // Without the image locally, the first container start downloads it: show that download.
+    const bool imagePresent = runSingleCommand(imageInspection(), Verbosity::Silent).ok();
+    const Verbosity firstRun = !imagePresent && internetPassed && dockerRuns
+                                   ? Verbosity::Verbose
+                                   : options_.verbosity;
+    bool allPassed = command(checks[1], firstRun) && internetPassed && dockerRuns;
+    for (std::size_t i = 2; i < checks.size(); ++i) {
+      allPassed = command(checks[i], options_.verbosity) && allPassed;
+    }
+    return allPassed;
+  }
+
+ private:
+  const SystemCheckOptions& options_;
+  sys::ProcessRunner& runner_;
+  std::ostream& out_;
+};
+
+}  // namespace
+
+std::string getPythonArchitecture(const std::string& pythonCommand, sys::ProcessRunner& runner) {
+  sys::ProcessSpec spec;
+  spec.program = pythonCommand;
+  spec.args = {"-c", pythonArchitectureScript};
+  spec.stdinMode = sys::Stream::Discard;
+  spec.stdoutMode = sys::Stream::Capture;
+  spec.stderrMode = sys::Stream::Discard;
+  const sys::ProcessResult result = runner.run(spec);
+  if (!result.ok()) throw Error("could not determine Python architecture");
+  return result.output;
+}
+
+std::string userDirectoryVolume() {
+  if (std::getenv("DOCKER_TOOLBOX_INSTALL_PATH") != nullptr) return dockerVolume(true, "");
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') throw Error("cannot determine home directory");
+  return dockerVolume(false, home);
+}
+
+bool runSystemCheck(const SystemCheckOptions& options, sys::ProcessRunner& runner,
+                    std::ostream& out) {
+  out << isolationModeWarnings(options.configuredMode, options.mode);
+  out << "Starting OSTREL system check...\n\n";
+  Prober prober(options, runner, out);
+  const bool internet = prober.connectivity(internetCheck(options.addresses));
+  const bool allPassed = options.mode == CheckMode::Venv ? prober.venvChecks(internet)
+                                                         : prober.dockerChecks(internet);
+  out << conclusionText(options.mode, allPassed);
+  return allPassed;
 }
 
 }  // namespace ostrel::runtime

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "sys/process.hpp"
+
 namespace ostrel::runtime {
 
 // Which isolation mode the machine is checked for.
@@ -40,6 +42,7 @@ struct Check {
   std::string label;
   std::vector<std::string> causes;
   CommandLine command;
+  std::string probeAddress;  // the host's curl probes: the address the ping fallback asks
 };
 
 // The host's curl probe of `address`, limited to 5 seconds.
@@ -98,5 +101,30 @@ PythonVerdict judgePythonArchitecture(const std::optional<std::string>& architec
 // The one-liner that asks an interpreter for its architecture.
 inline constexpr const char* pythonArchitectureScript =
     "import platform; arch, _ = platform.architecture(); print(f'{arch}', end='')";
+
+// Asks `pythonCommand` for its architecture and returns the answer unchanged ("64bit"). Throws
+// Error "could not determine Python architecture" when the run fails.
+std::string getPythonArchitecture(const std::string& pythonCommand, sys::ProcessRunner& runner);
+
+// The mount of the user-directory check for this machine: Docker Toolbox's share when
+// DOCKER_TOOLBOX_INSTALL_PATH is set (even empty), else HOME. Throws Error "cannot determine home
+// directory" when HOME is needed and unset or empty.
+std::string userDirectoryVolume();
+
+// What one run of the system check looks at.
+struct SystemCheckOptions {
+  CheckMode mode = CheckMode::Venv;
+  Verbosity verbosity = Verbosity::Silent;
+  std::string configuredMode;  // the active account's isolation mode, as stored
+  std::string pythonCommand;   // the configured Python command (venv mode)
+  std::string volume;          // the user-directory mount (docker mode), see userDirectoryVolume
+  ProbeAddresses addresses;
+};
+
+// Runs every check of `options.mode` in order, whatever failed before, printing the warnings,
+// one result per check and the conclusion to `out`; probes run through `runner`. Returns whether
+// every check passed. A failed probe is a result, never an error.
+bool runSystemCheck(const SystemCheckOptions& options, sys::ProcessRunner& runner,
+                    std::ostream& out);
 
 }  // namespace ostrel::runtime

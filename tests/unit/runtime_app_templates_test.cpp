@@ -23,6 +23,7 @@ std::vector<std::string> paths(const std::vector<TemplateEntry>& tree) {
 
 std::string readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
+  EXPECT_TRUE(in.good()) << "cannot read " << p;
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
@@ -83,7 +84,7 @@ TEST(TemplateTree, EmbeddedSimpleAndTreeTemplates) {
 
 TEST(TemplateTree, EmbeddedBytesMatchTheSourceFiles) {
   // The build embeds templates/ byte for byte, binary files included.
-  const fs::path root = fs::path(__FILE__).parent_path().parent_path().parent_path() / "templates";
+  const fs::path root = OSTREL_TEMPLATES_SOURCE_DIR;
   int files = 0;
   for (const EmbeddedFile& f : embeddedTemplateFiles()) {
     EXPECT_EQ(f.bytes, readFile(root / f.path)) << f.path;

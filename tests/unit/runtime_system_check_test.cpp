@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "sys/process_fake.hpp"
+
 using namespace ostrel::runtime;
 
 namespace {
@@ -107,4 +111,119 @@ TEST(SystemCheck, HostOfProbeAddresses) {
 TEST(SystemCheck, DockerVolume) {
   EXPECT_EQ(dockerVolume(true, "/home/ann"), "//c/Users/:/usr/src/user");
   EXPECT_EQ(dockerVolume(false, "/home/ann"), "/home/ann:/usr/src/user");
+}
+
+namespace {
+
+using ostrel::sys::ProcessSpec;
+using ostrel::sys::RecordingProcessRunner;
+using ostrel::sys::Stream;
+
+SystemCheckOptions options(CheckMode mode, Verbosity verbosity) {
+  SystemCheckOptions o;
+  o.mode = mode;
+  o.verbosity = verbosity;
+  o.configuredMode = mode == CheckMode::Docker ? "docker" : "venv";
+  o.pythonCommand = "/opt/py/python3";
+  o.volume = "/home/ann:/usr/src/user";
+  o.addresses = {"http://probe.test/", "https://files.test/", "https://www.ostrel.test"};
+  return o;
+}
+
+CommandLine argv(const ProcessSpec& spec) {
+  CommandLine line{spec.program};
+  line.insert(line.end(), spec.args.begin(), spec.args.end());
+  return line;
+}
+
+}  // namespace
+
+TEST(RunSystemCheck, VenvModeRunsEveryProbeInOrderAndConcludes) {
+  RecordingProcessRunner runner;
+  runner.willExit(0);           // internet
+  runner.willExit(22);          // package file host answers 404 with --fail
+  runner.willExit(0);           // platform web address
+  runner.willExit(0, "3.10");   // python version
+  runner.willExit(0, "64bit");  // python architecture
+  std::ostringstream out;
+  EXPECT_FALSE(runSystemCheck(options(CheckMode::Venv, Verbosity::Silent), runner, out));
+
+  ASSERT_EQ(runner.calls.size(), 5u);
+  EXPECT_EQ(argv(runner.calls[0]),
+            (CommandLine{"curl", "-v", "-I", "--fail", "http://probe.test/", "--max-time", "5"}));
+  EXPECT_EQ(argv(runner.calls[2]),
+            (CommandLine{"curl", "-v", "-I", "https://www.ostrel.test", "--max-time", "5"}));
+  EXPECT_EQ(runner.calls[3].program, "/opt/py/python3");
+  EXPECT_EQ(runner.calls[4].args.at(1), pythonArchitectureScript);
+  EXPECT_EQ(runner.calls[0].stdoutMode, Stream::Discard);
+  EXPECT_EQ(out.str(),
+            "Starting OSTREL system check...\n\n"
+            "V Operating system internet access\n"
+            "X Operating system access to PyPi\n\nPossible causes:\n"
+            "- PyPI certificate it not whitelisted\n\n"
+            "V Operating system access to OSTREL domains\n"
+            "V Python is installed correctly\n"
+            "\nThe system check has been completed with the following conclusion:\n"
+            "\nX Your system is NOT ready to use OSTREL with isolation mode 'venv'\n");
+}
+
+TEST(RunSystemCheck, MissingCurlFallsBackToPingAndVerboseAnnouncesCommands) {
+  RecordingProcessRunner runner;
+  runner.willNotFind("curl");
+  runner.willExit(0);  // ping
+  runner.willNotFind("curl");
+  runner.willExit(1);  // ping fails
+  runner.willNotFind("curl");
+  runner.willExit(0);
+  runner.willExit(0, "3.11");  // unsupported: the architecture is not asked
+  std::ostringstream out;
+  EXPECT_FALSE(runSystemCheck(options(CheckMode::Venv, Verbosity::Verbose), runner, out));
+
+  EXPECT_EQ(argv(runner.calls[1]), (CommandLine{"ping", "probe.test", "-c", "1"}));
+  EXPECT_EQ(runner.calls[1].stdoutMode, Stream::Inherit);
+  const std::string text = out.str();
+  EXPECT_NE(text.find("Starting OSTREL system check...\n\n"
+                      "\nExecuting ` curl -v -I --fail http://probe.test/ --max-time 5`:\n\n\n"
+                      "Command 'curl' not found.\n"
+                      "\nExecuting ` ping probe.test -c 1`:\n\n\n"
+                      "V Operating system internet access\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("X Operating system access to PyPi\n"), std::string::npos);
+  EXPECT_NE(text.find("X Python is installed correctly\n\nPossible causes:\n- " + unsupported),
+            std::string::npos);
+}
+
+TEST(RunSystemCheck, DockerModeShowsTheImageDownloadOnlyWhenItCanSucceed) {
+  struct Case {
+    bool imagePresent;
+    int dockerVersionStatus;
+    Verbosity wantFirstRun;
+  };
+  const Case cases[] = {
+      {false, 0, Verbosity::Verbose},
+      {true, 0, Verbosity::Silent},
+      {false, 1, Verbosity::Silent},
+  };
+  for (const auto& c : cases) {
+    RecordingProcessRunner runner;
+    runner.willExit(0);                        // internet
+    runner.willExit(c.dockerVersionStatus);    // docker version
+    runner.willExit(c.imagePresent ? 0 : 1);   // silent image inspection
+    for (int i = 0; i < 5; ++i) runner.willExit(0);
+    std::ostringstream out;
+    const bool passed = runSystemCheck(options(CheckMode::Docker, Verbosity::Silent), runner, out);
+    EXPECT_EQ(passed, c.dockerVersionStatus == 0);
+    ASSERT_EQ(runner.calls.size(), 8u);
+    EXPECT_EQ(argv(runner.calls[2]),
+              (CommandLine{"docker", "image", "inspect", "python:3.7-buster"}));
+    EXPECT_EQ(runner.calls[2].stdoutMode, Stream::Discard);
+    EXPECT_EQ(runner.calls[3].stdoutMode,
+              c.wantFirstRun == Verbosity::Verbose ? Stream::Inherit : Stream::Discard);
+    EXPECT_EQ(argv(runner.calls[4]),
+              (CommandLine{"docker", "run", "-v", "/home/ann:/usr/src/user", "python:3.7-buster",
+                           "ls", "/usr/src/user"}));
+    EXPECT_EQ(out.str().find("inspect"), std::string::npos);
+    EXPECT_TRUE(runner.allUsed());
+  }
 }
