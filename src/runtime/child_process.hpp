@@ -1,0 +1,26 @@
+#pragma once
+// Shared vocabulary of the local runtime's child processes: environment and volume maps, the
+// merge rule for developer-given entries, and the one-line printable form of a prepared
+// process (--echo-command, verbose check-system).
+#include <map>
+#include <string>
+
+#include "sys/process.hpp"
+
+namespace ostrel::runtime {
+
+// Variable name -> value handed to an app. Iterated in name order; no caller may rely on it.
+using EnvironmentMap = std::map<std::string, std::string>;
+// Host path -> path inside the container.
+using VolumeMap = std::map<std::string, std::string>;
+
+// Copies every entry of `source` into `destination`, replacing entries with the same key.
+void combine(std::map<std::string, std::string>& destination,
+             const std::map<std::string, std::string>& source);
+
+// The program as the caller named it and every argument, each preceded by one blank; an element
+// containing a blank is wrapped in double quotes (nothing else is quoted or escaped). The
+// environment is not shown.
+std::string printableCommand(const sys::ProcessSpec& process);
+
+}  // namespace ostrel::runtime

@@ -1,0 +1,100 @@
+#include "runtime/install_dirs.hpp"
+
+#include <dirent.h>
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "config/paths.hpp"
+#include "error.hpp"
+#include "runtime/app_config.hpp"
+#include "runtime/python_check.hpp"
+#include "sys/copy.hpp"
+
+namespace fs = std::filesystem;
+
+namespace ostrel::runtime {
+
+std::string absoluteAppDir(const std::string& path) {
+  fs::path absolute = fs::path(path).is_absolute() ? fs::path(path) : fs::current_path() / path;
+  std::string clean = absolute.lexically_normal().string();
+  while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+  return clean;
+}
+
+std::string appNameOf(const std::string& appDir) {
+  std::string clean = appDir;
+  while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+  size_t slash = clean.find_last_of('/');
+  if (slash == std::string::npos || clean.size() == 1) return clean;
+  return clean.substr(slash + 1);
+}
+
+std::string createInstallDir(const std::string& path, std::ostream& out) {
+  bool failed = false;
+  try {
+    config::createOstrelDir(path);
+  } catch (const Error&) {
+    failed = true;
+  }
+  out << "Creating app specific install dir " << appNameOf(path) << "\n";
+  if (failed) throw Error("cannot create ostrel-installs directory");
+  return path;
+}
+
+void clearInstallDir(const std::string& path) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
+  if (!dir) return;
+  std::vector<std::string> names;
+  errno = 0;
+  while (dirent* entry = ::readdir(dir.get())) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  if (errno != 0) throw Error("cannot read directory names");
+  for (const auto& name : names) {
+    std::error_code ec;
+    fs::remove_all(fs::path(path) / name, ec);
+    if (ec) throw Error("cannot remove directory");
+  }
+}
+
+void verifyInstallPath(const std::string& appName, const std::string& appDir, std::ostream& out) {
+  std::string marker = config::installSuccessPath(appName);
+  if (existsOrThrow(marker)) return;
+  out << "App installation was not found. The app should be installed with 'ostrel-cli install' "
+         "before starting the app.\n";
+  copyInstallPath(appDir, out);
+  if (!existsOrThrow(marker)) throw Error("app is not (properly) installed");
+}
+
+void copyInstallPath(const std::string& appDir, std::ostream& out) {
+  std::string name = appNameOf(appDir);
+  fs::path old = fs::path(appDir).parent_path() / "ostrel-installs" / (name + "-specific");
+  ExistsResult found = exists(old.string());
+  if (!found.exists || !found.error.empty()) {
+    out << "No old app installation directory found.\n";
+    return;
+  }
+  out << "Old app installation directory found, copying files to ostrel-installs directory...\n";
+  try {
+    sys::copyRecursive(old.string(), config::appInstallPath(name));
+  } catch (const Error& e) {
+    out << "Unable to copy installation directory: " << e.what() << "\n";
+  }
+}
+
+std::string virtualEnvironmentBinaryPath(const std::string& appDir) {
+  return (fs::path(appDir) / "venv" / "bin").string();
+}
+
+std::string virtualEnvironmentSitePackagesPath(const std::string& appDir,
+                                               const std::string& pythonCommand,
+                                               sys::ProcessRunner& runner) {
+  std::string version = getPythonVersion(pythonCommand, runner);
+  return (fs::path(appDir) / "venv" / "lib" / ("python" + version) / "site-packages").string();
+}
+
+}  // namespace ostrel::runtime

@@ -1,0 +1,174 @@
+#include "runtime/install_dirs.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "error.hpp"
+#include "sys/process_fake.hpp"
+
+namespace fs = std::filesystem;
+using namespace ostrel::runtime;
+
+namespace {
+
+// A temporary folder used as HOME for the duration of a test.
+class InstallDirsTest : public ::testing::Test {
+ protected:
+  fs::path root;
+  std::string oldHome;
+
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "instdirs-XXXXXX").string();
+    root = ::mkdtemp(pattern.data());
+    const char* home = std::getenv("HOME");
+    oldHome = home ? home : "";
+    fs::create_directory(root / "home");
+    ::setenv("HOME", (root / "home").c_str(), 1);
+  }
+  void TearDown() override {
+    ::setenv("HOME", oldHome.c_str(), 1);
+    fs::remove_all(root);
+  }
+  fs::path installs() const { return root / "home" / ".ostrel" / "ostrel-installs"; }
+  static void touch(const fs::path& file, const std::string& content = "") {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << content;
+  }
+  static std::string read(const fs::path& file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+std::string errorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const ostrel::Error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+}  // namespace
+
+TEST(RuntimeInstallDirsPaths, AbsoluteAppDirAndName) {
+  std::string cwd = fs::current_path().string();
+  EXPECT_EQ(absoluteAppDir("/home/ann/apps/bridge/"), "/home/ann/apps/bridge");
+  EXPECT_EQ(absoluteAppDir("/home/ann/./apps//x/../bridge"), "/home/ann/apps/bridge");
+  EXPECT_EQ(absoluteAppDir("."), cwd);
+  EXPECT_EQ(absoluteAppDir("sub/app"), cwd + "/sub/app");
+  EXPECT_EQ(appNameOf("/home/ann/apps/bridge"), "bridge");
+  EXPECT_EQ(appNameOf("/"), "/");
+  EXPECT_EQ(virtualEnvironmentBinaryPath("/a/app"), "/a/app/venv/bin");
+}
+
+TEST(RuntimeInstallDirsPaths, SitePackagesUsesTheInterpretersVersion) {
+  ostrel::sys::RecordingProcessRunner runner;
+  runner.willExit(0, "3.10");
+  EXPECT_EQ(virtualEnvironmentSitePackagesPath("/a/app", "/opt/py/python3", runner),
+            "/a/app/venv/lib/python3.10/site-packages");
+  EXPECT_EQ(runner.calls.at(0).program, "/opt/py/python3");
+  runner.willExit(127);
+  EXPECT_EQ(errorOf([&] { virtualEnvironmentSitePackagesPath("/a/app", "python3", runner); }),
+            "could not determine python version");
+}
+
+TEST_F(InstallDirsTest, CreateInstallDirPrintsOnEveryCall) {
+  std::ostringstream out;
+  fs::path signals = installs() / "bridge-specific" / "signals";
+  EXPECT_EQ(createInstallDir(signals.string(), out), signals.string());
+  EXPECT_EQ(createInstallDir(signals.string(), out), signals.string());
+  EXPECT_TRUE(fs::is_directory(signals));
+  EXPECT_EQ(out.str(), "Creating app specific install dir signals\nCreating app specific install dir signals\n");
+
+  std::ostringstream failed;
+  touch(root / "file");
+  EXPECT_EQ(errorOf([&] { createInstallDir((root / "file" / "pip-cache").string(), failed); }),
+            "cannot create ostrel-installs directory");
+  EXPECT_EQ(failed.str(), "Creating app specific install dir pip-cache\n");
+}
+
+TEST_F(InstallDirsTest, ClearInstallDirEmptiesButKeepsTheFolder) {
+  fs::path signals = root / "signals";
+  touch(signals / "reload");
+  touch(signals / "deep" / "er" / "file");
+  fs::create_symlink("/etc", signals / "link");
+  clearInstallDir(signals.string());
+  EXPECT_TRUE(fs::is_directory(signals));
+  EXPECT_TRUE(fs::is_empty(signals));
+  EXPECT_TRUE(fs::exists("/etc/hostname") || fs::exists("/etc"));
+
+  clearInstallDir((root / "missing").string());
+  EXPECT_FALSE(fs::exists(root / "missing"));
+}
+
+TEST_F(InstallDirsTest, VerifyFindsTheMarker) {
+  touch(installs() / "bridge-specific" / ".installsuccess");
+  std::ostringstream out;
+  verifyInstallPath("bridge", (root / "apps" / "bridge").string(), out);
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(InstallDirsTest, VerifyWithoutAnyInstallFails) {
+  std::ostringstream out;
+  EXPECT_EQ(errorOf([&] { verifyInstallPath("bridge", (root / "apps" / "bridge").string(), out); }),
+            "app is not (properly) installed");
+  EXPECT_EQ(out.str(),
+            "App installation was not found. The app should be installed with 'ostrel-cli install' "
+            "before starting the app.\nNo old app installation directory found.\n");
+}
+
+TEST_F(InstallDirsTest, VerifyMigratesTheOldInstallFolder) {
+  fs::path old = root / "apps" / "ostrel-installs" / "bridge-specific";
+  touch(old / ".installsuccess");
+  touch(old / "pip-cache" / "ostrel" / "__init__.py", "sdk");
+  fs::create_symlink("ostrel", old / "pip-cache" / "alias");
+  // Existing content of the new folder is merged with, files are overwritten.
+  touch(installs() / "bridge-specific" / "pip-cache" / "ostrel" / "__init__.py", "stale");
+  touch(installs() / "bridge-specific" / "signals" / "keep");
+
+  std::ostringstream out;
+  verifyInstallPath("bridge", (root / "apps" / "bridge").string(), out);
+  EXPECT_EQ(out.str(),
+            "App installation was not found. The app should be installed with 'ostrel-cli install' "
+            "before starting the app.\nOld app installation directory found, copying files to "
+            "ostrel-installs directory...\n");
+  fs::path now = installs() / "bridge-specific";
+  EXPECT_TRUE(fs::exists(now / ".installsuccess"));
+  EXPECT_EQ(read(now / "pip-cache" / "ostrel" / "__init__.py"), "sdk");
+  EXPECT_TRUE(fs::exists(now / "signals" / "keep"));
+  EXPECT_TRUE(fs::is_symlink(now / "pip-cache" / "alias"));
+  EXPECT_EQ(fs::read_symlink(now / "pip-cache" / "alias"), "ostrel");
+  EXPECT_TRUE(fs::exists(old / ".installsuccess"));
+}
+
+TEST_F(InstallDirsTest, MigrationWithoutMarkerStillFails) {
+  touch(root / "apps" / "ostrel-installs" / "bridge-specific" / "signals" / "reload");
+  std::ostringstream out;
+  EXPECT_EQ(errorOf([&] { verifyInstallPath("bridge", (root / "apps" / "bridge").string(), out); }),
+            "app is not (properly) installed");
+  EXPECT_TRUE(fs::exists(installs() / "bridge-specific" / "signals" / "reload"));
+}
+
+TEST_F(InstallDirsTest, FailedCopyIsPrintedNotThrown) {
+  fs::path old = root / "apps" / "ostrel-installs" / "bridge-specific";
+  touch(old / ".installsuccess");
+  // The new install folder's place is taken by a file: the copy cannot create it.
+  touch(installs() / "bridge-specific");
+  std::ostringstream out;
+  EXPECT_EQ(errorOf([&] { verifyInstallPath("bridge", (root / "apps" / "bridge").string(), out); }),
+            "app is not (properly) installed");
+  EXPECT_NE(out.str().find("\nUnable to copy installation directory: "), std::string::npos) << out.str();
+}
+
+TEST_F(InstallDirsTest, VerifyWithoutHomeReportsTheHomeError) {
+  ::setenv("HOME", "", 1);
+  std::ostringstream out;
+  EXPECT_EQ(errorOf([&] { verifyInstallPath("bridge", "/apps/bridge", out); }), "$HOME is not defined");
+}
