@@ -7,6 +7,7 @@
 #include "cli/parser.hpp"
 #include "cli/unrecoverable.hpp"
 #include "commands/commands.hpp"
+#include "config/migration.hpp"
 #include "config/paths.hpp"
 
 namespace ostrel::commands {
@@ -20,8 +21,7 @@ int Execute(int argc, char** argv) {
     // Even help needs the home folder: the legacy layout is converted before anything else.
     std::string credentials = config::credentialsFilePath();
     std::string configuration = config::configurationFilePath();
-    (void)credentials;
-    (void)configuration;
+    config::mergeConfiguration(credentials, configuration, std::cout);
 
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     try {

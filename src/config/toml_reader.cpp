@@ -1,0 +1,46 @@
+#include "config/toml_reader.hpp"
+
+#include <fmt/format.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "error.hpp"
+
+namespace ostrel::config {
+
+toml::table parseTOMLFile(const std::string& path) {
+  errno = 0;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    std::string reason = errno != 0 ? std::strerror(errno) : "cannot be read";
+    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    throw Error("open " + path + ": " + reason);
+  }
+  std::ostringstream content;
+  content << file.rdbuf();
+  if (file.bad()) throw Error("read " + path + ": input/output error");
+  try {
+    return toml::parse(content.str(), path);
+  } catch (const toml::parse_error& e) {
+    throw Error(fmt::format("toml: {}: line {} (column {}): {}", path, e.source().begin.line,
+                            e.source().begin.column, e.description()));
+  }
+}
+
+void wrongType(const toml::node& node, const std::string& key, const std::string& path,
+               const std::string& kind) {
+  throw Error(fmt::format("toml: {}: line {} (column {}): '{}' must be {}", path,
+                          node.source().begin.line, node.source().begin.column, key, kind));
+}
+
+std::string stringValue(const toml::node& node, const std::string& key, const std::string& path) {
+  const auto* text = node.as_string();
+  if (text == nullptr) wrongType(node, key, path, "a string");
+  return text->get();
+}
+
+}  // namespace ostrel::config

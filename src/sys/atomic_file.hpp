@@ -1,0 +1,16 @@
+#pragma once
+// Replacing a file so that readers and crashes only ever see the old or the new content.
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace ostrel::sys {
+
+// Writes `content` to a new temporary file with mode `mode` in the folder of `path`, flushes it
+// to disk and renames it over `path` (the folder must exist). The file ends with `mode` even
+// when the old one was wider. On failure `path` is left untouched, the temporary file is
+// removed and ostrel::Error says which step failed and why.
+void replaceFileAtomically(const std::string& path, std::string_view content, mode_t mode);
+
+}  // namespace ostrel::sys

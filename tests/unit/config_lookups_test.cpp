@@ -1,0 +1,128 @@
+#include "config/lookups.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "config/paths.hpp"
+#include "error.hpp"
+
+namespace fs = std::filesystem;
+using namespace ostrel::config;
+
+namespace {
+
+// A fresh HOME for one test; the previous value comes back afterwards.
+struct TempHome {
+  fs::path path;
+  std::string previous;
+  bool hadPrevious;
+  TempHome() {
+    std::string pattern = (fs::temp_directory_path() / "home-XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+    const char* old = std::getenv("HOME");
+    hadPrevious = old != nullptr;
+    if (old) previous = old;
+    ::setenv("HOME", path.c_str(), 1);
+  }
+  ~TempHome() {
+    if (hadPrevious) {
+      ::setenv("HOME", previous.c_str(), 1);
+    } else {
+      ::unsetenv("HOME");
+    }
+    fs::remove_all(path);
+  }
+  void configure(const std::string& content) const {
+    fs::create_directories(path / ".ostrel");
+    std::ofstream(path / ".ostrel" / "configuration") << content;
+  }
+};
+
+const char* twoAccounts = R"(version = 1
+active = "work"
+[accounts.default]
+isolation_mode = "venv"
+python_path = "/usr/bin"
+[accounts.work]
+isolation_mode = "docker"
+python_path = "/opt/py"
+)";
+
+}  // namespace
+
+TEST(ConfigurationLookups, WithoutAFileTheModeIsVenvAndTheCommandPython3) {
+  TempHome home;
+  EXPECT_EQ(getConfiguredIsolationMode(), "venv");
+  EXPECT_EQ(getConfiguredPythonCommand(), "python3");
+}
+
+TEST(ConfigurationLookups, ModeFollowsTheActiveAccountButPythonAlwaysTheDefaultOne) {
+  TempHome home;
+  home.configure(twoAccounts);
+  EXPECT_EQ(getConfiguredIsolationMode(), "docker");
+  EXPECT_EQ(getConfiguredPythonCommand(), "/usr/bin/python3");
+}
+
+TEST(ConfigurationLookups, MissingAccountsGiveEmptyModeAndBarePython) {
+  TempHome home;
+  home.configure("version = 1\nactive = \"gone\"\n[accounts.work]\npython_path = \"/opt\"\n");
+  EXPECT_EQ(getConfiguredIsolationMode(), "");
+  EXPECT_EQ(getConfiguredPythonCommand(), "python3");
+  home.configure("[accounts.default]\npython_path = \"/opt/py/\"\n");
+  EXPECT_EQ(getConfiguredPythonCommand(), "/opt/py/python3");
+}
+
+TEST(ConfigurationLookups, AnUnreadableFileIsAnError) {
+  TempHome home;
+  home.configure("active = [\n");
+  EXPECT_THROW(getConfiguredIsolationMode(), ostrel::Error);
+  EXPECT_THROW(getConfiguredPythonCommand(), ostrel::Error);
+}
+
+TEST(HomeLayout, PathsAreJoinedAndCleanedAndNeedAHome) {
+  TempHome home;
+  ::setenv("HOME", (home.path.string() + "//").c_str(), 1);
+  std::string h = home.path.string();
+  EXPECT_EQ(ostrelPath(), h + "/.ostrel");
+  EXPECT_EQ(configurationFilePath(), h + "/.ostrel/configuration");
+  EXPECT_EQ(credentialsFilePath(), h + "/.ostrel/credentials");
+  EXPECT_EQ(installsPath(), h + "/.ostrel/ostrel-installs");
+  EXPECT_EQ(appInstallPath("app"), h + "/.ostrel/ostrel-installs/app-specific");
+  EXPECT_EQ(installSuccessPath("app"), h + "/.ostrel/ostrel-installs/app-specific/.installsuccess");
+  EXPECT_EQ(pipCachePath("app"), h + "/.ostrel/ostrel-installs/app-specific/pip-cache");
+  EXPECT_EQ(signalsPath("app"), h + "/.ostrel/ostrel-installs/app-specific/signals");
+
+  for (bool unset : {false, true}) {
+    if (unset) {
+      ::unsetenv("HOME");
+    } else {
+      ::setenv("HOME", "", 1);
+    }
+    try {
+      configurationFilePath();
+      ADD_FAILURE() << "no error without HOME";
+    } catch (const ostrel::Error& e) {
+      EXPECT_STREQ(e.what(), "$HOME is not defined");
+    }
+  }
+}
+
+TEST(HomeLayout, CreateOstrelDirMakesParentsAndAcceptsExistingFolders) {
+  TempHome home;
+  std::string deep = (home.path / "a" / "b" / "c").string();
+  createOstrelDir(deep);
+  createOstrelDir(deep);
+  EXPECT_TRUE(fs::is_directory(deep));
+  std::ofstream(home.path / "file") << "x";
+  std::string blocked = (home.path / "file" / "sub").string();
+  try {
+    createOstrelDir(blocked);
+    ADD_FAILURE() << "created a folder below a file";
+  } catch (const ostrel::Error& e) {
+    EXPECT_EQ(std::string(e.what()), "unable to create folder '" + blocked + "'");
+  }
+}

@@ -1,0 +1,112 @@
+#include "config/migration.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "config/store.hpp"
+#include "error.hpp"
+
+namespace fs = std::filesystem;
+using namespace ostrel::config;
+
+namespace {
+
+struct LegacyFolder {
+  fs::path path;
+  std::string credentials, configuration;
+  LegacyFolder() {
+    std::string pattern = (fs::temp_directory_path() / "legacy-XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+    credentials = (path / "credentials").string();
+    configuration = (path / "configuration").string();
+  }
+  ~LegacyFolder() { fs::remove_all(path); }
+  static void write(const std::string& file, const std::string& content) {
+    std::ofstream(file) << content;
+  }
+};
+
+const char* migrationOutput =
+    "INFO: From now on the cli works with a single configuration file instead of both a "
+    "credentials file and a configuration file\n"
+    "INFO: The credentials file is found on your machine. Its content will be copied to the "
+    "configuration file.\n"
+    "INFO: \n"
+    "INFO: The contents of the credentials file have been successfully copied to the "
+    "configuration file.\n"
+    "INFO: You can find the file in the '.ostrel' folder in the user home directory.\n"
+    "INFO: \n"
+    "INFO: The credentials file has successfully been deleted.\n"
+    "\n";
+
+}  // namespace
+
+TEST(Migration, CarriesTheDefaultProfilesOverOnce) {
+  LegacyFolder dir;
+  dir.write(dir.configuration,
+            "[default]\nisolation_mode = \"docker\"\npython_path = \"/usr/bin\"\n"
+            "[other]\nisolation_mode = \"venv\"\n");
+  dir.write(dir.credentials,
+            "[default]\nostrel_environment = \"dev.example.test\"\nostrel_dev = \"me@x.test\"\n"
+            "ostrel_token = \"secret\"\n[other]\nostrel_token = \"dropped\"\n");
+  std::ostringstream out;
+  mergeConfiguration(dir.credentials, dir.configuration, out);
+  EXPECT_EQ(out.str(), migrationOutput);
+  EXPECT_FALSE(fs::exists(dir.credentials));
+
+  configurationData expected;
+  expected.version = 1;
+  expected.active = "default";
+  expected.accounts["default"] = {"docker", "/usr/bin", "dev.example.test", "me@x.test",
+                                  "secret"};
+  EXPECT_EQ(readConfigurationFile(dir.configuration), expected);
+
+  std::ostringstream again;
+  mergeConfiguration(dir.credentials, dir.configuration, again);
+  EXPECT_EQ(again.str(), "");
+}
+
+TEST(Migration, MissingProfilesAndKeysBecomeEmptyText) {
+  LegacyFolder dir;
+  dir.write(dir.configuration, "");
+  dir.write(dir.credentials, "[default]\nostrel_dev = \"me@x.test\"\n");
+  std::ostringstream out;
+  mergeConfiguration(dir.credentials, dir.configuration, out);
+  configurationData data = readConfigurationFile(dir.configuration);
+  ASSERT_EQ(data.accounts.size(), 1u);
+  EXPECT_EQ(data.accounts["default"], (configurationAccount{"", "", "", "me@x.test", ""}));
+}
+
+TEST(Migration, DoesNothingUnlessBothLegacyFilesExist) {
+  LegacyFolder dir;
+  dir.write(dir.credentials, "[default]\nostrel_token = \"t\"\n");
+  std::ostringstream out;
+  mergeConfiguration(dir.credentials, dir.configuration, out);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_TRUE(fs::exists(dir.credentials));
+  EXPECT_FALSE(fs::exists(dir.configuration));
+}
+
+TEST(Migration, ACurrentConfigurationBesideCredentialsIsAnErrorThatLosesNothing) {
+  LegacyFolder dir;
+  const std::string current = "version = 1\nactive = \"default\"\n\n[accounts]\n";
+  dir.write(dir.configuration, current);
+  dir.write(dir.credentials, "[default]\nostrel_token = \"t\"\n");
+  std::ostringstream out;
+  try {
+    mergeConfiguration(dir.credentials, dir.configuration, out);
+    ADD_FAILURE() << "no error";
+  } catch (const ostrel::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("must be a table"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_TRUE(fs::exists(dir.credentials));
+  std::ifstream in(dir.configuration);
+  std::ostringstream content;
+  content << in.rdbuf();
+  EXPECT_EQ(content.str(), current);
+}
