@@ -1,0 +1,124 @@
+"""run and test: commands and unit tests in the app's installed environment."""
+
+import pytest
+
+from local_app import (install_folder, installed_venv_app, make_app, mark_installed,  # noqa: F401
+                       venv_app)
+
+INVALID_MODE = ("Exiting because of an error: invalid isolation mode selected, please use the "
+                "command 'ostrel-cli configure' to correctly set the isolation mode")
+
+
+def env_lines(stdout):
+    return dict(line.split("=", 1) for line in stdout.splitlines() if "=" in line)
+
+
+def test_run_env_shows_the_app_variables(cli, venv_app, home, tmp, sandbox):
+    result = cli("run", "--app-dir", venv_app, "-e", "FOO=bar,baz", "--", "env")
+    assert result.returncode == 0, result.stdout
+    env = env_lines(result.stdout)
+    signals = install_folder(home, "bridge") / "signals"
+    expected = {
+        "FOO": "bar,baz",
+        "ENVIRONMENT": "development",
+        "OSTREL_ENV": sandbox.host,
+        "OSTREL_DEV": sandbox.email,
+        "OSTREL_TOKEN": sandbox.token,
+        "CONNECTOR_AUTORELOAD": "false",
+        "VIRTUAL_ENV": f"{venv_app}/venv/",
+        "PYTHONPATH": str(venv_app),
+        "MANIFEST_PATH": f"{venv_app}/manifest/",
+        "RELOAD_PATH": f"{signals}/reload",
+        "READY_PATH": f"{tmp}/healthy",
+    }
+    assert {k: env.get(k) for k in expected} == expected
+    assert env["PATH"].startswith(f"{venv_app}/venv/bin:")
+
+
+def test_run_takes_an_existing_first_word_as_the_deprecated_app_folder(cli, venv_app):
+    result = cli("run", venv_app, "python3", "-c", "import os; print(os.environ['VIRTUAL_ENV'])",
+                 cwd=venv_app.parent)
+    assert result.returncode == 0, result.stdout
+    assert (f"WARNING: providing <APPNAME> as an argument will be removed in the future. Please "
+            f"provide the app directory using '--app-dir {venv_app}', or call the command from "
+            f"within the app folder directly and omit '{venv_app}' altogether.") in result.stdout
+    assert f"{venv_app}/venv/" in result.stdout.splitlines()
+
+
+def test_run_echo_command_in_docker_mode(cli, home, sandbox, write_config, stubs, tmp_path):
+    write_config(home, {"default": {"isolation_mode": "docker", "python_path": "/usr/bin",
+                                    "ostrel_env": sandbox.host, "ostrel_dev": sandbox.email,
+                                    "ostrel_token": sandbox.token}})
+    stubs.add("docker")
+    app = make_app(tmp_path / "harbour")
+    (app / "ostrel.config.toml").write_text('python_version = "3.10"\n')
+    mark_installed(home, "harbour", pip_cache=True)
+    result = cli("run", "--app-dir", app, "--echo-command", "--", "ls", "-a")
+    assert result.returncode == 0, result.stdout
+    line = next(l for l in result.stdout.splitlines() if l.startswith(" docker run"))
+    # The image comes from --python alone, never from the settings file.
+    assert line.endswith(" -w=/usr/src/app/ python:3.7-buster ls -a")
+    assert "-e CONNECTOR_AUTORELOAD=false" in line
+
+
+def test_run_refuses_an_unknown_isolation_mode(cli, home, sandbox, write_config, tmp_path):
+    write_config(home, {"default": {"isolation_mode": "vm", "python_path": "/usr/bin",
+                                    "ostrel_env": sandbox.host, "ostrel_dev": sandbox.email,
+                                    "ostrel_token": sandbox.token}})
+    app = make_app(tmp_path / "bridge")
+    mark_installed(home, "bridge")
+    result = cli("run", "--app-dir", app, "--", "true")
+    assert result.returncode == 1
+    assert result.stdout.splitlines()[-1] == INVALID_MODE
+
+
+def test_test_runs_the_app_tests_and_ignores_their_outcome(cli, venv_app):
+    result = cli("test", "--app-dir", venv_app)
+    assert result.returncode == 0, result.stdout
+    assert "Ran 1 test" in result.stderr
+    failing = cli("test", "--app-dir", venv_app, "--path", "tests.test_greeting.TestMissing")
+    assert failing.returncode == 0
+    assert "FAILED (errors=1)" in failing.stderr
+
+
+@pytest.mark.parametrize("path, words", [
+    ("tests", "-m unittest discover -s tests"),
+    ("tests.test_greeting.TestGreeting", "-m unittest tests.test_greeting.TestGreeting"),
+])
+def test_test_echo_command(cli, venv_app, path, words):
+    result = cli("test", "--app-dir", venv_app, "--path", path, "--echo-command")
+    assert result.returncode == 0, result.stdout
+    assert f" {venv_app}/venv/bin/python {words}" in result.stdout.splitlines()
+
+
+def test_test_docker_command_line(cli, home, sandbox, write_config, stubs, tmp_path):
+    write_config(home, {"default": {"isolation_mode": "docker", "python_path": "/usr/bin",
+                                    "ostrel_env": sandbox.host, "ostrel_dev": sandbox.email,
+                                    "ostrel_token": sandbox.token}})
+    stubs.add("docker")
+    app = make_app(tmp_path / "harbour")
+    (app / "ostrel.config.toml").write_text('python_version = "3.9"\n')
+    mark_installed(home, "harbour", pip_cache=True)
+    result = cli("test", "--app-dir", app, "--dns", "8.8.8.8")
+    assert result.returncode == 0, result.stdout
+    (run,) = stubs.calls("docker")  # no left-over container is removed first
+    assert run["args"][:2] == ["run", "--memory=500m"]
+    assert run["args"][-9:] == ["--dns=8.8.8.8", "-w=/usr/src/app/", "python:3.9-buster", "python",
+                                "-m", "unittest", "discover", "-s", "tests"]
+
+
+def test_test_without_tests_folder(cli, configured, home, tmp_path):
+    app = make_app(tmp_path / "bridge", {"app/__init__.py": "", "checks/__init__.py": ""})
+    mark_installed(home, "bridge")
+    result = cli("test", "--app-dir", app, "--path", "checks")
+    assert result.returncode == 1
+    assert result.stdout.splitlines()[-1] == "Exiting because of an error: no tests folder found"
+
+
+@pytest.mark.parametrize("command", [["run", "--", "true"], ["test"]])
+def test_missing_install_is_reported(cli, configured, tmp_path, command):
+    app = make_app(tmp_path / "bridge")
+    result = cli(*command[:1], "--app-dir", app, *command[1:])
+    assert result.returncode == 1
+    assert result.stdout.splitlines()[-1] == (
+        "Exiting because of an error: app is not (properly) installed")

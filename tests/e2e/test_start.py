@@ -1,0 +1,152 @@
+"""start: the app runs under the connector beside the reload watcher."""
+
+import time
+
+import pexpect
+import pytest
+
+from local_app import (install_folder, installed_venv_app, make_app, mark_installed,  # noqa: F401
+                       venv_app, wait_for)
+
+START_CODE = '"import connector; connector.start()"'
+NOT_INSTALLED = ("App installation was not found. The app should be installed with "
+                 "'ostrel-cli install' before starting the app.")
+
+
+def touch_until(child, path, pattern, attempts=20):
+    """Saves `path` until the child prints `pattern`: the watcher only sees changes once its
+    first cycle has added its watches."""
+    for attempt in range(attempts):
+        path.write_text(f"GREETING = 'hello'\nSAVED = {attempt}\n")
+        try:
+            child.expect(pattern, timeout=1)
+            return
+        except pexpect.TIMEOUT:
+            continue
+    pytest.fail(f"no {pattern!r} after saving {path}; output: {child.before}")
+
+
+def test_start_reloads_the_app_when_its_code_changes(spawn, venv_app, home):
+    child = spawn("start", "--app-dir", venv_app, env={"SANDBOX_CONNECTOR_MAX_RELOADS": "1"})
+    child.expect("connector: app is ready", timeout=60)
+    touch_until(child, venv_app / "app" / "pages" / "__init__.py", r"connector: app reloaded \(1\)")
+    child.expect(pexpect.EOF, timeout=30)
+    child.close()
+    assert child.exitstatus == 0
+    assert (install_folder(home, "bridge") / "signals" / "reload").is_file()
+
+
+def test_no_autoreload_tells_the_app_but_still_signals(spawn, venv_app, home):
+    reload_file = install_folder(home, "bridge") / "signals" / "reload"
+    child = spawn("start", "--no-autoreload", "--app-dir", venv_app,
+                  env={"SANDBOX_CONNECTOR_EXIT_AFTER": "6"})
+    child.expect("connector: autoreload is off", timeout=60)
+    assert not reload_file.exists()
+    saved = 0
+
+    def save():
+        nonlocal saved
+        saved += 1
+        (venv_app / "manifest" / "app.json").write_text(f'{{"saved": {saved}}}\n')
+        return reload_file.exists()
+
+    assert wait_for(save, timeout=5), "the watcher wrote no reload file"
+    child.expect(pexpect.EOF, timeout=30)
+    child.close()
+    assert "app reloaded" not in child.before
+    assert child.exitstatus == 0
+
+
+def test_autoreload_flag_is_deprecated(cli, venv_app):
+    result = cli("start", "--autoreload", "--echo-command", "--app-dir", venv_app)
+    assert result.returncode == 0, result.stdout
+    assert ("WARNING: the flag '--autoreload' will be removed in the future. Autoreload is enabled "
+            "by default and can be disabled with the '--no-autoreload' flag.") in result.stdout
+
+
+def test_echo_command_in_venv_mode_prints_the_connector_command(cli, venv_app):
+    result = cli("start", "--echo-command", "--app-dir", venv_app)
+    assert result.returncode == 0, result.stdout
+    line = f" {venv_app}/venv/bin/python -Wd -c {START_CODE}"
+    assert line in result.stdout.splitlines()
+    assert "connector:" not in result.stdout
+
+
+@pytest.fixture
+def docker_app(tmp_path, home, sandbox, write_config, stubs):
+    account = {"isolation_mode": "docker", "python_path": "/usr/bin", "ostrel_env": sandbox.host,
+               "ostrel_dev": sandbox.email, "ostrel_token": sandbox.token}
+    write_config(home, {"default": account})
+    stubs.add("docker")
+    app = make_app(tmp_path / "harbour")
+    (app / "ostrel.config.toml").write_text('python_version = "3.10"\n')
+    mark_installed(home, "harbour", pip_cache=True)
+    return app
+
+
+def test_echo_command_in_docker_mode_hides_the_token(cli, docker_app, home, sandbox, stubs,
+                                                     tmp_path):
+    docs = tmp_path / "docs"
+    docs.mkdir()
+    result = cli("start", "--echo-command", "--app-dir", docker_app, "-e", "FOO=bar",
+                 "-v", f"{docs}:/usr/src/docs", "--dns", "1.1.1.1", "--max-memory", "-1")
+    assert result.returncode == 0, result.stdout
+    line = next(l for l in result.stdout.splitlines() if l.startswith(" docker run"))
+    installs = install_folder(home, "harbour")
+    assert line.startswith(" docker run --rm -it --network=host --name ostrel_container ")
+    assert line.endswith(f" --dns=1.1.1.1 -w=/usr/src/app/ python:3.10-buster python -Wd -c {START_CODE}")
+    for pair in (f"-v {docker_app}:/usr/src/app", f"-v {installs}/pip-cache:/usr/src/packages",
+                 f"-v {installs}/signals:/usr/src/signals", f"-v {docs}:/usr/src/docs",
+                 "-e FOO=bar", "-e OSTREL_TOKEN ", "-e CONNECTOR_AUTORELOAD=true",
+                 f"-e OSTREL_DEV={sandbox.email}"):
+        assert f" {pair}" in line, pair
+    assert sandbox.token not in result.stdout
+    # Only the left-over container was removed; the app was not started.
+    assert [c["args"] for c in stubs.calls("docker")] == [["rm", "--force", "ostrel_container"]]
+
+
+def test_docker_start_hands_the_token_through_the_environment(cli, docker_app, sandbox, stubs):
+    result = cli("start", "--no-autoreload", "--app-dir", docker_app)
+    assert result.returncode == 0, result.stdout
+    rm, run = stubs.calls("docker")
+    assert rm["args"] == ["rm", "--force", "ostrel_container"]
+    assert run["args"][:2] == ["run", "--memory=500m"]
+    assert run["env"]["OSTREL_TOKEN"] == sandbox.token
+    assert sandbox.token not in " ".join(run["args"])
+    assert "CONNECTOR_AUTORELOAD=false" in run["args"]
+
+
+def test_failing_app_still_ends_with_status_zero(cli, docker_app, stubs):
+    stubs.add("docker", exit_code=3)
+    assert cli("start", "--app-dir", docker_app).returncode == 0
+
+
+@pytest.mark.parametrize("volume, message", [
+    ("/data:/usr/src/data:ro", "invalid volume string. Should be `src:dest`"),
+    ("/does/not/exist:/usr/src/data", "Host directory/file `/does/not/exist` does not exist"),
+])
+def test_malformed_volume_ends_start_even_in_venv_mode(cli, configured, tmp_path, volume, message):
+    app = make_app(tmp_path / "bridge")
+    result = cli("start", "--app-dir", app, "-v", volume)
+    assert result.returncode == 1
+    assert f"Exiting because of an error: {message}" in result.stdout
+
+
+def test_missing_install_is_reported(cli, configured, tmp_path):
+    app = make_app(tmp_path / "bridge")
+    result = cli("start", "--app-dir", app)
+    assert result.returncode == 1
+    lines = result.stdout.splitlines()
+    assert NOT_INSTALLED in lines
+    assert "No old app installation directory found." in lines
+    assert lines[-1] == "Exiting because of an error: app is not (properly) installed"
+
+
+def test_missing_venv_after_install_is_reported(cli, configured, home, tmp_path):
+    app = make_app(tmp_path / "bridge")
+    mark_installed(home, "bridge")
+    result = cli("start", "--app-dir", app)
+    assert result.returncode == 1
+    assert result.stdout.splitlines()[-1] == (
+        "Exiting because of an error: virtual environment folder was not found. The app should be "
+        "installed with 'ostrel-cli install' before starting the app.")
