@@ -1,7 +1,6 @@
 #include "runtime/reload_watcher.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "runtime/app_config.hpp"
+
 namespace ostrel::runtime {
 
 namespace fs = std::filesystem;
@@ -21,12 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Whether `path` exists (following links); a failure other than absence throws Error.
-bool examine(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) return true;
-  if (errno == ENOENT) return false;
-  throw Error(fmt::format("stat {}: {}", path.string(), std::strerror(errno)));
-}
+bool examine(const fs::path& path) { return existsOrThrow(path.string()); }
 
 // Walks the tree below `path` in lexical order without following links, adding every folder.
 // Returns false when the walk had to stop.

@@ -212,7 +212,7 @@ TEST_F(ReloadWatcherCycles, ExaminationFailureOtherThanAbsenceIsFatal) {
   } catch (const WatcherCreationError&) {
     FAIL() << "wrong error kind";
   } catch (const Error& error) {
-    EXPECT_THAT(error.what(), HasSubstr("Not a directory"));
+    EXPECT_THAT(error.what(), HasSubstr((app_ / "app").string()));
   }
 }
 
