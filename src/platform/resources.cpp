@@ -1,0 +1,138 @@
+#include "platform/resources.hpp"
+
+#include <fmt/format.h>
+
+#include <ostream>
+#include <set>
+
+#include "platform/status.hpp"
+
+namespace ostrel::platform {
+
+namespace {
+
+constexpr int kPageSize = 100;
+// A platform that keeps announcing more apps than it delivers must not keep the client busy
+// forever: this many pages (a million apps) is far beyond any real account.
+constexpr int kMaxPages = 10000;
+
+template <typename Call>
+auto replacingRequestError(Call call, const char* message) -> decltype(call()) {
+  try {
+    return call();
+  } catch (const Error&) {
+    throw Error(message);
+  }
+}
+
+publishResponse publishBody(const API& api, const App& app, const Body& body,
+                            const std::string& archivePath) {
+  const Response answer = api.post(fmt::format("api/apps/{}/publish/", app.id), encode(body));
+  publishResponse published = parsePublishResponse(answer.body);
+  try {
+    api.uploadFile(archivePath, published.uploadURL);
+  } catch (const Error&) {
+    throw Error("failed uploading tar");
+  }
+  return published;
+}
+
+}  // namespace
+
+std::vector<App> getApps(const API& api) {
+  std::vector<App> apps;
+  for (int page = 0; page < kMaxPages; ++page) {
+    const std::map<std::string, std::string> query = {
+        {"limit", std::to_string(kPageSize)}, {"offset", std::to_string(page * kPageSize)}};
+    const Response answer =
+        replacingRequestError([&] { return api.get(query, "api/apps/"); }, "could not get registered apps");
+    const appsResponse decoded = parseAppsResponse(answer.body);
+    if (static_cast<int64_t>(apps.size()) < decoded.count) {
+      apps.insert(apps.end(), decoded.results.begin(), decoded.results.end());
+    }
+    // Also ends when the total shrank below what was gathered, or a page came back empty
+    // although apps are missing: more requests would not change the outcome.
+    if (static_cast<int64_t>(apps.size()) >= decoded.count || decoded.results.empty()) return apps;
+  }
+  throw Error("could not get registered apps");
+}
+
+std::vector<App> removeDuplicates(const std::vector<App>& apps) {
+  std::vector<App> unique;
+  std::set<int64_t> seen;
+  for (const App& app : apps) {
+    if (seen.insert(app.id).second) unique.push_back(app);
+  }
+  return unique;
+}
+
+App getApp(const API& api, const std::string& name) {
+  const std::string key = name.find('.') != std::string::npos ? "full_name" : "short_name";
+  const Response answer = replacingRequestError([&] { return api.get({{key, name}}, "api/apps/"); },
+                                                "could not get registered app");
+  const std::vector<App> apps = removeDuplicates(parseAppsResponse(answer.body).results);
+  if (apps.size() == 1) return apps.front();
+  if (apps.size() > 1) {
+    throw Error(fmt::format(
+        "more than one app named '{}' connected to your account, please specify the full name",
+        name));
+  }
+  throw Error(fmt::format(
+      "App '{}' not present in connected apps, use the 'apps' command to find out which apps are "
+      "connected to your account",
+      name));
+}
+
+publishResponse publish(const API& api, const App& app, const std::string& tag,
+                        const std::string& pythonVersion, const std::string& archivePath) {
+  return publishBody(api, app, Body{tag, pythonVersion, std::nullopt}, archivePath);
+}
+
+publishResponse ciPublish(const API& api, const App& app, const context& ciContext,
+                          const std::string& tag, const std::string& pythonVersion,
+                          const std::string& archivePath) {
+  return publishBody(api, app, Body{tag, pythonVersion, ciContext}, archivePath);
+}
+
+std::vector<AppVersion> getLatestAppVersions(const API& api, int64_t appId, int limit) {
+  const Response answer = api.get({{"offset", "0"}, {"limit", std::to_string(limit)}},
+                                  fmt::format("/api/apps/{}/app_versions/", appId));
+  return parseAppVersionsResponse(answer.body).results;
+}
+
+AppVersion getAppVersion(const API& api, int64_t versionId) {
+  const Response answer = api.get({}, fmt::format("/api/app_versions/{}/", versionId));
+  return parseAppVersion(answer.body);
+}
+
+std::string resetURL(const API& api) {
+  return "https://" + api.environment + "/api/manifest/reset/";
+}
+
+void clear(const API& api, const std::string& resetURL, std::ostream& out) {
+  Request request;
+  request.method = "POST";
+  request.url = resetURL;
+  request.headers = {{"Content-Type", "application/json"}};
+  request.body = json::dump(encode(ResetBody{api.username, api.token}));
+  Response response;
+  try {
+    response = api.http.send(request);
+  } catch (const TransportFailure& failure) {
+    throw Error(fmt::format("could not clear entities and entity types: {}", failure.what()));
+  }
+  switch (response.status) {
+    case 204:
+      out << "Successfully cleared entities and entity types\n";
+      return;
+    case 403:
+      throw Error("provided credentials are not correct");
+    case 404:
+      throw Error("no environment found for the developer defined in credentials file");
+    default:
+      throw Error(fmt::format("could not clear entities and entity types, status code {}",
+                              response.status));
+  }
+}
+
+}  // namespace ostrel::platform

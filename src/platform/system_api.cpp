@@ -1,0 +1,125 @@
+#include "platform/system_api.hpp"
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include "build_config.hpp"
+#include "platform/json_fields.hpp"
+#include "platform/status.hpp"
+#include "platform/url.hpp"
+#include "platform/version.hpp"
+
+namespace ostrel::platform {
+
+namespace {
+
+std::string latestStableOf(const systemAPI& api, const std::string& path,
+                           const std::string& requestMessage) {
+  Response response;
+  try {
+    response = api.get(path);
+  } catch (const Error&) {
+    throw Error(requestMessage);
+  }
+  try {
+    return parseVersionResBody(response.body).LatestStable;
+  } catch (const Error&) {
+    throw Error("could not cast response to json");
+  }
+}
+
+}  // namespace
+
+versionResBody parseVersionResBody(const std::string& body) {
+  const json::Json value = json::parse(body);
+  json::ObjectReader in(value, "versionResBody");
+  return {in.text("latest_stable")};
+}
+
+Response systemAPI::get(const std::string& path) const {
+  Request request;
+  request.method = "GET";
+  request.url = urlJoin(baseURL, path);
+  Response response;
+  try {
+    response = http.send(request);
+  } catch (const TransportFailure&) {
+    throw Error(fmt::format("unable to execute request on '{}'", path));
+  }
+  requireSuccess(response);
+  return response;
+}
+
+void systemAPI::cliVersionCheck(const std::string& programName, std::ostream& out,
+                                const std::string& currentVersion) const {
+  Response response;
+  try {
+    response = get("api/v1/versions/ostrel-cli/");
+  } catch (const Error&) {
+    throw Error("could not determine the latest CLI version");
+  }
+  versionResBody answer;
+  try {
+    answer = parseVersionResBody(response.body);
+  } catch (const Error&) {
+    throw Error("could not cast response to json");
+  }
+  parsedVersion latest;
+  try {
+    latest = parseVersionString(answer.LatestStable);
+  } catch (const Error&) {
+    throw Error("could not determine if this is the latest CLI version");
+  }
+  parsedVersion current;
+  try {
+    current = parseVersionString(currentVersion);
+  } catch (const Error&) {
+    throw Error("could not determine the current CLI version");
+  }
+  if (isParsedVersionNewer(latest, current)) {
+    out << fmt::format(
+        "A newer version of the CLI is available. Use the command '{} upgrade' to upgrade from "
+        "{} to {}\n",
+        programName, current.String(), latest.String());
+  }
+}
+
+std::string systemAPI::getLatestSDKVersion() const {
+  return latestStableOf(*this, "api/v1/versions/ostrel/", "could not get latest SDK version");
+}
+
+std::string systemAPI::getLatestConnectorVersion() const {
+  return latestStableOf(*this, "api/v1/versions/ostrel-connector/",
+                        "could not get latest connector version");
+}
+
+std::string systemAPI::packageIndexURL() const { return baseURL + "api/v1/packages/"; }
+
+systemAPI newSystemAPI(UpdateCheck check, std::ostream& out) {
+  systemAPI api{build::systemServiceURL};
+  if (check == UpdateCheck::Run) {
+    try {
+      api.cliVersionCheck(invokedProgramName(), out, build::version);
+    } catch (const Error& error) {
+      out << fmt::format("Checking for CLI updates failed: {}.\n", error.what());
+    }
+  }
+  return api;
+}
+
+void checkForCLIUpdates() {
+  newSystemAPI(UpdateCheck::Run, std::cout);
+  std::cout.flush();
+}
+
+std::string invokedProgramName() {
+  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+  std::string first;
+  if (cmdline && std::getline(cmdline, first, '\0') && !first.empty()) return first;
+  return "ostrel-cli";
+}
+
+}  // namespace ostrel::platform

@@ -1,0 +1,61 @@
+#pragma once
+// Client of the public system service: latest versions, the client download, the package
+// index; and the update check that most commands run before their own work.
+#include <iosfwd>
+#include <string>
+
+#include "platform/retry.hpp"
+#include "platform/transport.hpp"
+
+namespace ostrel::platform {
+
+// The system service's answer to a version query.
+struct versionResBody {
+  std::string LatestStable;  // key "latest_stable"; empty when missing
+};
+
+// Decodes a version answer; throws Error when the body is not JSON of that shape.
+versionResBody parseVersionResBody(const std::string& body);
+
+// A client of the system service; holds only its base URL (and the HTTP client to use).
+struct systemAPI {
+  std::string baseURL;
+  HttpClient http = defaultHttpClient();
+
+  // GET `path` relative to baseURL under the retry rule, without credentials. Returns the 200
+  // answer; throws "unable to execute request on '<path>'" after transport failures and
+  // StatusError on any other status ("request returned <status>" or the 400 detail).
+  Response get(const std::string& path) const;
+
+  // The update check: asks for the latest client version and prints to `out` the advice to
+  // run "<programName> upgrade" when it is newer than `currentVersion`. Throws the check's
+  // error ("could not determine the latest CLI version", ...) without printing it.
+  void cliVersionCheck(const std::string& programName, std::ostream& out,
+                       const std::string& currentVersion) const;
+
+  // The latest stable SDK (package "ostrel") / connector version as the service spells it,
+  // possibly empty. Throws "could not get latest SDK version" / "could not get latest connector
+  // version" when the request fails and "could not cast response to json" on a bad answer.
+  std::string getLatestSDKVersion() const;
+  std::string getLatestConnectorVersion() const;
+
+  // The address of the package index handed to pip: baseURL + "api/v1/packages/".
+  std::string packageIndexURL() const;
+};
+
+// Whether newSystemAPI runs the update check first.
+enum class UpdateCheck { Skip, Run };
+
+// A client for the build's system service URL. With UpdateCheck::Run it first runs the update
+// check for this client (program name as invoked, the build's version), printing its advice or
+// "Checking for CLI updates failed: <error>." to `out`; it never fails.
+systemAPI newSystemAPI(UpdateCheck check, std::ostream& out);
+
+// Entry point for command handlers: the update check of a command, printed on standard output.
+// Call once per run where the command's flow places it; it never throws.
+void checkForCLIUpdates();
+
+// The program name as invoked (the process's first argument), "ostrel-cli" if unknown.
+std::string invokedProgramName();
+
+}  // namespace ostrel::platform

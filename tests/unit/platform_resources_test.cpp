@@ -1,0 +1,255 @@
+#include "platform/resources.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "error.hpp"
+#include "platform_fake_transport.hpp"
+
+namespace ostrel::platform {
+namespace {
+
+using testing::FakeClient;
+using testing::header;
+
+std::string appJson(int64_t id, const std::string& shortName) {
+  return fmt::format(R"({{"id":{},"short_name":"{}","full_name":"team.{}"}})", id, shortName,
+                     shortName);
+}
+
+std::string page(int64_t count, int64_t firstId, int n) {
+  std::string results;
+  for (int i = 0; i < n; ++i) {
+    if (i > 0) results += ",";
+    results += appJson(firstId + i, fmt::format("app{}", firstId + i));
+  }
+  return fmt::format(R"({{"count":{},"results":[{}]}})", count, results);
+}
+
+std::string errorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Error& error) {
+    return error.what();
+  }
+  return "<no error>";
+}
+
+TEST(GetApps, PagesThroughAllAppsByHundreds) {
+  FakeClient fake;
+  fake.transport->answer(200, page(250, 0, 100))
+      .answer(200, page(250, 100, 100))
+      .answer(200, page(250, 200, 50));
+  const auto apps = getApps(fake.api());
+  EXPECT_EQ(apps.size(), 250u);
+  ASSERT_EQ(fake.transport->requests.size(), 3u);
+  const char* offsets[] = {"0", "100", "200"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(fake.transport->requests[i].url,
+              fmt::format("https://dev.example.test/api/apps/?limit=100&offset={}", offsets[i]));
+  }
+}
+
+TEST(GetApps, AlwaysTerminates) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pages;
+    size_t apps;
+  };
+  const Case cases[] = {
+      {"no apps", {R"({"count":0,"results":[]})"}, 0},
+      {"empty page before count is reached", {page(250, 0, 100), page(250, 0, 0)}, 100},
+      {"count shrinks between pages", {page(250, 0, 100), page(150, 100, 100)}, 200},
+      {"count grows between pages", {page(150, 0, 100), page(300, 100, 100), page(300, 200, 100)}, 300},
+      {"count missing", {R"({"results":[{"id":1}]})"}, 0},
+  };
+  for (const auto& c : cases) {
+    FakeClient fake;
+    for (const auto& body : c.pages) fake.transport->answer(200, body);
+    EXPECT_EQ(getApps(fake.api()).size(), c.apps) << c.name;
+    EXPECT_TRUE(fake.transport->exhausted()) << c.name;
+  }
+}
+
+TEST(GetApps, ErrorsOfRequestsAreReplacedAndDecodingErrorsKept) {
+  FakeClient refused;
+  refused.transport->answer(200, page(150, 0, 100)).answer(403);
+  EXPECT_EQ(errorOf([&] { getApps(refused.api()); }), "could not get registered apps");
+
+  FakeClient malformed;
+  malformed.transport->answer(200, R"({"count":"many"})");
+  EXPECT_EQ(errorOf([&] { getApps(malformed.api()); }),
+            "cannot decode appsResponse.count: expected integer, got string");
+}
+
+TEST(GetApp, QueriesByFullOrShortName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"my-app", "https://dev.example.test/api/apps/?short_name=my-app"},
+      {"team.my-app", "https://dev.example.test/api/apps/?full_name=team.my-app"},
+  };
+  for (const auto& [name, url] : cases) {
+    FakeClient fake;
+    fake.transport->answer(200, page(1, 4, 1));
+    EXPECT_EQ(getApp(fake.api(), name).id, 4);
+    EXPECT_EQ(fake.transport->requests.at(0).url, url);
+  }
+}
+
+TEST(GetApp, ResolvesDuplicatesAndReportsAmbiguousOrMissingNames) {
+  struct Case {
+    std::string body;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {"{\"count\":2,\"results\":[" + appJson(5, "my-app") + "," + appJson(5, "my-app") + "]}",
+       "5"},
+      {"{\"count\":2,\"results\":[" + appJson(5, "my-app") + "," + appJson(6, "my-app") + "]}",
+       "more than one app named 'my-app' connected to your account, please specify the full name"},
+      {R"({"count":0,"results":[]})",
+       "App 'my-app' not present in connected apps, use the 'apps' command to find out which apps "
+       "are connected to your account"},
+  };
+  for (const auto& c : cases) {
+    FakeClient fake;
+    fake.transport->answer(200, c.body);
+    std::string outcome;
+    try {
+      outcome = std::to_string(getApp(fake.api(), "my-app").id);
+    } catch (const Error& error) {
+      outcome = error.what();
+    }
+    EXPECT_EQ(outcome, c.outcome);
+  }
+  FakeClient failing;
+  failing.transport->answer(500).answerTimes(5, 500);
+  EXPECT_EQ(errorOf([&] { getApp(failing.api(), "x"); }), "could not get registered app");
+}
+
+TEST(RemoveDuplicates, KeepsTheFirstOfEachIdInOrder) {
+  const std::vector<App> apps = {{3, "c", "", "", {}}, {1, "a", "", "", {}},
+                                 {3, "c2", "", "", {}}, {2, "b", "", "", {}}};
+  const auto unique = removeDuplicates(apps);
+  ASSERT_EQ(unique.size(), 3u);
+  EXPECT_EQ(unique[0].shortName, "c");
+  EXPECT_EQ(unique[1].shortName, "a");
+  EXPECT_EQ(unique[2].shortName, "b");
+}
+
+const char* kPublishAnswer =
+    R"({"app_version":{"id":41,"app_id":5,"tag":"v1","status":"PUBLISHING"},)"
+    R"("upload_url":"https://storage.example.test/upload/41?sig=x"})";
+
+TEST(Publish, PostsTheBodyThenUploadsTheArchive) {
+  FakeClient fake;
+  fake.transport->answer(200, kPublishAnswer).answer(200);
+  App app;
+  app.id = 5;
+  const publishResponse answer = publish(fake.api(), app, "v1", "3.11", "/tmp/app.tar.gz");
+  EXPECT_EQ(answer.appVersion.id, 41);
+  ASSERT_EQ(fake.transport->requests.size(), 2u);
+  const Request& post = fake.transport->requests[0];
+  EXPECT_EQ(post.url, "https://dev.example.test/api/apps/5/publish/");
+  EXPECT_EQ(post.body, R"({"tag":"v1","python_version":"3.11"})");
+  const Request& upload = fake.transport->requests[1];
+  EXPECT_EQ(upload.method, "PUT");
+  EXPECT_EQ(upload.url, "https://storage.example.test/upload/41?sig=x");
+  EXPECT_EQ(upload.bodyFile, "/tmp/app.tar.gz");
+  EXPECT_FALSE(header(upload, "Authorization"));
+}
+
+TEST(Publish, CiPublicationCarriesTheContext) {
+  FakeClient fake;
+  fake.transport->answer(200, kPublishAnswer).answer(200);
+  context ci;
+  ci.githubActions = githubActionsContext{"ada", "abc", "main", "https://ci/1"};
+  App app;
+  app.id = 5;
+  ciPublish(fake.api(), app, ci, "v1", "3.11", "/tmp/app.tar.gz");
+  EXPECT_EQ(fake.transport->requests[0].body,
+            R"({"tag":"v1","python_version":"3.11","created_by_context":{"github_actions":)"
+            R"({"github_actor":"ada","github_sha":"abc","github_ref_name":"main",)"
+            R"("github_workflow_url":"https://ci/1"}}})");
+}
+
+TEST(Publish, Failures) {
+  struct Case {
+    std::function<void(testing::FakeTransport&)> script;
+    std::string error;
+    size_t requests;
+  };
+  const Case cases[] = {
+      {[](auto& t) { t.answer(400, R"([{"field":"tag","detail":"already exists"}])"); },
+       "[tag] already exists", 1},
+      {[](auto& t) { t.answer(200, kPublishAnswer).answer(403); }, "failed uploading tar", 2},
+      {[](auto& t) { t.answer(200, kPublishAnswer).fail(6); }, "failed uploading tar", 7},
+      {[](auto& t) { t.answer(200, R"({"upload_url":7})"); },
+       "cannot decode publishResponse.upload_url: expected string, got number", 1},
+  };
+  for (const auto& c : cases) {
+    FakeClient fake;
+    c.script(*fake.transport);
+    App app;
+    app.id = 5;
+    EXPECT_EQ(errorOf([&] { publish(fake.api(), app, "v1", "3.11", "/tmp/a.tar.gz"); }), c.error);
+    EXPECT_EQ(fake.transport->requests.size(), c.requests) << c.error;
+  }
+}
+
+TEST(AppVersions, LatestVersionsAndOneVersion) {
+  FakeClient fake;
+  fake.transport->answer(200, R"({"count":30,"results":[{"id":1,"tag":"a"},{"id":2,"tag":"b"}]})")
+      .answer(200, R"({"id":9,"status":"PUBLISHED"})");
+  const API api = fake.api("dev.example.test/sub");
+  const auto versions = getLatestAppVersions(api, 12, 10);
+  ASSERT_EQ(versions.size(), 2u);
+  EXPECT_EQ(versions[1].tag, "b");
+  EXPECT_EQ(fake.transport->requests[0].url,
+            "https://dev.example.test/api/apps/12/app_versions/?limit=10&offset=0");
+  EXPECT_EQ(getAppVersion(api, 9).status, "PUBLISHED");
+  EXPECT_EQ(fake.transport->requests[1].url, "https://dev.example.test/api/app_versions/9/");
+}
+
+TEST(Clear, PostsTheCredentialsAndMapsStatuses) {
+  struct Case {
+    std::function<void(testing::FakeTransport&)> script;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {[](auto& t) { t.answer(204); }, "Successfully cleared entities and entity types\n"},
+      {[](auto& t) { t.answer(403); }, "provided credentials are not correct"},
+      {[](auto& t) { t.answer(404); },
+       "no environment found for the developer defined in credentials file"},
+      {[](auto& t) { t.answer(200); }, "could not clear entities and entity types, status code 200"},
+      {[](auto& t) { t.answerTimes(6, 500); },
+       "could not clear entities and entity types, status code 500"},
+  };
+  for (const auto& c : cases) {
+    FakeClient fake;
+    c.script(*fake.transport);
+    const API api = fake.api();
+    std::ostringstream out;
+    std::string outcome;
+    try {
+      clear(api, resetURL(api), out);
+      outcome = out.str();
+    } catch (const Error& error) {
+      outcome = error.what();
+    }
+    EXPECT_EQ(outcome, c.outcome);
+    const Request& sent = fake.transport->requests.at(0);
+    EXPECT_EQ(sent.url, "https://dev.example.test/api/manifest/reset/");
+    EXPECT_EQ(sent.body, R"({"ostrel_dev":"dev@example.test","ostrel_token":"secret-token"})");
+    EXPECT_FALSE(header(sent, "Authorization"));
+  }
+  FakeClient unreachable;
+  unreachable.transport->fail(6);
+  const API api = unreachable.api();
+  std::ostringstream out;
+  const std::string error = errorOf([&] { clear(api, resetURL(api), out); });
+  EXPECT_EQ(error.rfind("could not clear entities and entity types: POST https://dev.example.test/api/manifest/reset/: ", 0), 0u) << error;
+}
+
+}  // namespace
+}  // namespace ostrel::platform

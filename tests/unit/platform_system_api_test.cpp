@@ -1,0 +1,135 @@
+#include "platform/system_api.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "error.hpp"
+#include "platform_fake_transport.hpp"
+
+namespace ostrel::platform {
+namespace {
+
+using testing::FakeClient;
+
+systemAPI fakeSystem(const FakeClient& fake) {
+  return systemAPI{"https://system.example.test/", fake.client()};
+}
+
+// Runs the update check the way newSystemAPI does and returns what it printed.
+std::string updateCheckOutput(const FakeClient& fake, const std::string& current) {
+  std::ostringstream out;
+  try {
+    fakeSystem(fake).cliVersionCheck("./ostrel-cli", out, current);
+  } catch (const Error& error) {
+    out << "Checking for CLI updates failed: " << error.what() << ".\n";
+  }
+  return out.str();
+}
+
+TEST(UpdateCheck, AdvisesOnlyWhenTheLatestIsNewer) {
+  struct Case {
+    std::string latest;
+    std::string current;
+    std::string printed;
+  };
+  const std::string failed = "Checking for CLI updates failed: ";
+  const Case cases[] = {
+      {"1.3.0", "v1.2.9",
+       "A newer version of the CLI is available. Use the command './ostrel-cli upgrade' to upgrade "
+       "from v1.2.9 to v1.3.0\n"},
+      {"v2.0.0-beta", "v1.9.9",
+       "A newer version of the CLI is available. Use the command './ostrel-cli upgrade' to upgrade "
+       "from v1.9.9 to v2.0.0-beta\n"},
+      {"v1.2.3-rc1", "v1.2.3", ""},
+      {"v1.2.3", "v1.2.3-rc1", ""},
+      {"v0.9.9", "v1.0.0", ""},
+      {"v1.2", "v1.0.0", failed + "could not determine if this is the latest CLI version.\n"},
+      {"v1.2.3-gamma", "v1.0.0", failed + "could not determine if this is the latest CLI version.\n"},
+      {"v1.2.3", "", failed + "could not determine the current CLI version.\n"},
+  };
+  for (const auto& c : cases) {
+    FakeClient fake;
+    fake.transport->answer(200, R"({"latest_stable": ")" + c.latest + R"(", "other": 1})");
+    EXPECT_EQ(updateCheckOutput(fake, c.current), c.printed) << c.latest << " / " << c.current;
+    ASSERT_EQ(fake.transport->requests.size(), 1u);
+    EXPECT_EQ(fake.transport->requests[0].url,
+              "https://system.example.test/api/v1/versions/ostrel-cli/");
+    EXPECT_TRUE(fake.transport->requests[0].headers.empty());
+  }
+}
+
+TEST(UpdateCheck, RequestAndDecodingFailures) {
+  const std::string failed = "Checking for CLI updates failed: ";
+  struct Case {
+    std::function<void(testing::FakeTransport&)> script;
+    std::string printed;
+    size_t requests;
+  };
+  const Case cases[] = {
+      {[](auto& t) { t.answer(404); }, failed + "could not determine the latest CLI version.\n", 1},
+      {[](auto& t) { t.fail(6); }, failed + "could not determine the latest CLI version.\n", 6},
+      {[](auto& t) { t.answerTimes(6, 500); }, failed + "could not determine the latest CLI version.\n", 6},
+      {[](auto& t) { t.answer(200, "<html>"); }, failed + "could not cast response to json.\n", 1},
+      {[](auto& t) { t.answer(200, R"({"latest_stable": 3})"); },
+       failed + "could not cast response to json.\n", 1},
+      {[](auto& t) { t.answer(200, "{}"); },
+       failed + "could not determine if this is the latest CLI version.\n", 1},
+      {[](auto& t) { t.answer(503).answer(200, R"({"latest_stable":"v1.0.0"})"); }, "", 2},
+  };
+  for (const auto& c : cases) {
+    FakeClient fake;
+    c.script(*fake.transport);
+    EXPECT_EQ(updateCheckOutput(fake, "v1.0.0"), c.printed);
+    EXPECT_EQ(fake.transport->requests.size(), c.requests) << c.printed;
+  }
+}
+
+TEST(SystemApi, LatestPackageVersionsAreReturnedUnchanged) {
+  FakeClient fake;
+  fake.transport->answer(200, R"({"latest_stable":"2.1.0rc1"})").answer(200, R"({})");
+  const systemAPI api = fakeSystem(fake);
+  EXPECT_EQ(api.getLatestSDKVersion(), "2.1.0rc1");
+  EXPECT_EQ(api.getLatestConnectorVersion(), "");
+  EXPECT_EQ(fake.transport->requests[0].url, "https://system.example.test/api/v1/versions/ostrel/");
+  EXPECT_EQ(fake.transport->requests[1].url,
+            "https://system.example.test/api/v1/versions/ostrel-connector/");
+  EXPECT_EQ(api.packageIndexURL(), "https://system.example.test/api/v1/packages/");
+}
+
+TEST(SystemApi, LatestPackageVersionErrors) {
+  FakeClient fake;
+  fake.transport->answer(404).answer(403).answer(200, "[1]").answer(200, "nope");
+  const systemAPI api = fakeSystem(fake);
+  auto message = [](const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const Error& error) {
+      return std::string(error.what());
+    }
+    return std::string("<no error>");
+  };
+  EXPECT_EQ(message([&] { api.getLatestSDKVersion(); }), "could not get latest SDK version");
+  EXPECT_EQ(message([&] { api.getLatestConnectorVersion(); }),
+            "could not get latest connector version");
+  EXPECT_EQ(message([&] { api.getLatestSDKVersion(); }), "could not cast response to json");
+  EXPECT_EQ(message([&] { api.getLatestConnectorVersion(); }), "could not cast response to json");
+}
+
+TEST(SystemApi, GetKeepsTheQueryOfThePathAndNamesThePathOnFailure) {
+  FakeClient fake;
+  fake.transport->answer(200, "zip").fail(6);
+  const systemAPI api = fakeSystem(fake);
+  EXPECT_EQ(api.get("api/v1/get-cli/?platform=linux").body, "zip");
+  EXPECT_EQ(fake.transport->requests[0].url,
+            "https://system.example.test/api/v1/get-cli/?platform=linux");
+  try {
+    api.get("api/v1/get-cli/?platform=linux");
+    FAIL();
+  } catch (const Error& error) {
+    EXPECT_STREQ(error.what(), "unable to execute request on 'api/v1/get-cli/?platform=linux'");
+  }
+}
+
+}  // namespace
+}  // namespace ostrel::platform
