@@ -20,9 +20,18 @@ def main(argv=None):
                                         "(default: a new temporary folder)")
     parser.add_argument("--env-file", help="also write the client environment to this file "
                                            "as shell export lines")
+    parser.add_argument("--app", action="append", default=[], metavar="NAME",
+                        help="register an app with this short name (repeatable)")
+    parser.add_argument("--steps", help="comma-separated publication steps "
+                                        "(default: VALIDATING,BUILDING,PUBLISHING)")
     args = parser.parse_args(argv)
     state = args.state or tempfile.mkdtemp(prefix="ostrel-sandbox-")
-    sandbox = Sandbox(state, args.port).start()
+    sandbox = Sandbox(state, args.port)
+    for name in args.app:
+        sandbox.add_app(name)
+    if args.steps:
+        sandbox.set_publish_steps([s.strip() for s in args.steps.split(",") if s.strip()])
+    sandbox.start()
     lines = [f"export {k}={v}" for k, v in sandbox.env.items()]
     lines += [f"export OSTREL_SANDBOX_HOST={sandbox.host}",
               f"export OSTREL_SANDBOX_EMAIL={sandbox.email}",
