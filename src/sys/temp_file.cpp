@@ -1,6 +1,8 @@
 #include "sys/temp_file.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,13 +40,17 @@ TempFile TempFile::create(const std::string& dir, const std::string& prefix,
   if (!base.empty() && base.back() != '/') base += '/';
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::string path = base + prefix + std::to_string(random()) + suffix;
-    // The registration comes first so that a signal between open() and its return leaves
-    // nothing behind.
-    int slot = registerCleanupPath(path);
+    // Signals wait until the new file is registered: an interruption in between would leave
+    // it behind, and registering before open() could remove a file of someone else's.
+    sigset_t interrupting, previous;
+    sigemptyset(&interrupting);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupting, sig);
+    pthread_sigmask(SIG_BLOCK, &interrupting, &previous);
     int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    int code = errno;
+    int slot = fd >= 0 ? registerCleanupPath(path) : -1;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (fd < 0) {
-      int code = errno;
-      unregisterCleanupPath(slot);
       if (code == EEXIST) continue;
       throw Error("open " + path + ": " + errnoText(code));
     }

@@ -45,7 +45,13 @@ Spinner::Spinner(std::ostream& out, SpinnerStyle style) : out_(out), style_(styl
 
 Spinner::~Spinner() {
   std::unique_lock lock(mutex_);
+  bool wasDrawing = running_ && style_.animated;
   stopThread(lock);
+  // Leave no half-drawn line behind for whatever is printed next.
+  if (wasDrawing) {
+    clearLine();
+    out_ << "\r" << std::flush;
+  }
 }
 
 bool Spinner::running() const {

@@ -30,7 +30,7 @@ class Spinner {
 
   // Draws on `out`, which must outlive the spinner.
   Spinner(std::ostream& out, SpinnerStyle style);
-  // Stops the animation thread (without an outcome line).
+  // Stops the animation thread and clears a line still being drawn (no outcome line).
   ~Spinner();
   Spinner(const Spinner&) = delete;
   Spinner& operator=(const Spinner&) = delete;
