@@ -1,0 +1,35 @@
+#pragma once
+// The environment variables handed to a locally running app: which platform environment and
+// account it connects to, its manifest, reload and ready files, and where its packages are; one
+// variant for the container of docker mode, one for the virtual environment of venv mode.
+#include <string>
+
+#include "platform/api.hpp"
+#include "runtime/child_process.hpp"
+
+namespace ostrel::runtime {
+
+// Whether the app's connector reloads the code when the reload file changes.
+enum class Autoreload { Off, On };
+
+// The 16 variables of docker mode for the account of `api` (environment, username, token);
+// paths refer to the container's mounts.
+EnvironmentMap getStandardEnvironmentVariablesDocker(const platform::API& api, Autoreload autoreload);
+
+// The 17 variables of venv mode for the account of `api`, the absolute `appDir`, the app's
+// `signalsDir` and the temporary folder `tmpDir` (see temporaryFolder); PATH is the virtual
+// environment's bin folder followed by ":" and the client's own PATH.
+EnvironmentMap getStandardEnvironmentVariablesVirtualEnv(const platform::API& api,
+                                                         Autoreload autoreload,
+                                                         const std::string& appDir,
+                                                         const std::string& signalsDir,
+                                                         const std::string& tmpDir);
+
+// The client's TMPDIR when set and not empty, else "/tmp".
+std::string temporaryFolder();
+
+// `text` in subdomain form: each code point lower-cased and kept when it is one of a-z or 0-9,
+// else replaced by "-" (one "-" per code point; an invalid UTF-8 byte counts as one).
+std::string convertSubdomainString(const std::string& text);
+
+}  // namespace ostrel::runtime
