@@ -41,6 +41,13 @@ struct PythonCheckIO {
 // error.
 void pythonVersionCheck(const ostrelConfig& config, Confirm confirm, const PythonCheckIO& io);
 
+// The wiring the commands use: the configured Python command (the default account's), the real
+// runner, std::cout and the terminal question "Do you want to continue anyway?" (default no).
+PythonCheckIO defaultPythonCheckIO();
+
+// pythonVersionCheck with defaultPythonCheckIO().
+void pythonVersionCheck(const ostrelConfig& config, Confirm confirm);
+
 // The continuous-integration variant: probes "python3" from PATH, prints like
 // pythonVersionCheck and never asks.
 void pythonVersionCheckCI(const ostrelConfig& config,

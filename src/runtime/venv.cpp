@@ -1,6 +1,16 @@
 #include "runtime/venv.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <memory>
+#include <optional>
 
 #include "error.hpp"
 #include "runtime/docker.hpp"
@@ -14,6 +24,54 @@ namespace {
 
 std::string join(const std::string& folder, const std::string& name) {
   return (fs::path(folder) / name).string();
+}
+
+// The first failure of a tree removal: the system call, the path it failed on and its errno.
+struct RemovalFailure {
+  std::string operation;
+  std::string path;
+  int error = 0;
+};
+
+std::optional<RemovalFailure> removeTree(const std::string& path);
+
+std::optional<RemovalFailure> removeFolderContent(const std::string& path) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
+  if (!dir) return RemovalFailure{"open", path, errno};
+  std::vector<std::string> names;
+  errno = 0;
+  while (dirent* entry = ::readdir(dir.get())) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  if (errno != 0) return RemovalFailure{"readdirent", path, errno};
+  dir.reset();
+  for (const auto& name : names) {
+    if (auto failure = removeTree(path + "/" + name)) return failure;
+  }
+  return std::nullopt;
+}
+
+// Removes `path` with everything below it without following symbolic links.
+std::optional<RemovalFailure> removeTree(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return RemovalFailure{"lstat", path, errno};
+  }
+  if (S_ISDIR(st.st_mode)) {
+    if (auto failure = removeFolderContent(path)) return failure;
+    if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return RemovalFailure{"unlinkat", path, errno};
+    return std::nullopt;
+  }
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return RemovalFailure{"unlinkat", path, errno};
+  return std::nullopt;
+}
+
+std::string errnoText(int error) {
+  std::string text = std::strerror(error);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
 }
 
 }  // namespace
@@ -66,6 +124,25 @@ std::vector<std::string> venvFixWords(const std::string& appDir,
                                  join(appDir, "requirements.txt")};
   words.insert(words.end(), options.begin(), options.end());
   return words;
+}
+
+void removeVirtualEnvironment(const std::string& appDir, const Sleeper& sleep) {
+  const std::string venv = join(appDir, "venv");
+  std::optional<RemovalFailure> failure = removeTree(venv);
+  for (int attempt = 1; failure && attempt <= 3; ++attempt) {
+    sleep(std::chrono::seconds(attempt));
+    failure = removeTree(venv);
+  }
+  if (!failure) return;
+  if (failure->error == EACCES || failure->error == EPERM) {
+    throw Error(
+        "cannot complete installation of app. During the removal of the existing 'venv' folder the "
+        "following error occured:\nOperation '" + failure->operation + "' on '" + failure->path +
+        "' failed because '" + errnoText(failure->error) +
+        "'\nPlease make sure that the file is not in use by another process or remove the virtual "
+        "environment folder 'venv' manually");
+  }
+  throw Error("cannot remove 'venv'");
 }
 
 }  // namespace ostrel::runtime

@@ -2,6 +2,8 @@
 // Command lines of the venv isolation mode: programs of the app's virtual environment started
 // with the app's variables on top of the client's own environment, and the command words of
 // each venv child process that install, start and fix start.
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,5 +39,14 @@ std::vector<std::string> venvStartWords(const std::string& appDir);
 // appDir/manifest and appDir/requirements.txt, then `options`.
 std::vector<std::string> venvFixWords(const std::string& appDir,
                                       const std::vector<std::string>& options);
+
+// Waits the given time; the real one sleeps, tests record.
+using Sleeper = std::function<void(std::chrono::seconds)>;
+
+// Removes appDir/venv with everything below it (a missing one is fine). A failed removal is
+// tried again up to three times, after waiting 1, 2 and 3 seconds through `sleep`. Then a
+// permission failure throws the three-line "cannot complete installation of app. ..." message
+// naming the failed operation, its path and cause; any other failure "cannot remove 'venv'".
+void removeVirtualEnvironment(const std::string& appDir, const Sleeper& sleep);
 
 }  // namespace ostrel::runtime

@@ -1,6 +1,10 @@
 #include "runtime/venv.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "error.hpp"
 
@@ -64,4 +68,64 @@ TEST(RuntimeVenv, PrintableCommandQuotesOnlyElementsWithBlanks) {
   ostrel::sys::ProcessSpec process = getVirtualEnvironmentCommand(
       {{"OSTREL_TOKEN", "secret"}}, {"/my apps/venv/bin/python", "-c", "print(1)", "a\"b", "x y", ""});
   EXPECT_EQ(printableCommand(process), " \"/my apps/venv/bin/python\" -c print(1) a\"b \"x y\" ");
+}
+
+namespace {
+
+struct TempApp {
+  std::filesystem::path path;
+  TempApp() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "venvapp-XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+  }
+  ~TempApp() {
+    std::error_code ec;
+    for (auto& e : std::filesystem::recursive_directory_iterator(path, ec)) {
+      if (e.is_directory() && !e.is_symlink()) {
+        std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+      }
+    }
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
+}  // namespace
+
+TEST(RuntimeVenv, RemoveVirtualEnvironment) {
+  namespace fs = std::filesystem;
+  TempApp app;
+  std::vector<int> waits;
+  Sleeper record = [&](std::chrono::seconds s) { waits.push_back(static_cast<int>(s.count())); };
+
+  // Missing: nothing to do.
+  removeVirtualEnvironment(app.path.string(), record);
+  EXPECT_TRUE(waits.empty());
+
+  fs::create_directories(app.path / "venv" / "lib" / "site");
+  std::ofstream(app.path / "venv" / "lib" / "site" / "mod.py") << "x";
+  fs::create_symlink(app.path, app.path / "venv" / "link-out");
+  std::ofstream(app.path / "keep.py") << "kept";
+  removeVirtualEnvironment(app.path.string(), record);
+  EXPECT_FALSE(fs::exists(app.path / "venv"));
+  EXPECT_TRUE(fs::exists(app.path / "keep.py"));
+  EXPECT_TRUE(waits.empty());
+
+  if (::geteuid() == 0) return;  // root ignores permission bits
+  fs::create_directories(app.path / "venv" / "bin");
+  std::ofstream(app.path / "venv" / "bin" / "python") << "x";
+  fs::permissions(app.path / "venv" / "bin", fs::perms::owner_read | fs::perms::owner_exec);
+  std::string error;
+  try {
+    removeVirtualEnvironment(app.path.string(), record);
+  } catch (const ostrel::Error& e) {
+    error = e.what();
+  }
+  EXPECT_EQ(error,
+            "cannot complete installation of app. During the removal of the existing 'venv' folder "
+            "the following error occured:\nOperation 'unlinkat' on '" +
+                (app.path / "venv" / "bin" / "python").string() +
+                "' failed because 'permission denied'\nPlease make sure that the file is not in use "
+                "by another process or remove the virtual environment folder 'venv' manually");
+  EXPECT_EQ(waits, (std::vector<int>{1, 2, 3}));
 }
