@@ -1,6 +1,26 @@
+#include <iostream>
+
 #include "commands/commands.hpp"
+#include "platform/credentials.hpp"
+#include "platform/listing.hpp"
+#include "platform/resources.hpp"
+#include "platform/system_api.hpp"
+#include "ui/table.hpp"
 
 namespace ostrel::commands {
+
+namespace {
+
+void runApps(std::ostream& out) {
+  platform::checkForCLIUpdates();
+  const platform::API api = platform::newAPI(platform::Verify::Yes);
+  const auto rows = platform::appsTableRows(platform::getApps(api));
+  out << "The following apps are connected to your account:\n";
+  ui::printTable(out, rows);
+  if (!out) throw Error("rendering table with connected apps failed");
+}
+
+}  // namespace
 
 cli::Command& addAppsCommand(cli::Command& parent) {
   auto cmd = std::make_unique<cli::Command>();
@@ -9,7 +29,7 @@ cli::Command& addAppsCommand(cli::Command& parent) {
   cmd->longHelp =
       "List apps that are connected to your OSTREL development account.";
   cmd->args = cli::ArgRule::any();
-  cmd->run = notAvailableYet("apps");
+  cmd->run = [](cli::Command&, const std::vector<std::string>&) { runApps(std::cout); };
   return parent.addCommand(std::move(cmd));
 }
 

@@ -1,6 +1,31 @@
+#include <fmt/format.h>
+
+#include <iostream>
+
 #include "commands/commands.hpp"
+#include "platform/credentials.hpp"
+#include "platform/listing.hpp"
+#include "platform/resources.hpp"
+#include "platform/system_api.hpp"
+#include "ui/table.hpp"
 
 namespace ostrel::commands {
+
+namespace {
+
+constexpr int kShownVersions = 10;
+
+void runDescribe(const std::string& name, std::ostream& out) {
+  platform::checkForCLIUpdates();
+  const platform::API api = platform::newAPI(platform::Verify::Yes);
+  const platform::App app = platform::getApp(api, name);
+  const auto versions = platform::getLatestAppVersions(api, app.id, kShownVersions);
+  out << fmt::format("the latest published versions for '{}':\n", name);
+  ui::printTable(out, platform::versionsTableRows(versions));
+  if (!out) throw Error("rendering table with latest app versions failed");
+}
+
+}  // namespace
 
 cli::Command& addDescribeCommand(cli::Command& parent) {
   auto cmd = std::make_unique<cli::Command>();
@@ -9,7 +34,9 @@ cli::Command& addDescribeCommand(cli::Command& parent) {
   cmd->longHelp =
       "Show latest published versions of an app by the given registered name. Shows the last 10 published app versions.";
   cmd->args = cli::ArgRule::exactly(1);
-  cmd->run = notAvailableYet("describe");
+  cmd->run = [](cli::Command&, const std::vector<std::string>& args) {
+    runDescribe(args.at(0), std::cout);
+  };
   return parent.addCommand(std::move(cmd));
 }
 

@@ -1,6 +1,28 @@
+#include <fmt/format.h>
+
+#include <iostream>
+#include <string>
+
 #include "commands/commands.hpp"
+#include "platform/self_upgrade.hpp"
+#include "platform/system_api.hpp"
 
 namespace ostrel::commands {
+
+namespace {
+
+constexpr const char* kPlatformName = "linux";
+
+void runUpgrade(std::ostream& out) {
+  const platform::systemAPI system = platform::newSystemAPI(platform::UpdateCheck::Skip, out);
+  const platform::Response download =
+      system.get(fmt::format("api/v1/get-cli/?platform={}", kPlatformName));
+  const std::string executable = platform::runningExecutablePath();
+  platform::installExecutableFromZip(download.body, executable);
+  out << "Successfully upgraded CLI to latest version.\n";
+}
+
+}  // namespace
 
 cli::Command& addUpgradeCommand(cli::Command& parent) {
   auto cmd = std::make_unique<cli::Command>();
@@ -9,7 +31,7 @@ cli::Command& addUpgradeCommand(cli::Command& parent) {
   cmd->longHelp =
       "Upgrade the CLI to the latest version.";
   cmd->args = cli::ArgRule::any();
-  cmd->run = notAvailableYet("upgrade");
+  cmd->run = [](cli::Command&, const std::vector<std::string>&) { runUpgrade(std::cout); };
   return parent.addCommand(std::move(cmd));
 }
 

@@ -1,0 +1,34 @@
+#pragma once
+// Which environment, user and token a session uses, and making the session.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/api.hpp"
+
+namespace ostrel::platform {
+
+// Environment host, user name (e-mail address) and token of a session.
+struct Credentials {
+  std::string environment;
+  std::string username;
+  std::string token;
+};
+
+// Looks up an environment variable; nullopt when unset.
+using EnvironmentLookup = std::function<std::optional<std::string>(const std::string&)>;
+
+// The credentials to use: those of the active account of the configuration file at
+// `configurationPath` when that file exists (the environment is then ignored, even for empty
+// values), otherwise OSTREL_ENV, OSTREL_DEV and OSTREL_TOKEN read through `getenv`. Throws the
+// file's read error, or "could not authenticate: <environment|username|token> not defined. ..."
+// for the first empty value in that order.
+Credentials getCredentials(const std::string& configurationPath, const EnvironmentLookup& getenv);
+// As above, with the process environment.
+Credentials getCredentials(const std::string& configurationPath);
+
+// A session for the credentials of this machine (configuration file, else environment), proven
+// with verifyCredentials when `verify` is Verify::Yes. Throws the first error met.
+API newAPI(Verify verify);
+
+}  // namespace ostrel::platform

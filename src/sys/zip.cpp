@@ -1,0 +1,170 @@
+#include "sys/zip.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "error.hpp"
+
+namespace ostrel::sys {
+
+namespace {
+
+struct ArchiveCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct EntryCloser {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::unique_ptr<zip_t, ArchiveCloser> openArchive(const std::string& bytes) {
+  // libzip reads zero bytes as a new, empty archive; a download of nothing is no archive.
+  if (bytes.empty()) throw Error("zip: Not a zip archive");
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  if (source == nullptr) {
+    const std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    throw Error("zip: " + text);
+  }
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  if (archive == nullptr) {
+    zip_source_free(source);
+    const std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    throw Error("zip: " + text);
+  }
+  zip_error_fini(&error);
+  return std::unique_ptr<zip_t, ArchiveCloser>(archive);
+}
+
+// Permission bits recorded by a Unix archiver; a plain 0666 (0777 for folders) otherwise.
+mode_t entryMode(zip_t* archive, zip_uint64_t index, bool folder) {
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) == 0 &&
+      system == ZIP_OPSYS_UNIX && (attributes >> 16) != 0) {
+    return static_cast<mode_t>((attributes >> 16) & 0777);
+  }
+  return folder ? 0777 : 0666;
+}
+
+void makeFolders(const std::string& path) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (error || !std::filesystem::is_directory(path)) throw Error("could not create directory");
+}
+
+[[noreturn]] void systemError(const char* operation, const std::string& path) {
+  throw Error(fmt::format("{} {}: {}", operation, path, std::strerror(errno)));
+}
+
+void writeEntry(zip_t* archive, zip_uint64_t index, const std::string& target, mode_t mode,
+                uint64_t maxBytes) {
+  const std::string parent = std::filesystem::path(target).parent_path().string();
+  std::error_code ignored;
+  std::filesystem::create_directories(parent, ignored);
+
+  std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive, index, 0));
+  if (!entry) throw Error(fmt::format("zip: {}", zip_strerror(archive)));
+  FdCloser out{::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode)};
+  if (out.fd < 0) systemError("open", target);
+
+  char buffer[64 * 1024];
+  uint64_t written = 0;
+  for (;;) {
+    const zip_int64_t got = zip_fread(entry.get(), buffer, sizeof buffer);
+    if (got < 0) throw Error(fmt::format("zip: {}", zip_file_strerror(entry.get())));
+    if (got == 0) break;
+    written += static_cast<uint64_t>(got);
+    if (written > maxBytes) {
+      throw Error(fmt::format("{}: archive entry larger than {} bytes", target, maxBytes));
+    }
+    for (zip_int64_t done = 0; done < got;) {
+      const ssize_t n = ::write(out.fd, buffer + done, static_cast<size_t>(got - done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        systemError("write", target);
+      }
+      done += n;
+    }
+  }
+  if (::close(out.fd) != 0) {
+    out.fd = -1;
+    systemError("close", target);
+  }
+  out.fd = -1;
+}
+
+}  // namespace
+
+std::string cleanPath(const std::string& path) {
+  const bool rooted = !path.empty() && path[0] == '/';
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back(part);
+      }
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string cleaned = rooted ? "/" : "";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) cleaned += '/';
+    cleaned += parts[i];
+  }
+  return cleaned.empty() ? "." : cleaned;
+}
+
+std::vector<std::string> unzipBytes(const std::string& bytes, const std::string& destination,
+                                    uint64_t maxEntryBytes) {
+  auto archive = openArchive(bytes);
+  const std::string root = cleanPath(destination);
+  const std::string prefix = root == "/" ? root : root + "/";
+  std::vector<std::string> targets;
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    const char* rawName = zip_get_name(archive.get(), index, ZIP_FL_ENC_RAW);
+    if (rawName == nullptr) throw Error(fmt::format("zip: {}", zip_strerror(archive.get())));
+    const std::string name = rawName;
+    const std::string target = cleanPath(destination + "/" + name);
+    if (target.rfind(prefix, 0) != 0 || target.size() == prefix.size()) {
+      throw Error(fmt::format("{}: illegal file path", target));
+    }
+    targets.push_back(target);
+    const bool folder = !name.empty() && name.back() == '/';
+    if (folder) {
+      makeFolders(target);
+    } else {
+      writeEntry(archive.get(), index, target, entryMode(archive.get(), index, false),
+                 maxEntryBytes);
+    }
+  }
+  return targets;
+}
+
+}  // namespace ostrel::sys

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/curl_transport.hpp"
+#include "platform/retry.hpp"
+#include "platform_loopback_server.hpp"
+
+namespace ostrel::platform {
+namespace {
+
+using testing::httpAnswer;
+using testing::LoopbackServer;
+using testing::ReceivedRequest;
+
+class CurlLoopback : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Requests go straight to the loopback server, whatever proxies the caller's shell sets.
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(name);
+    file = std::filesystem::temp_directory_path() /
+           ("loopback-upload-" + std::to_string(::getpid()) + ".bin");
+  }
+  void TearDown() override { std::filesystem::remove(file); }
+
+  void writeFile(const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
+
+  std::filesystem::path file;
+};
+
+TEST_F(CurlLoopback, SendsHeadersBodyAndUserAgent) {
+  LoopbackServer server([](const ReceivedRequest&) { return httpAnswer(201, "created"); });
+  CurlTransport transport;
+  const Response response = transport.send(
+      Request{"POST", server.url("/api/x/"), {{"Content-Type", "application/json"}}, "{\"a\":1}", {}});
+  EXPECT_EQ(response.status, 201);
+  EXPECT_EQ(response.body, "created");
+  const auto received = server.received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].head.rfind("POST /api/x/ HTTP/1.1\r\n", 0), 0u) << received[0].head;
+  EXPECT_NE(received[0].head.find("Content-Type: application/json"), std::string::npos);
+  EXPECT_NE(received[0].head.find("User-Agent: " + userAgent()), std::string::npos);
+  EXPECT_EQ(received[0].head.find("Expect:"), std::string::npos);
+  EXPECT_EQ(received[0].body, "{\"a\":1}");
+}
+
+TEST_F(CurlLoopback, RedirectLoopEndsAfterTenRedirects) {
+  LoopbackServer server([](const ReceivedRequest&) {
+    return httpAnswer(302, "", "Location: /loop\r\n");
+  });
+  CurlTransport transport;
+  EXPECT_THROW(transport.send(Request{"GET", server.url("/loop"), {}, {}, {}}), TransportFailure);
+  EXPECT_EQ(server.received().size(), 11u);
+}
+
+TEST_F(CurlLoopback, OversizedAndTruncatedAnswersAreTransportFailures) {
+  LoopbackServer big([](const ReceivedRequest&) { return httpAnswer(200, std::string(4096, 'x')); });
+  try {
+    CurlTransport(1024).send(Request{"GET", big.url("/"), {}, {}, {}});
+    FAIL() << "accepted";
+  } catch (const TransportFailure& failure) {
+    EXPECT_NE(std::string(failure.what()).find("answer larger than 1024 bytes"), std::string::npos);
+  }
+  // The same without a length announced up front.
+  LoopbackServer unannounced([](const ReceivedRequest&) {
+    return "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + std::string(4096, 'x');
+  });
+  EXPECT_THROW(CurlTransport(1024).send(Request{"GET", unannounced.url("/"), {}, {}, {}}),
+               TransportFailure);
+
+  LoopbackServer truncated([](const ReceivedRequest&) {
+    return std::string("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nshort");
+  });
+  EXPECT_THROW(CurlTransport().send(Request{"GET", truncated.url("/"), {}, {}, {}}),
+               TransportFailure);
+}
+
+TEST_F(CurlLoopback, UploadIsStreamedFromTheFileAndReadAgainForEveryAttempt) {
+  const std::string first(3 << 20, 'a');
+  const std::string second = "changed between attempts";
+  writeFile(first);
+  int answered = 0;
+  LoopbackServer server([&answered](const ReceivedRequest&) {
+    return httpAnswer(++answered == 1 ? 503 : 200, "");
+  });
+  RetryPolicy policy;
+  policy.random = [] { return 0.0; };
+  policy.sleep = [this, &second](std::chrono::milliseconds) { writeFile(second); };
+  HttpClient client{std::make_shared<CurlTransport>(), policy};
+  const Response response = client.send(
+      Request{"PUT", server.url("/upload?sig=1"), {{"Content-Type", "application/gzip"}}, {}, file.string()});
+  EXPECT_EQ(response.status, 200);
+  const auto received = server.received();
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0].head.rfind("PUT /upload?sig=1 HTTP/1.1\r\n", 0), 0u);
+  EXPECT_EQ(received[0].body.size(), first.size());
+  EXPECT_EQ(received[0].body, first);
+  EXPECT_EQ(received[1].body, second);
+}
+
+}  // namespace
+}  // namespace ostrel::platform
