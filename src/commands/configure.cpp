@@ -1,6 +1,44 @@
+#include <filesystem>
+#include <iostream>
+
 #include "commands/commands.hpp"
+#include "config/account_dialog.hpp"
+#include "config/paths.hpp"
+#include "config/store.hpp"
+#include "platform/api.hpp"
+#include "ui/prompt.hpp"
 
 namespace ostrel::commands {
+
+namespace {
+
+struct ConfigureOptions {
+  std::string name;  // the account to configure
+};
+
+void runConfigure(const ConfigureOptions& options) {
+  config::createOstrelDir(config::ostrelPath());
+  const std::string path = config::configurationFilePath();
+  config::FileState state =
+      std::filesystem::exists(path) ? config::FileState::Present : config::FileState::Absent;
+  config::configurationData data;
+  if (state == config::FileState::Present) data = config::readConfigurationFile(path);
+
+  auto check = [](const std::string& env, const std::string& dev, const std::string& token) {
+    platform::makeAPI(env, dev, token).verifyCredentials();
+  };
+  data = config::configureAccount(options.name, state, data, check, ui::standardPromptIO());
+
+  try {
+    config::createTOMLFile(data, path);
+  } catch (const Error&) {
+    throw Error("unable to generate a configuration file");
+  }
+  std::cout << "The CLI is now ready to be used for development on the OSTREL platform"
+            << std::endl;
+}
+
+}  // namespace
 
 cli::Command& addConfigureCommand(cli::Command& parent) {
   auto cmd = std::make_unique<cli::Command>();
@@ -10,7 +48,10 @@ cli::Command& addConfigureCommand(cli::Command& parent) {
       "Configure your development account, consisting of: \n  - isolation mode (e.g. 'venv' or 'docker')\n  - python path\n  - environment\n  - username\n  - token\n\nA configuration file will be written to the '.ostrel' folder in your user home directory.\n  - Windows: this is the directory set in the USERPROFILE environment variable\n  - Linux: this is the directory set in the HOME environment variable\n\nBy using the --name flag you can configure a specific account (default=\"default\"). A new\nconfiguration account is created if it does not yet exist.";
   cmd->args = cli::ArgRule::any();
   cmd->flags.addString("name", "", "default", "Configure a specific account");
-  cmd->run = notAvailableYet("configure");
+  cmd->run = [](cli::Command& self, const std::vector<std::string>& args) {
+    if (!args.empty()) throw Error("'configure' does not take positional arguments");
+    runConfigure({.name = self.flags.getString("name")});
+  };
   return parent.addCommand(std::move(cmd));
 }
 

@@ -1,6 +1,37 @@
+#include <iostream>
+
 #include "commands/commands.hpp"
+#include "config/accounts.hpp"
+#include "config/paths.hpp"
+#include "config/store.hpp"
+#include "ui/prompt.hpp"
 
 namespace ostrel::commands {
+
+namespace {
+
+void runDeleteAccount() {
+  const std::string path = config::configurationFilePath();
+  config::configurationData data = config::readConfigurationFile(path);
+  ui::PromptIO& io = ui::standardPromptIO();
+  std::string name = config::promptSelectAccount(data.accounts, io);
+  bool confirmed = ui::askConfirm(
+      {.message = "Are you sure you want to delete '" + name +
+                  "' as configured account? This will not delete your account from the "
+                  "environment it is registered on!",
+       .defaultYes = false},
+      io);
+  if (!confirmed) throw Error("account deletion was aborted by the user");
+
+  config::DeletionWarning warning = config::deleteAccount(data, name);
+  if (warning != config::DeletionWarning::None) {
+    std::cout << config::deletionWarningText(warning) << "\n";
+  }
+  config::createTOMLFile(data, path);
+  std::cout << "Successfully deleted '" << name << "'" << std::endl;
+}
+
+}  // namespace
 
 cli::Command& addConfigureDeleteAccountCommand(cli::Command& parent) {
   auto cmd = std::make_unique<cli::Command>();
@@ -9,7 +40,12 @@ cli::Command& addConfigureDeleteAccountCommand(cli::Command& parent) {
   cmd->longHelp =
       "Delete a specific configuration account. This will not delete your account from the environment it is registered on!";
   cmd->args = cli::ArgRule::any();
-  cmd->run = notAvailableYet("delete-account");
+  cmd->run = [](cli::Command&, const std::vector<std::string>& args) {
+    if (!args.empty()) {
+      throw Error("'configure delete-account' does not take positional arguments");
+    }
+    runDeleteAccount();
+  };
   return parent.addCommand(std::move(cmd));
 }
 

@@ -1,6 +1,28 @@
+#include <iostream>
+
 #include "commands/commands.hpp"
+#include "config/accounts.hpp"
+#include "config/paths.hpp"
+#include "config/store.hpp"
+#include "ui/table.hpp"
 
 namespace ostrel::commands {
+
+namespace {
+
+void runListAccounts() {
+  config::configurationData data = config::readConfigurationFile(config::configurationFilePath());
+  try {
+    ui::TableRows rows = config::accountTableRows(data);
+    rows.insert(rows.begin(), config::accountTableHeader());
+    ui::printTable(std::cout, rows);
+    std::cout.flush();
+  } catch (const std::exception&) {
+    throw Error("rendering table with connected accounts failed");
+  }
+}
+
+}  // namespace
 
 cli::Command& addConfigureListAccountsCommand(cli::Command& parent) {
   auto cmd = std::make_unique<cli::Command>();
@@ -9,7 +31,12 @@ cli::Command& addConfigureListAccountsCommand(cli::Command& parent) {
   cmd->longHelp =
       "Lists the configured accounts. These accounts are related to a specific OSTREL development environment.";
   cmd->args = cli::ArgRule::any();
-  cmd->run = notAvailableYet("list-accounts");
+  cmd->run = [](cli::Command&, const std::vector<std::string>& args) {
+    if (!args.empty()) {
+      throw Error("'configure list-accounts' does not take positional arguments");
+    }
+    runListAccounts();
+  };
   return parent.addCommand(std::move(cmd));
 }
 

@@ -1,6 +1,25 @@
+#include <iostream>
+
 #include "commands/commands.hpp"
+#include "config/accounts.hpp"
+#include "config/paths.hpp"
+#include "config/store.hpp"
+#include "ui/prompt.hpp"
 
 namespace ostrel::commands {
+
+namespace {
+
+void runSwitchAccount() {
+  const std::string path = config::configurationFilePath();
+  config::configurationData data = config::readConfigurationFile(path);
+  std::string name = config::promptSelectAccount(data.accounts, ui::standardPromptIO());
+  config::switchAccount(data, name);
+  config::createTOMLFile(data, path);
+  std::cout << "Successfully switched to '" << name << "'" << std::endl;
+}
+
+}  // namespace
 
 cli::Command& addConfigureSwitchAccountCommand(cli::Command& parent) {
   auto cmd = std::make_unique<cli::Command>();
@@ -9,7 +28,12 @@ cli::Command& addConfigureSwitchAccountCommand(cli::Command& parent) {
   cmd->longHelp =
       "Switch to another configuration account, without needing to reconfigure the current active account.";
   cmd->args = cli::ArgRule::any();
-  cmd->run = notAvailableYet("switch-account");
+  cmd->run = [](cli::Command&, const std::vector<std::string>& args) {
+    if (!args.empty()) {
+      throw Error("'configure switch-account' does not take positional arguments");
+    }
+    runSwitchAccount();
+  };
   return parent.addCommand(std::move(cmd));
 }
 

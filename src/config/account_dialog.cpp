@@ -1,0 +1,178 @@
+#include "config/account_dialog.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+
+#include "build_config.hpp"
+#include "error.hpp"
+
+namespace ostrel::config {
+
+namespace {
+
+std::string trimmed(const std::string& text) {
+  const char* blanks = " \t\n\r\f\v";
+  size_t first = text.find_first_not_of(blanks);
+  if (first == std::string::npos) return "";
+  size_t last = text.find_last_not_of(blanks);
+  return text.substr(first, last - first + 1);
+}
+
+bool isExecutableFile(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// `folder` joined with `name`, without a doubled separator.
+std::string joined(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// A folder of the search path as it is shown and stored: cleaned, "" meaning the current one.
+std::string cleanedFolder(const std::string& folder) {
+  if (folder.empty()) return ".";
+  std::string clean = std::filesystem::path(folder).lexically_normal().string();
+  while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+  return clean;
+}
+
+std::string environmentHelp() {
+  const std::string host = build::defaultEnvironment;
+  return "Please provide the environment without the protocol, e.g. '" + host +
+         "' instead of 'https://" + host + "/'. You can paste with right-click.";
+}
+
+}  // namespace
+
+std::string promptOstrelEnv(const std::string& present, ui::PromptIO& io) {
+  const std::string tail = present.empty() ? "(press enter to use default value):"
+                                           : "(press enter to skip and keep current):";
+  return trimmed(ui::askText(
+      {.message = "Please supply the development environment " + tail,
+       .defaultValue = present.empty() ? std::string(build::defaultEnvironment) : present,
+       .help = environmentHelp(),
+       .validators = {ui::required()}},
+      io));
+}
+
+std::string promptOstrelDev(const std::string& present, ui::PromptIO& io) {
+  std::string message = "Please supply the email address your development account is registered on";
+  message += present.empty() ? ":" : " (press enter to skip and keep current):";
+  return trimmed(ui::askText({.message = message,
+                              .defaultValue = present,
+                              .help = "You can paste your email address with right-click",
+                              .validators = {ui::required()}},
+                             io));
+}
+
+std::string promptOstrelToken(const std::string& present, ui::PromptIO& io) {
+  std::string message = "Please supply the token for your development account";
+  message += present.empty() ? ":" : " (press enter to skip and keep current):";
+  std::string answer = ui::askPassword({.message = message,
+                                        .help = "You can paste your token with right-click",
+                                        .validators = {tokenValidator(present)}},
+                                       io);
+  return answer.empty() ? present : trimmed(answer);
+}
+
+std::string promptIsolationMode(const std::string& present, ui::PromptIO& io) {
+  return ui::askSelect(
+      {.message = "Please select the isolation mode you want to use:",
+       .options = {"venv", "docker"},
+       .defaultOption = present,
+       .help = "The default way to use OSTREL is with the Python built-in virtual environment "
+               "('venv')",
+       .validators = {ui::required()}},
+      io);
+}
+
+std::string promptPythonPath(const std::string& present, ui::PromptIO& io) {
+  return ui::askText(
+      {.message = "Please supply the path to your Python installation, e.g. "
+                  "C:\\Users\\<USER>\\AppData\\Local\\Programs\\Python\\Python37 (press enter to "
+                  "skip and keep current):",
+       .defaultValue = present.empty() ? getPythonFromPath("python3") : present,
+       .help = "You can paste the directory of the Python installation with right-click",
+       .validators = {pythonPathValidator("python3")}},
+      io);
+}
+
+ui::Validator tokenValidator(const std::string& presentToken) {
+  return [presentToken](const std::string& answer) -> std::optional<std::string> {
+    if (answer.empty() && presentToken.empty()) return std::string("value is required");
+    return std::nullopt;
+  };
+}
+
+ui::Validator pythonPathValidator(const std::string& command) {
+  return [command](const std::string& answer) -> std::optional<std::string> {
+    if (answer.empty()) return std::string("value is required");
+    if (!isExecutableFile(joined(answer, command))) return "unable to find python at " + answer;
+    return std::nullopt;
+  };
+}
+
+std::string getPythonFromPath(const std::string& command) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return "";
+  std::string rest = path;
+  for (;;) {
+    size_t colon = rest.find(':');
+    std::string folder = rest.substr(0, colon);
+    std::string clean = cleanedFolder(folder);
+    if (isExecutableFile(joined(clean, command))) return clean;
+    if (colon == std::string::npos) return "";
+    rest.erase(0, colon + 1);
+  }
+}
+
+configurationAccount promptConfiguration(const configurationAccount& present,
+                                         const CredentialCheck& check, ui::PromptIO& io) {
+  configurationAccount result;
+  result.ostrelEnv = promptOstrelEnv(present.ostrelEnv, io);
+  result.ostrelDev = promptOstrelDev(present.ostrelDev, io);
+  result.ostrelToken = promptOstrelToken(present.ostrelToken, io);
+  io.out << "Verifying credentials...\n" << std::flush;
+  check(result.ostrelEnv, result.ostrelDev, result.ostrelToken);
+  result.isolationMode = promptIsolationMode(present.isolationMode, io);
+  if (result.isolationMode == "venv") {
+    result.pythonPath = promptPythonPath(present.pythonPath, io);
+  }
+  return result;
+}
+
+configurationData configureAccount(const std::string& name, FileState state,
+                                   configurationData data, const CredentialCheck& check,
+                                   ui::PromptIO& io) {
+  if (state == FileState::Absent) {
+    data = configurationData{};
+    data.version = 1;
+    data.active = name;
+    data.accounts[name] = newAccountSeed(name, state, data);
+  } else if (data.accounts.find(name) == data.accounts.end()) {
+    bool create = ui::askConfirm(
+        {.message = "The provided account (" + name +
+                    ") does not exist. Do you want to create it now?",
+         .defaultYes = true},
+        io);
+    if (!create) throw Error("configure aborted by user");
+    data.accounts[name] = newAccountSeed(name, state, data);
+  }
+  data.accounts[name] = promptConfiguration(data.accounts[name], check, io);
+  if (data.accounts.size() == 1) {
+    data.active = name;
+  } else if (activeQuestionNeeded(data, name)) {
+    bool makeActive = ui::askConfirm(
+        {.message = "Do you want to set " + name + " as the active account?", .defaultYes = true},
+        io);
+    if (makeActive) data.active = name;
+  }
+  return data;
+}
+
+}  // namespace ostrel::config

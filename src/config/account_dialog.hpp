@@ -1,0 +1,54 @@
+#pragma once
+// The questions of the configure dialogue: one prompt per account value, their validators, and
+// the dialogue that asks them in order with the credential check before the isolation mode.
+#include <functional>
+#include <string>
+
+#include "config/accounts.hpp"
+#include "config/store.hpp"
+#include "ui/prompt.hpp"
+
+namespace ostrel::config {
+
+// Proves environment, user name and token against the platform; throws Error when refused.
+using CredentialCheck = std::function<void(const std::string& environment,
+                                           const std::string& username, const std::string& token)>;
+
+// Asks for the environment host, offering `present` (or the build's default environment when
+// empty); returns the answer trimmed.
+std::string promptOstrelEnv(const std::string& present, ui::PromptIO& io);
+// Asks for the e-mail address of the development account, offering `present`; returns it trimmed.
+std::string promptOstrelDev(const std::string& present, ui::PromptIO& io);
+// Asks for the token without echo; enter keeps `present` (refused when there is none). Returns
+// the token trimmed.
+std::string promptOstrelToken(const std::string& present, ui::PromptIO& io);
+// Asks to choose "venv" or "docker", preselecting `present` when it is one of them.
+std::string promptIsolationMode(const std::string& present, ui::PromptIO& io);
+// Asks for the folder of the Python installation, offering `present` or else the folder of
+// python3 on the search path; the answer must hold an executable python3.
+std::string promptPythonPath(const std::string& present, ui::PromptIO& io);
+
+// Refuses an empty answer ("value is required") only when `presentToken` is empty too.
+ui::Validator tokenValidator(const std::string& presentToken);
+// Accepts a folder that holds an executable file named `command`; refuses an empty answer with
+// "value is required" and others with "unable to find python at <answer>".
+ui::Validator pythonPathValidator(const std::string& command);
+// The folder holding the first file named `command` on the PATH search path, or "" when none.
+std::string getPythonFromPath(const std::string& command);
+
+// The dialogue for one account: environment, user name and token, then "Verifying
+// credentials..." and `check`, then the isolation mode and, for "venv", the Python folder
+// (any other mode keeps no Python folder). Returns the new values; `present` gives the defaults.
+// Throws what a prompt or `check` throws, before asking anything further.
+configurationAccount promptConfiguration(const configurationAccount& present,
+                                         const CredentialCheck& check, ui::PromptIO& io);
+
+// The whole configure dialogue for the account `name`, on the file content `data` (ignored when
+// `state` is Absent): asks to create a missing account, runs promptConfiguration on it and settles
+// the active account. Returns what to write; throws "configure aborted by user" when creation is
+// refused, and whatever a prompt or `check` throws. Nothing is written here.
+configurationData configureAccount(const std::string& name, FileState state,
+                                   configurationData data, const CredentialCheck& check,
+                                   ui::PromptIO& io);
+
+}  // namespace ostrel::config

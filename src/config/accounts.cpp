@@ -1,0 +1,91 @@
+#include "config/accounts.hpp"
+
+#include "build_config.hpp"
+
+namespace ostrel::config {
+
+std::string mask(const std::string& text) {
+  if (text.size() <= 4) return std::string(text.size(), '*');
+  return std::string(text.size() - 4, '*') + text.substr(text.size() - 4);
+}
+
+std::string promptSelectAccount(const std::map<std::string, configurationAccount>& accounts,
+                                ui::PromptIO& io) {
+  std::vector<std::string> names;
+  for (const auto& [name, account] : accounts) names.push_back(name);
+  return ui::askSelect(
+      {.message = "Please select the account:", .options = names, .validators = {ui::required()}},
+      io);
+}
+
+configurationAccount newAccountSeed(const std::string& name, FileState state,
+                                    const configurationData& data) {
+  const std::string namedHost = name + "." + build::platformDomain;
+  configurationAccount seed;
+  if (state == FileState::Absent) {
+    seed.isolationMode = "venv";
+    seed.ostrelEnv = name == "default" ? "" : namedHost;
+    return seed;
+  }
+  seed.ostrelEnv = namedHost;
+  auto fallback = data.accounts.find("default");
+  if (fallback != data.accounts.end()) {
+    seed.isolationMode = fallback->second.isolationMode;
+    seed.pythonPath = fallback->second.pythonPath;
+    seed.ostrelDev = fallback->second.ostrelDev;
+  }
+  return seed;
+}
+
+bool activeQuestionNeeded(const configurationData& data, const std::string& target) {
+  return data.accounts.size() > 1 && data.active != target;
+}
+
+std::vector<std::string> accountTableHeader() {
+  return {"Account", "Environment", "Username", "Token", "Isolation Mode", "Python Path"};
+}
+
+std::vector<std::vector<std::string>> accountTableRows(const configurationData& data) {
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& [name, account] : data.accounts) {
+    rows.push_back({name == data.active ? name + " (currently active)" : name, account.ostrelEnv,
+                    account.ostrelDev, mask(account.ostrelToken), account.isolationMode,
+                    account.pythonPath});
+  }
+  return rows;
+}
+
+void switchAccount(configurationData& data, const std::string& name) {
+  data.version = 1;
+  data.active = name;
+}
+
+DeletionWarning deleteAccount(configurationData& data, const std::string& name) {
+  data.version = 1;
+  data.accounts.erase(name);
+  if (data.accounts.empty()) {
+    data.active = "";
+    return DeletionWarning::OnlyAccount;
+  }
+  if (data.active == name) {
+    data.active = "default";
+    return DeletionWarning::ActiveAccount;
+  }
+  return DeletionWarning::None;
+}
+
+std::string deletionWarningText(DeletionWarning warning) {
+  switch (warning) {
+    case DeletionWarning::OnlyAccount:
+      return "WARNING: the account you are deleting was the only configured account. Run "
+             "`ostrel-cli configure [--name]` to create a new configuration account.";
+    case DeletionWarning::ActiveAccount:
+      return "WARNING: the account you are deleting was set as currently active. The active "
+             "account will be set to 'default'.";
+    case DeletionWarning::None:
+      break;
+  }
+  return "";
+}
+
+}  // namespace ostrel::config

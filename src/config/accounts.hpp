@@ -1,0 +1,54 @@
+#pragma once
+// Rules for the accounts of the configuration file: how a new account starts, which account
+// becomes active, how accounts are listed, switched and deleted, and how tokens are masked.
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/store.hpp"
+#include "ui/prompt.hpp"
+
+namespace ostrel::config {
+
+// `text` for display: every byte but the last four replaced by "*"; texts of four bytes or fewer
+// become all "*".
+std::string mask(const std::string& text);
+
+// Asks to choose one of the names of `accounts` ("Please select the account:"). Throws
+// "please provide options to select from" when there are none, "interrupt" on Ctrl-C.
+std::string promptSelectAccount(const std::map<std::string, configurationAccount>& accounts,
+                                ui::PromptIO& io);
+
+// Whether the configuration file already exists when configure starts.
+enum class FileState { Absent, Present };
+
+// The values an account named `name` starts from when configure creates it. Without a file it is
+// a "venv" account whose environment is empty for "default" and "<name>.<platform domain>"
+// otherwise; in an existing `data` it takes "<name>.<platform domain>" and the isolation mode,
+// Python folder and user name of the account "default" when there is one (token always empty).
+configurationAccount newAccountSeed(const std::string& name, FileState state,
+                                    const configurationData& data);
+
+// Whether configure must ask to make `target` active in `data` (which already holds it): only
+// when there are other accounts and `target` is not the active one already.
+bool activeQuestionNeeded(const configurationData& data, const std::string& target);
+
+// The header of the account table.
+std::vector<std::string> accountTableHeader();
+// One row per account of `data`, in name order: name (with " (currently active)" for the active
+// one), environment, user name, masked token, isolation mode, Python folder.
+std::vector<std::vector<std::string>> accountTableRows(const configurationData& data);
+
+// Makes `name` the active account of `data`, with the layout version written as 1.
+void switchAccount(configurationData& data, const std::string& name);
+
+// The warning a deletion prints, if any.
+enum class DeletionWarning { None, OnlyAccount, ActiveAccount };
+// Removes `name` from `data` and settles the active name: empty when no account is left,
+// "default" when the active account was removed, unchanged otherwise; version becomes 1.
+DeletionWarning deleteAccount(configurationData& data, const std::string& name);
+// The warning line for `warning` (empty for None).
+std::string deletionWarningText(DeletionWarning warning);
+
+}  // namespace ostrel::config

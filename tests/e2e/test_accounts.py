@@ -1,0 +1,152 @@
+"""configure list-accounts, switch-account and delete-account."""
+
+import pexpect
+import pytest
+
+from fixtures.helpers import config_text
+
+SELECT_Q = "Please select the account:"
+ONLY_WARNING = ("WARNING: the account you are deleting was the only configured account. Run "
+                "`ostrel-cli configure [--name]` to create a new configuration account.")
+ACTIVE_WARNING = ("WARNING: the account you are deleting was set as currently active. The active "
+                  "account will be set to 'default'.")
+TOKEN_40 = "0123456789abcdefghijklmnopqrstuvwxyzWXYZ"
+
+
+def config_file(home):
+    return home / ".ostrel" / "configuration"
+
+
+def acct(env="dev.ostrel.test", dev="me@example.test", token="tok-123456", mode="venv",
+         python="/usr/bin"):
+    return {"isolation_mode": mode, "python_path": python, "ostrel_env": env, "ostrel_dev": dev,
+            "ostrel_token": token}
+
+
+def table_rows(stdout):
+    """The cells of each line of a text table whose cells are joined by " | "."""
+    return [[cell.strip() for cell in line.split(" | ")] for line in stdout.splitlines()
+            if " | " in line]
+
+
+def test_list_accounts_shows_masked_tokens_and_the_active_marker(cli, home, write_config):
+    write_config(home, {
+        "default": acct(token=TOKEN_40),
+        "work": acct(env="work.ostrel.test", dev="w@example.test", token="abcd", mode="docker",
+                     python=""),
+        "home": acct(token=""),
+    }, active="work")
+    result = cli("configure", "list-accounts")
+    assert result.returncode == 0, result.stdout
+    rows = table_rows(result.stdout)
+    assert rows[0] == ["Account", "Environment", "Username", "Token", "Isolation Mode",
+                       "Python Path"]
+    by_name = {row[0]: row for row in rows[1:]}
+    assert by_name == {
+        "default": ["default", "dev.ostrel.test", "me@example.test", "*" * 36 + "WXYZ", "venv",
+                    "/usr/bin"],
+        "work (currently active)": ["work (currently active)", "work.ostrel.test",
+                                    "w@example.test", "****", "docker", ""],
+        "home": ["home", "dev.ostrel.test", "me@example.test", "", "venv", "/usr/bin"],
+    }
+    assert result.stdout.count("(currently active)") == 1
+    assert TOKEN_40 not in result.stdout
+
+
+@pytest.mark.parametrize("command", ["list-accounts", "switch-account", "delete-account"])
+def test_account_commands_need_the_file_and_refuse_arguments(cli, home, command):
+    missing = cli("configure", command)
+    assert missing.returncode == 1
+    assert missing.stdout.startswith("Exiting because of an error: ")
+    assert "configuration" in missing.stdout
+
+    extra = cli("configure", command, "work")
+    assert extra.returncode == 1
+    assert (f"Exiting because of an error: 'configure {command}' does not take positional "
+            "arguments") in extra.stdout
+
+
+@pytest.mark.parametrize("case", [
+    # (accounts, active, deleted, expected accounts left, expected active, warning)
+    ("only account", ["default"], "default", "default", [], "", ONLY_WARNING),
+    ("active account", ["default", "home", "work"], "work", "work", ["default", "home"],
+     "default", ACTIVE_WARNING),
+    ("active default", ["default", "work"], "default", "default", ["work"], "default",
+     ACTIVE_WARNING),
+    ("non-active account", ["default", "work"], "default", "work", ["default"], "default", None),
+], ids=lambda case: case[0])
+def test_delete_account_rules(cli, home, write_config, case):
+    _, names, active, deleted, left, new_active, warning = case
+    accounts = {name: acct(env=f"{name}.ostrel.test") for name in names}
+    write_config(home, accounts, active=active, version=2)
+
+    result = cli("configure", "delete-account", input=f"{deleted}\ny\n")
+    assert result.returncode == 0, result.stdout
+    assert ("Are you sure you want to delete '" + deleted + "' as configured account? This will "
+            "not delete your account from the environment it is registered on!") in result.stdout
+    for text in (ONLY_WARNING, ACTIVE_WARNING):
+        assert (text in result.stdout) == (text == warning)
+    assert result.stdout.rstrip().endswith(f"Successfully deleted '{deleted}'")
+    assert config_file(home).read_text() == config_text(
+        {name: accounts[name] for name in left}, active=new_active, version=1)
+
+
+def test_delete_confirmation_defaults_to_no(spawn, home, write_config):
+    path = write_config(home, {"default": acct(), "work": acct()})
+    before = path.read_bytes()
+    child = spawn("configure", "delete-account")
+    child.expect_exact(SELECT_Q)
+    child.send("j\r")
+    child.expect_exact("Are you sure you want to delete 'work' as configured account?")
+    child.expect_exact("(y/N)")
+    child.send("\r")
+    child.expect_exact("Exiting because of an error: account deletion was aborted by the user")
+    child.expect(pexpect.EOF)
+    child.close()
+    assert child.exitstatus == 1
+    assert path.read_bytes() == before
+
+
+def test_switch_account_with_arrow_keys_writes_version_1(spawn, home, write_config):
+    accounts = {"default": acct(), "work": acct(env="work.ostrel.test")}
+    path = write_config(home, accounts, active="default", version=7)
+    child = spawn("configure", "switch-account")
+    child.expect_exact(SELECT_Q)
+    child.send("\x1b[B\r")
+    child.expect_exact("Successfully switched to 'work'")
+    child.expect(pexpect.EOF)
+    child.close()
+    assert child.exitstatus == 0
+    assert path.read_text() == config_text(accounts, active="work", version=1)
+
+
+def test_switch_to_the_active_account_still_rewrites_the_file(cli, home, write_config):
+    accounts = {"default": acct()}
+    path = write_config(home, accounts, active="default", version=4)
+    result = cli("configure", "switch-account", input="\n")
+    assert result.returncode == 0, result.stdout
+    assert "Successfully switched to 'default'" in result.stdout
+    assert path.read_text() == config_text(accounts, active="default", version=1)
+
+
+@pytest.mark.parametrize("command", ["switch-account", "delete-account"])
+def test_selecting_from_no_accounts_fails(cli, home, write_config, command):
+    path = write_config(home, {}, active="")
+    before = path.read_bytes()
+    result = cli("configure", command, input="\n")
+    assert result.returncode == 1
+    assert "Exiting because of an error: please provide options to select from" in result.stdout
+    assert path.read_bytes() == before
+
+
+def test_ctrl_c_at_the_account_choice_changes_nothing(spawn, home, write_config):
+    path = write_config(home, {"default": acct(), "work": acct()})
+    before = path.read_bytes()
+    child = spawn("configure", "switch-account")
+    child.expect_exact(SELECT_Q)
+    child.send("\x03")
+    child.expect_exact("Exiting because of an error: interrupt")
+    child.expect(pexpect.EOF)
+    child.close()
+    assert child.exitstatus == 1
+    assert path.read_bytes() == before

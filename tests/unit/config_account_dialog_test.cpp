@@ -1,0 +1,213 @@
+#include "config/account_dialog.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "build_config.hpp"
+#include "error.hpp"
+
+namespace ostrel::config {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh temporary folder, removed at the end of the test.
+struct TempDir {
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "dialog-XXXXXX").string();
+    path = mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+  fs::path path;
+};
+
+void writeFile(const fs::path& path, mode_t mode) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << "#!/bin/sh\n";
+  chmod(path.c_str(), mode);
+}
+
+// Sets PATH for one test and puts the old value back.
+struct ScopedPath {
+  explicit ScopedPath(const std::string& value) {
+    const char* old = std::getenv("PATH");
+    saved = old ? old : "";
+    setenv("PATH", value.c_str(), 1);
+  }
+  ~ScopedPath() { setenv("PATH", saved.c_str(), 1); }
+  std::string saved;
+};
+
+// Piped answers, one per line, with the output kept for inspection.
+struct Dialogue {
+  explicit Dialogue(const std::string& answers) : in(answers) {}
+  std::istringstream in;
+  std::ostringstream out;
+  ui::PromptIO io{in, out, false, false, nullptr};
+};
+
+struct RecordingCheck {
+  std::vector<std::vector<std::string>> calls;
+  std::string refusal;  // non-empty: the check throws this
+  CredentialCheck fn() {
+    return [this](const std::string& env, const std::string& dev, const std::string& token) {
+      calls.push_back({env, dev, token});
+      if (!refusal.empty()) throw Error(refusal);
+    };
+  }
+};
+
+std::string errorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+configurationAccount stored() {
+  configurationAccount a;
+  a.isolationMode = "venv";
+  a.pythonPath = "/usr/bin";
+  a.ostrelEnv = "dev.example";
+  a.ostrelDev = "me@example.test";
+  a.ostrelToken = "stored-token";
+  return a;
+}
+
+TEST(ConfigAccountDialog, TokenValidatorRefusesEmptyOnlyWithoutStoredToken) {
+  EXPECT_EQ(tokenValidator("")(""), std::optional<std::string>("value is required"));
+  EXPECT_EQ(tokenValidator("stored")(""), std::nullopt);
+  EXPECT_EQ(tokenValidator("")("new"), std::nullopt);
+}
+
+TEST(ConfigAccountDialog, PythonPathValidatorWantsAnExecutablePython3) {
+  TempDir tmp;
+  writeFile(tmp.path / "good" / "python3", 0755);
+  writeFile(tmp.path / "plain" / "python3", 0644);
+  fs::create_directories(tmp.path / "dir" / "python3");
+  auto validate = pythonPathValidator("python3");
+  const std::string good = (tmp.path / "good").string();
+  EXPECT_EQ(validate(good), std::nullopt);
+  EXPECT_EQ(validate(good + "/"), std::nullopt);
+  EXPECT_EQ(validate(""), std::optional<std::string>("value is required"));
+  for (const char* bad : {"plain", "dir", "missing"}) {
+    const std::string folder = (tmp.path / bad).string();
+    EXPECT_EQ(validate(folder), std::optional<std::string>("unable to find python at " + folder));
+  }
+}
+
+TEST(ConfigAccountDialog, GetPythonFromPathTakesTheFirstExecutableOnThePath) {
+  TempDir tmp;
+  writeFile(tmp.path / "plain" / "python3", 0644);
+  writeFile(tmp.path / "first" / "python3", 0755);
+  writeFile(tmp.path / "second" / "python3", 0755);
+  const std::string p = tmp.path.string();
+  {
+    ScopedPath path(p + "/missing:" + p + "/plain:" + p + "/first/:" + p + "/second");
+    EXPECT_EQ(getPythonFromPath("python3"), p + "/first");
+  }
+  {
+    ScopedPath path(p + "/plain");
+    EXPECT_EQ(getPythonFromPath("python3"), "");
+  }
+}
+
+TEST(ConfigAccountDialog, DialogueAsksInOrderAndChecksBeforeTheIsolationMode) {
+  TempDir tmp;
+  writeFile(tmp.path / "py" / "python3", 0755);
+  const std::string py = (tmp.path / "py").string();
+  RecordingCheck check;
+  Dialogue d("  host.example  \n me@x.test\n tok \nvenv\n" + tmp.path.string() + "\n" + py + "\n");
+  configurationAccount result = promptConfiguration(configurationAccount{}, check.fn(), d.io);
+  EXPECT_EQ(check.calls, (std::vector<std::vector<std::string>>{{"host.example", "me@x.test", "tok"}}));
+  EXPECT_EQ(result.ostrelEnv, "host.example");
+  EXPECT_EQ(result.ostrelDev, "me@x.test");
+  EXPECT_EQ(result.ostrelToken, "tok");
+  EXPECT_EQ(result.isolationMode, "venv");
+  EXPECT_EQ(result.pythonPath, py);
+  const std::string out = d.out.str();
+  EXPECT_LT(out.find("Verifying credentials...\n"), out.find("Please select the isolation mode"));
+  EXPECT_NE(out.find("Sorry, your reply was invalid: unable to find python at " + tmp.path.string()),
+            std::string::npos);
+}
+
+TEST(ConfigAccountDialog, EnterKeepsStoredValuesAndDockerDropsThePythonFolder) {
+  RecordingCheck check;
+  Dialogue d("\n\n\ndocker\n");
+  configurationAccount result = promptConfiguration(stored(), check.fn(), d.io);
+  EXPECT_EQ(check.calls,
+            (std::vector<std::vector<std::string>>{{"dev.example", "me@example.test", "stored-token"}}));
+  EXPECT_EQ(result.isolationMode, "docker");
+  EXPECT_EQ(result.pythonPath, "");
+  EXPECT_NE(d.out.str().find("(press enter to skip and keep current):"), std::string::npos);
+}
+
+TEST(ConfigAccountDialog, EmptyEnvironmentTakesTheBuildDefault) {
+  RecordingCheck check;
+  Dialogue d("\nme@x.test\ntok\ndocker\n");
+  configurationAccount result = promptConfiguration(configurationAccount{}, check.fn(), d.io);
+  EXPECT_EQ(result.ostrelEnv, build::defaultEnvironment);
+  EXPECT_NE(d.out.str().find("Please supply the development environment (press enter to use "
+                             "default value):"),
+            std::string::npos);
+}
+
+TEST(ConfigAccountDialog, RefusedCredentialsStopTheDialogue) {
+  RecordingCheck check;
+  check.refusal = "not registered";
+  Dialogue d("\n\n\ndocker\n");
+  EXPECT_EQ(errorOf([&] { promptConfiguration(stored(), check.fn(), d.io); }), "not registered");
+  EXPECT_EQ(d.out.str().find("isolation mode"), std::string::npos);
+}
+
+TEST(ConfigAccountDialog, ConfigureAccountSettlesCreationAndTheActiveAccount) {
+  RecordingCheck check;
+  configurationData file;
+  file.version = 4;
+  file.active = "default";
+  file.accounts["default"] = stored();
+
+  {  // first run: the target is the only, active account, version 1
+    Dialogue d("h\nme\nt\ndocker\n");
+    configurationData out = configureAccount("acme", FileState::Absent, file, check.fn(), d.io);
+    EXPECT_EQ(out.version, 1);
+    EXPECT_EQ(out.active, "acme");
+    ASSERT_EQ(out.accounts.size(), 1u);
+    EXPECT_EQ(out.accounts.at("acme").ostrelEnv, "h");
+  }
+  {  // a new account, not made active; the version read is kept
+    Dialogue d("y\nh\n\nt\ndocker\nn\n");
+    configurationData out = configureAccount("work", FileState::Present, file, check.fn(), d.io);
+    EXPECT_EQ(out.version, 4);
+    EXPECT_EQ(out.active, "default");
+    EXPECT_EQ(out.accounts.at("work").ostrelDev, "me@example.test");
+    EXPECT_EQ(out.accounts.at("default").ostrelToken, "stored-token");
+  }
+  {  // the new account made active with enter (default yes)
+    Dialogue d("\nh\n\nt\ndocker\n\n");
+    EXPECT_EQ(configureAccount("work", FileState::Present, file, check.fn(), d.io).active, "work");
+  }
+  {  // refusing to create it
+    Dialogue d("n\n");
+    EXPECT_EQ(errorOf([&] { configureAccount("work", FileState::Present, file, check.fn(), d.io); }),
+              "configure aborted by user");
+  }
+  {  // the only account of a file whose active name points elsewhere becomes active unasked
+    configurationData lone = file;
+    lone.active = "gone";
+    Dialogue d("\n\n\ndocker\n");
+    EXPECT_EQ(configureAccount("default", FileState::Present, lone, check.fn(), d.io).active,
+              "default");
+    EXPECT_EQ(d.out.str().find("active account?"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace ostrel::config
