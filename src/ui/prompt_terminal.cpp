@@ -2,11 +2,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <iostream>
 
 #include "ui/prompt.hpp"
+#include "ui/terminal.hpp"
 
 namespace ostrel::ui {
 
@@ -40,17 +39,11 @@ class TermiosKeyboard : public KeyboardMode {
   termios saved_{};
 };
 
-bool colourWanted() {
-  const char* term = std::getenv("TERM");
-  return isatty(STDOUT_FILENO) != 0 && std::getenv("NO_COLOR") == nullptr &&
-         !(term != nullptr && std::strcmp(term, "dumb") == 0);
-}
-
 }  // namespace
 
 PromptIO& standardPromptIO() {
   static TermiosKeyboard keyboard(STDIN_FILENO);
-  static PromptIO io{std::cin, std::cout, isatty(STDIN_FILENO) != 0, colourWanted(), &keyboard};
+  static PromptIO io{std::cin, std::cout, isatty(STDIN_FILENO) != 0, colorEnabled(), &keyboard};
   return io;
 }
 
