@@ -3,6 +3,7 @@
 import base64
 import json
 import os
+import re
 import threading
 
 from .ca import CertificateAuthority
@@ -153,7 +154,6 @@ class Sandbox:
     def requests(self, host=None, path=None):
         """Logged requests (dicts: method, scheme, host, path, query, query_string, headers,
         body), oldest first; `path` is a regular expression matched against the whole path."""
-        import re
         with self._log_lock:
             log = list(self._log)
         return [r for r in log if (host is None or r["host"] == host)

@@ -300,3 +300,15 @@ def test_curl_trusts_the_sandbox_ca_and_speaks_http1_through_the_tunnel(sandbox)
 @pytest.mark.parametrize("host", ["www.ostrel.io", "files.ostrel.io", "dev.ostrel.test"])
 def test_hosts_answer_a_head_request_at_their_root(sandbox, host):
     assert curl(sandbox, "-I", "--fail", f"https://{host}/").stdout == "200 1.1"
+
+
+def test_curl_uploads_a_large_archive_after_100_continue(sandbox, tmp_path):
+    published = start_publication(sandbox)
+    archive = gzip.compress(bytes(range(256)) * 8192, compresslevel=0)  # 2 MiB: curl sends Expect
+    (tmp_path / "a.tar.gz").write_bytes(archive)
+    result = curl(sandbox, "-T", str(tmp_path / "a.tar.gz"), "-H", "Content-Type: application/gzip",
+                  published["upload_url"])
+    assert result.stdout == "200 1.1"
+    assert sandbox.uploads() == [archive]
+    [put] = sandbox.requests(host="storage.ostrel.test")
+    assert put["headers"]["expect"] == "100-continue"
