@@ -51,6 +51,10 @@ def start():
     _say(f"version {__version__}, environment {env.get('OSTREL_ENV', '')}, "
          f"developer {env.get('OSTREL_DEV', '')}")
     _load_app()
+    reload_path = env.get("RELOAD_PATH", "")
+    # The reload file is looked at before readiness is announced: a change made right after the
+    # announcement must count as a change.
+    last = _file_state(reload_path) if reload_path else None
     ready_path = env.get("READY_PATH")
     if ready_path:
         with open(ready_path, "w") as f:
@@ -59,11 +63,9 @@ def start():
     autoreload = env.get("CONNECTOR_AUTORELOAD", "true") != "false"
     if not autoreload:
         _say("autoreload is off")
-    reload_path = env.get("RELOAD_PATH", "")
     exit_after = float(env.get("SANDBOX_CONNECTOR_EXIT_AFTER", "0") or 0)
     max_reloads = int(env.get("SANDBOX_CONNECTOR_MAX_RELOADS", "0") or 0)
     started = time.monotonic()
-    last = _file_state(reload_path) if reload_path else None
     reloads = 0
     try:
         while True:
