@@ -1,6 +1,7 @@
 #include "runtime/reload_watcher.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,8 +11,6 @@
 #include <iostream>
 #include <optional>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "runtime/app_config.hpp"
 

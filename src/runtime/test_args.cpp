@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "runtime/venv.hpp"
+
 namespace ostrel::runtime {
 
 namespace fs = std::filesystem;
@@ -27,8 +29,8 @@ std::vector<std::string> unittestWords(std::string python, bool discover,
 }  // namespace
 
 std::vector<std::string> getTestArgsVenv(const fs::path& appDir, const std::string& testPath) {
-  auto python = (appDir / "venv" / "bin" / "python").string();
-  return unittestWords(python, namesFolder(appDir, testPath), testPath);
+  return unittestWords(virtualEnvironmentPython(appDir.string()), namesFolder(appDir, testPath),
+                       testPath);
 }
 
 std::vector<std::string> getTestArgsDocker(const fs::path& appDir, const std::string& testPath) {

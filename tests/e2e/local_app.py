@@ -1,8 +1,9 @@
 """Installed apps for the tests of start, run, test and fix.
 
-One app is installed for real (`ostrel-cli install` in venv mode against the sandbox's package
-index) once per session; a test then gives its own fresh HOME the install folder that install
-leaves behind, so each test starts from an installed app without paying for a new venv.
+One app gets a real virtual environment with the sandbox's SDK and connector (the same venv and
+pip steps as install, against the sandbox's package index) once per session; a test then gives its
+own fresh HOME the install folder a successful install leaves behind, so each test starts from an
+installed app without paying for a new venv.
 """
 
 import subprocess
@@ -14,6 +15,7 @@ import pytest
 from fixtures import helpers
 
 SDK_PIN = "12.0.0"
+CONNECTOR = "5.2.0"
 APP_FILES = {
     "app/__init__.py": "GREETING = 'hello'\n",
     "app/pages/__init__.py": "",
@@ -63,19 +65,20 @@ def wait_for(predicate, timeout=10.0):
 
 
 @pytest.fixture(scope="session")
-def installed_venv_app(tmp_path_factory, sandbox_server, ostrel_cli):
-    """An app folder named `bridge` with its venv made by the client's own install."""
+def installed_venv_app(tmp_path_factory, sandbox_server):
+    """An app folder named `bridge` with a venv holding the sandbox's SDK and connector."""
     root = tmp_path_factory.mktemp("installed")
-    home, tmp = root / "home", root / "tmp"
-    home.mkdir()
-    tmp.mkdir()
     app = make_app(root / "bridge")
     sandbox_server.reset()
-    helpers.write_config(home, {"default": venv_account(sandbox_server)})
-    env = helpers.client_env(sandbox_server.env, home, tmp, root / "no-stubs")
-    result = subprocess.run([ostrel_cli, "install", "--app-dir", str(app)], env=env, cwd=str(app),
-                            capture_output=True, text=True, timeout=300)
-    assert result.returncode == 0, result.stdout + result.stderr
+    env = helpers.client_env(sandbox_server.env, root, root, root / "no-stubs")
+    steps = [["/usr/bin/python3", "-m", "venv", str(app / "venv")],
+             [str(app / "venv" / "bin" / "pip"), "install", f"ostrel=={SDK_PIN}",
+              f"ostrel-connector=={CONNECTOR}", "-r", str(app / "requirements.txt"),
+              "-i", sandbox_server.index_url, "--no-input", "--disable-pip-version-check"]]
+    for step in steps:
+        result = subprocess.run(step, env=env, cwd=str(root), capture_output=True, text=True,
+                                timeout=300)
+        assert result.returncode == 0, result.stdout + result.stderr
     return app
 
 

@@ -36,8 +36,8 @@ def test_run_env_shows_the_app_variables(cli, venv_app, home, tmp, sandbox):
 
 
 def test_run_takes_an_existing_first_word_as_the_deprecated_app_folder(cli, venv_app):
-    result = cli("run", venv_app, "python3", "-c", "import os; print(os.environ['VIRTUAL_ENV'])",
-                 cwd=venv_app.parent)
+    result = cli("run", "--", venv_app, "python3", "-c",
+                 "import os; print(os.environ['VIRTUAL_ENV'])", cwd=venv_app.parent)
     assert result.returncode == 0, result.stdout
     assert (f"WARNING: providing <APPNAME> as an argument will be removed in the future. Please "
             f"provide the app directory using '--app-dir {venv_app}', or call the command from "

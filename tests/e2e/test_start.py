@@ -1,6 +1,10 @@
 """start: the app runs under the connector beside the reload watcher."""
 
-import time
+import os
+import re
+import shutil
+import signal
+import subprocess
 
 import pexpect
 import pytest
@@ -55,6 +59,54 @@ def test_no_autoreload_tells_the_app_but_still_signals(spawn, venv_app, home):
     child.close()
     assert "app reloaded" not in child.before
     assert child.exitstatus == 0
+
+
+def connector_processes(app):
+    """Pids of connectors running from `app`'s venv."""
+    python = f"{app}/venv/bin/python"
+    pids = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                words = f.read().split(b"\0")
+        except OSError:
+            continue
+        if words and words[0].decode(errors="replace") == python:
+            pids.append(int(entry))
+    return pids
+
+
+def test_fatal_watcher_error_stops_the_app_before_the_client_ends(ostrel_cli, client_env,
+                                                                  installed_venv_app, home,
+                                                                  configured, tmp_path):
+    app = tmp_path / "bridge"
+    shutil.copytree(installed_venv_app, app, symlinks=True)
+    mark_installed(home, "bridge")
+    # No terminal: nothing but the client itself can stop the app when the client ends.
+    client = subprocess.Popen([ostrel_cli, "start", "--app-dir", str(app)], env=client_env(),
+                              cwd=str(home), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, text=True, start_new_session=True)
+    try:
+        lines = []
+        for line in client.stdout:
+            lines.append(line)
+            if "connector: app is ready" in line:
+                break
+        assert connector_processes(app), "".join(lines)
+        # `app` becomes a link to itself: examining it fails with another error than absence.
+        shutil.rmtree(app / "app")
+        (app / "app").symlink_to("app")
+        status = client.wait(timeout=30)
+    finally:
+        if client.poll() is None:
+            client.kill()
+        left = connector_processes(app)
+        for pid in left:  # an orphaned app would keep the output pipe open
+            os.kill(pid, signal.SIGKILL)
+    output = client.stdout.read()
+    assert status == 1
+    assert re.search(r"^Exiting because of an error: stat .*/app: ", output, re.M), output
+    assert left == []
 
 
 def test_autoreload_flag_is_deprecated(cli, venv_app):

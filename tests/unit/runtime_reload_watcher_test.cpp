@@ -1,5 +1,3 @@
-#include "runtime/reload_watcher.hpp"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,6 +10,8 @@
 #include <set>
 #include <sstream>
 #include <thread>
+
+#include "runtime/reload_watcher.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -64,7 +64,8 @@ struct Observer {
 // Passes everything to a real inotify watcher and tells the observer when a cycle starts waiting.
 class ObservedWatcher : public FsWatcher {
  public:
-  ObservedWatcher(Observer& observer) : observer_(observer), real_(ostrel::sys::newInotifyWatcher()) {}
+  ObservedWatcher(Observer& observer)
+      : observer_(observer), real_(ostrel::sys::newInotifyWatcher()) {}
   void add(const fs::path& path) override { real_->add(path); }
   WatchEvent next(const StopSignal& stop) override {
     observer_.bump(&Observer::watching);
@@ -249,9 +250,8 @@ TEST_F(ReloadWatcherCycles, WatcherFailureIsLoggedAndAFreshCycleStarts) {
   options_.signal = [&] { ++signalled; };
   monitorFileForReload(app_, signals_, stop, options_);
   EXPECT_EQ(signalled, 1);
-  EXPECT_THAT(err_.str(),
-              MatchesRegex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
-                           "error: queue broken\n"));
+  EXPECT_THAT(err_.str(), MatchesRegex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+                                       "error: queue broken\n"));
 }
 
 TEST_F(ReloadWatcherCycles, WatcherThatCannotBeCreatedEndsTheWatcher) {

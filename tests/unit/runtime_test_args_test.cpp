@@ -1,10 +1,10 @@
-#include "runtime/test_args.hpp"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+
+#include "runtime/test_args.hpp"
 
 namespace fs = std::filesystem;
 using ostrel::runtime::getTestArgsDocker;
@@ -36,7 +36,7 @@ TEST_F(TestArgs, DiscoversInFoldersAndNamesEverythingElse) {
       {"tests.test_model", false},            // a module (the file has a .py suffix)
       {"tests.test_model.TestModel", false},  // a class
       {"missing", false},
-      {"tests/unit", true},                   // slashes already: still a folder
+      {"tests/unit", true},  // slashes already: still a folder
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.testPath);
