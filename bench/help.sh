@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Start-up cost of `ostrel-cli --help` against peer command-line tools, in one hyperfine run.
+# Usage: bench/help.sh [path to ostrel-cli]   (default: build/ostrel-cli, the release build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+binary="${1:-build/ostrel-cli}"
+[ -x "$binary" ] || { echo "build the release binary first: make build" >&2; exit 1; }
+
+home="$(mktemp -d)"
+trap 'rm -rf "$home"' EXIT
+export HOME="$home"  # no configuration: the bare start-up path
+
+commands=("$binary --help" "git --version")
+if command -v gh >/dev/null; then
+  commands+=("gh --help")
+fi
+hyperfine -N --warmup 20 --min-runs 200 --export-markdown "$home/result.md" "${commands[@]}"
+cat "$home/result.md"

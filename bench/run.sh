@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Runs every benchmark script of this folder (make bench builds the release binary first).
+set -euo pipefail
+cd "$(dirname "$0")"
+for script in *.sh; do
+  [ "$script" = "run.sh" ] && continue
+  echo "== $script"
+  bash "$script"
+done

@@ -1,0 +1,110 @@
+"""The legacy two-file layout is converted once, before anything else, and the configuration
+file is replaced atomically."""
+import os
+import random
+import signal
+import subprocess
+import time
+import tomllib
+
+LEGACY_CONFIGURATION = '[default]\nisolation_mode = "venv"\npython_path = "/usr/bin"\n' \
+                       '[other]\nisolation_mode = "docker"\n'
+LEGACY_CREDENTIALS = '[default]\nostrel_environment = "dev.example.test"\n' \
+                     'ostrel_dev = "me@example.test"\nostrel_token = "secret-token"\n'
+CONVERTED = ('version = 1\nactive = "default"\n\n[accounts]\n  [accounts.default]\n'
+             '    isolation_mode = "venv"\n    python_path = "/usr/bin"\n'
+             '    ostrel_env = "dev.example.test"\n    ostrel_dev = "me@example.test"\n'
+             '    ostrel_token = "secret-token"\n')
+NOTICES = (
+    "INFO: From now on the cli works with a single configuration file instead of both a "
+    "credentials file and a configuration file\n"
+    "INFO: The credentials file is found on your machine. Its content will be copied to the "
+    "configuration file.\n"
+    "INFO: \n"
+    "INFO: The contents of the credentials file have been successfully copied to the "
+    "configuration file.\n"
+    "INFO: You can find the file in the '.ostrel' folder in the user home directory.\n"
+    "INFO: \n"
+    "INFO: The credentials file has successfully been deleted.\n"
+    "\n"
+)
+
+
+def env_for(home):
+    return {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(home)}
+
+
+def run(binary, home, *args):
+    return subprocess.run([binary, *args], capture_output=True, text=True, env=env_for(home),
+                          timeout=60)
+
+
+def legacy_layout(home):
+    folder = home / ".ostrel"
+    folder.mkdir(exist_ok=True)
+    (folder / "configuration").write_text(LEGACY_CONFIGURATION)
+    (folder / "credentials").write_text(LEGACY_CREDENTIALS)
+    return folder
+
+
+def test_migration_runs_once_even_for_help(ostrel_cli, home):
+    folder = legacy_layout(home)
+    (folder / "configuration").chmod(0o644)
+    first = run(ostrel_cli, home, "--help")
+    assert first.returncode == 0
+    assert first.stdout.startswith(NOTICES + "This command-line interface")
+    assert (folder / "configuration").read_text() == CONVERTED
+    assert (folder / "configuration").stat().st_mode & 0o777 == 0o600
+    assert not (folder / "credentials").exists()
+    assert sorted(p.name for p in folder.iterdir()) == ["configuration"]
+
+    second = run(ostrel_cli, home, "aps")
+    assert "INFO:" not in second.stdout
+    assert (folder / "configuration").read_text() == CONVERTED
+
+
+def test_credentials_alone_are_left_alone(ostrel_cli, home):
+    folder = home / ".ostrel"
+    folder.mkdir()
+    (folder / "credentials").write_text(LEGACY_CREDENTIALS)
+    result = run(ostrel_cli, home, "--help")
+    assert result.returncode == 0 and "INFO:" not in result.stdout
+    assert (folder / "credentials").read_text() == LEGACY_CREDENTIALS
+    assert not (folder / "configuration").exists()
+
+
+def test_current_configuration_beside_credentials_fails_every_start(ostrel_cli, home):
+    folder = home / ".ostrel"
+    folder.mkdir()
+    (folder / "configuration").write_text(CONVERTED)
+    (folder / "credentials").write_text(LEGACY_CREDENTIALS)
+    for _ in range(2):
+        result = run(ostrel_cli, home, "--help")
+        assert result.returncode == 1
+        last = result.stdout.splitlines()[-1]
+        assert last.startswith("Exiting because of an error: toml: ")
+        assert "must be a table" in last
+    assert (folder / "configuration").read_text() == CONVERTED
+    assert (folder / "credentials").exists()
+
+
+def test_killed_writers_never_leave_a_broken_configuration(ostrel_cli, home):
+    """SIGKILL at random moments while the migration rewrites the file: the configuration is
+    always either the old file or the whole new one."""
+    rng = random.Random(20261216)
+    outcomes = set()
+    for _ in range(40):
+        folder = legacy_layout(home)
+        process = subprocess.Popen([ostrel_cli, "version"], env=env_for(home),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(rng.uniform(0, 0.08))
+        process.send_signal(signal.SIGKILL)
+        process.wait()
+        content = (folder / "configuration").read_text()
+        assert content in (LEGACY_CONFIGURATION, CONVERTED)
+        tomllib.loads(content)
+        outcomes.add(content == CONVERTED)
+        for leftover in folder.iterdir():
+            leftover.unlink()
+    # Not a timing assertion: only reports whether kills landed on both sides of the rename.
+    print("outcomes seen:", outcomes)
