@@ -37,6 +37,8 @@ int Execute(int argc, char** argv) {
     return 0;
   } catch (const std::exception& e) {
     return cli::handleUnrecoverableError(e, std::cout);
+  } catch (...) {
+    return cli::handleUnrecoverableError(Error("unknown error"), std::cout);
   }
 }
 

@@ -6,6 +6,8 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -49,7 +51,15 @@ struct TemporaryFile {
 
 }  // namespace
 
-void replaceFileAtomically(const std::string& path, std::string_view content, mode_t mode) {
+void replaceFileAtomically(const std::string& requested, std::string_view content, mode_t mode) {
+  // Replace what a symbolic link points at, not the link (dotfile managers link these files).
+  std::string path = requested;
+  char resolved[PATH_MAX];
+  struct stat link {};
+  if (::lstat(requested.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
+      ::realpath(requested.c_str(), resolved) != nullptr) {
+    path = resolved;
+  }
   size_t slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);

@@ -9,7 +9,8 @@ namespace ostrel::sys {
 
 // Writes `content` to a new temporary file with mode `mode` in the folder of `path`, flushes it
 // to disk and renames it over `path` (the folder must exist). The file ends with `mode` even
-// when the old one was wider. On failure `path` is left untouched, the temporary file is
+// when the old one was wider. A symbolic link at `path` is followed: its target is replaced and
+// the link kept. On failure `path` is left untouched, the temporary file is
 // removed and ostrel::Error says which step failed and why.
 void replaceFileAtomically(const std::string& path, std::string_view content, mode_t mode);
 
