@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iostream>
@@ -157,11 +158,11 @@ BackgroundReloadWatcher::BackgroundReloadWatcher(fs::path appDir, fs::path signa
       if (beforeExit) beforeExit();
       std::cout << std::flush;
       std::cerr << logLine(error.what()) << std::endl;
-      std::_Exit(1);
+      std::quick_exit(1);
     } catch (const std::exception& error) {
       if (beforeExit) beforeExit();
       onFatal(error);
-      std::_Exit(1);
+      std::quick_exit(1);
     }
   });
 }
