@@ -1,6 +1,177 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include <fmt/format.h>
+
 #include "commands/commands.hpp"
+#include "config/lookups.hpp"
+#include "config/paths.hpp"
+#include "platform/api.hpp"
+#include "platform/credentials.hpp"
+#include "platform/system_api.hpp"
+#include "platform/version.hpp"
+#include "runtime/app_config.hpp"
+#include "runtime/docker.hpp"
+#include "runtime/environment.hpp"
+#include "runtime/install_dirs.hpp"
+#include "runtime/python_check.hpp"
+#include "runtime/venv.hpp"
+
+namespace fs = std::filesystem;
 
 namespace ostrel::commands {
+
+namespace {
+
+const char* kInvalidIsolationMode =
+    "invalid isolation mode selected, please use the command 'ostrel-cli configure' to correctly "
+    "set the isolation mode";
+
+struct InstallOptions {
+  std::string appDir;
+  std::vector<std::string> dns;
+  std::string connector;
+};
+
+// What both isolation modes need to install.
+struct InstallTarget {
+  platform::API api;
+  runtime::ostrelConfig config;
+  std::string appDir;
+  std::string appName;
+  std::string sdkVersion;
+  std::string connectorVersion;
+  std::string indexURL;
+  std::string signalsDir;
+};
+
+void installVirtualEnvironment(const InstallTarget& target) {
+  runtime::EnvironmentMap env = runtime::getStandardEnvironmentVariablesVirtualEnv(
+      target.api, runtime::Autoreload::Off, target.appDir, target.signalsDir,
+      runtime::temporaryFolder());
+  runtime::removeVirtualEnvironment(target.appDir,
+                                    [](std::chrono::seconds wait) { std::this_thread::sleep_for(wait); });
+  std::cout << "Creating virtual environment\n";
+  auto& runner = sys::systemProcessRunner();
+  runner.run(runtime::venvCreateCommand(config::getConfiguredPythonCommand(), target.appDir)).check();
+  sys::ProcessSpec pip = runtime::getVirtualEnvironmentCommand(
+      env, runtime::venvPipInstallWords(target.appDir, target.sdkVersion, target.connectorVersion,
+                                        target.indexURL));
+  if (!runner.run(pip).ok()) throw Error("installation of the app failed");
+}
+
+void installInContainer(const InstallTarget& target, const std::vector<std::string>& dns) {
+  runtime::DockerRunSettings settings;
+  settings.environment = runtime::getStandardEnvironmentVariablesDocker(target.api, runtime::Autoreload::Off);
+  settings.volumes = runtime::getStandardVolumes(target.appDir, config::pipCachePath(target.appName),
+                                                 target.signalsDir);
+  settings.dns = dns;
+  settings.memoryLimit = runtime::kDefaultMemoryLimit;
+  settings.pythonVersion = target.config.PythonVersion;
+  auto& runner = sys::systemProcessRunner();
+  runtime::removeOstrelContainer(runner);
+  runner.run(runtime::getDockerRunCommand(settings, runtime::dockerClearPackagesWords())).check();
+  sys::ProcessSpec pip = runtime::getDockerRunCommand(
+      settings, runtime::dockerPipInstallWords(target.sdkVersion, target.connectorVersion, target.indexURL));
+  if (!runner.run(pip).ok()) throw Error("installation of the app failed");
+}
+
+// Venv mode installs the SDK with pip into a fresh environment, which needs SDK 12 or newer.
+void checkVenvSDKVersion(const std::string& sdkVersion) {
+  platform::parsedVersion version = platform::parseVersionString(sdkVersion);
+  if (version.Major < 12) {
+    throw Error("it is not possible to use isolation mode 'venv' in combination with SDK version < v12.0.0");
+  }
+}
+
+// Creates the install folders, removes the marker and empties the signals folder.
+void prepareInstallFolders(const std::string& mode, const std::string& appName) {
+  std::string installs = config::installsPath();
+  try {
+    config::createOstrelDir(installs);
+  } catch (const Error&) {
+    throw Error(fmt::format("cannot create directory '{}'", installs));
+  }
+  std::string appInstall = config::appInstallPath(appName);
+  if (mode != "venv") runtime::createInstallDir((fs::path(appInstall) / "pip-cache").string());
+  std::string signals = runtime::createInstallDir((fs::path(appInstall) / "signals").string());
+  // The marker comes back only when this install succeeds.
+  ::unlink(config::installSuccessPath(appName).c_str());
+  runtime::clearInstallDir(signals);
+}
+
+void writeInstallMarker(const std::string& appName) {
+  std::string marker = config::installSuccessPath(appName);
+  int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    std::string cause = std::strerror(errno);
+    cause[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(cause[0])));
+    throw Error(fmt::format("open {}: {}", marker, cause));
+  }
+  ::close(fd);
+}
+
+void runInstall(const InstallOptions& options) {
+  const std::string appDir = runtime::absoluteAppDir(options.appDir);
+  if (!runtime::existsOrThrow(appDir)) throw Error(fmt::format("no app at `{}`", appDir));
+
+  platform::checkForCLIUpdates();
+  InstallTarget target;
+  target.api = platform::newAPI(platform::Verify::Yes);
+  const std::string mode = config::getConfiguredIsolationMode();
+  target.appDir = appDir;
+  target.appName = runtime::appNameOf(appDir);
+  target.config = runtime::readOstrelConfigFile((fs::path(appDir) / runtime::kOstrelConfigFileName).string());
+  if (mode == "venv") runtime::pythonVersionCheck(target.config, runtime::Confirm::No);
+  target.sdkVersion = runtime::getSDKVersion((fs::path(appDir) / "requirements.txt").string());
+  if (mode == "venv") checkVenvSDKVersion(target.sdkVersion);
+
+  platform::systemAPI system = platform::newSystemAPI(platform::UpdateCheck::Skip, std::cout);
+  target.connectorVersion =
+      options.connector == "latest" ? system.getLatestConnectorVersion() : options.connector;
+  target.indexURL = system.packageIndexURL();
+  std::cout << "SDK version: " << target.sdkVersion << " Connector version: " << target.connectorVersion
+            << "\n";
+
+  prepareInstallFolders(mode, target.appName);
+  target.signalsDir = config::signalsPath(target.appName);
+  if (mode == "venv") {
+    installVirtualEnvironment(target);
+  } else if (mode == "docker") {
+    installInContainer(target, options.dns);
+  } else {
+    throw Error(kInvalidIsolationMode);
+  }
+  writeInstallMarker(target.appName);
+  std::cout << "The application has successfully been installed. Use the commmand 'ostrel-cli start' "
+               "to start your app.\n";
+}
+
+void handleInstall(cli::Command& cmd, const std::vector<std::string>& args) {
+  InstallOptions options;
+  options.appDir = cmd.flags.getString("app-dir");
+  if (!args.empty()) {
+    std::cout << fmt::format(
+        "WARNING: providing <APPNAME> as an argument will be removed in the future. Please provide "
+        "the app directory using '--app-dir {0}', or call the command from within the app folder "
+        "directly and omit '{0}' altogether.\n",
+        args[0]);
+    options.appDir = args[0];
+  }
+  options.dns = cmd.flags.getIPSlice("dns");
+  options.connector = cmd.flags.getString("connector");
+  runInstall(options);
+}
+
+}  // namespace
 
 cli::Command& addInstallCommand(cli::Command& parent) {
   auto cmd = std::make_unique<cli::Command>();
@@ -14,7 +185,7 @@ cli::Command& addInstallCommand(cli::Command& parent) {
       "Path to the directory that contains the app code (default: current working directory).");
   cmd->flags.addIPSlice("dns", "", {}, "Custom DNS servers (e.g. `1.1.1.1`)");
   cmd->flags.addString("connector", "", "latest", "Custom connector version (e.g. `5.2.0`");
-  cmd->run = notAvailableYet("install");
+  cmd->run = handleInstall;
   return parent.addCommand(std::move(cmd));
 }
 
