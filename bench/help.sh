@@ -14,5 +14,14 @@ commands=("$binary --help" "git --version")
 if command -v gh >/dev/null; then
   commands+=("gh --help")
 fi
-hyperfine -N --warmup 20 --min-runs 200 --export-markdown "$home/result.md" "${commands[@]}"
+hyperfine -N --warmup 20 --min-runs 200 --export-markdown "$home/result.md" \
+  --export-json "$home/result.json" "${commands[@]}"
 cat "$home/result.md"
+# Medians and their ratio to ours (the figure the target is set on: at most 0.2 of gh's).
+python3 - "$home/result.json" <<'PY'
+import json, sys
+results = json.load(open(sys.argv[1]))["results"]
+ours = results[0]["median"]
+for r in results:
+    print(f"median {r['command']}: {r['median'] * 1000:.2f} ms; ours / this = {ours / r['median']:.3f}")
+PY
