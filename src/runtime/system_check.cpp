@@ -6,6 +6,7 @@
 
 #include "build_config.hpp"
 #include "error.hpp"
+#include "runtime/child_process.hpp"
 #include "runtime/python_check.hpp"
 
 namespace ostrel::runtime {
@@ -172,17 +173,6 @@ PythonVerdict judgePythonArchitecture(const std::optional<std::string>& architec
 namespace ostrel::runtime {
 
 namespace {
-
-// FIXME: replace with the shared printableCommand once it is available.
-std::string printableCommand(const sys::ProcessSpec& spec) {
-  std::string line;
-  const auto append = [&line](const std::string& word) {
-    line += word.find(' ') == std::string::npos ? " " + word : " \"" + word + "\"";
-  };
-  append(spec.program);
-  for (const auto& arg : spec.args) append(arg);
-  return line;
-}
 
 // Runs the probes of one system check and prints their results.
 class Prober {
