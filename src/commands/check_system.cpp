@@ -1,6 +1,34 @@
+#include <iostream>
+
 #include "commands/commands.hpp"
+#include "config/lookups.hpp"
+#include "runtime/system_check.hpp"
 
 namespace ostrel::commands {
+
+namespace {
+
+struct CheckSystemOptions {
+  bool docker = false;
+  bool verbose = false;
+};
+
+void runCheckSystem(const CheckSystemOptions& options) {
+  runtime::SystemCheckOptions check;
+  check.mode = options.docker ? runtime::CheckMode::Docker : runtime::CheckMode::Venv;
+  check.verbosity = options.verbose ? runtime::Verbosity::Verbose : runtime::Verbosity::Silent;
+  check.configuredMode = config::getConfiguredIsolationMode();
+  if (check.mode == runtime::CheckMode::Venv) {
+    check.pythonCommand = config::getConfiguredPythonCommand();
+  } else {
+    check.volume = runtime::userDirectoryVolume();
+  }
+  check.addresses = runtime::builtInProbeAddresses();
+  // Failed checks are reported, not raised: the command ends with status 0 either way.
+  runtime::runSystemCheck(check, sys::systemProcessRunner(), std::cout);
+}
+
+}  // namespace
 
 cli::Command& addCheckSystemCommand(cli::Command& parent) {
   auto cmd = std::make_unique<cli::Command>();
@@ -11,7 +39,12 @@ cli::Command& addCheckSystemCommand(cli::Command& parent) {
   cmd->args = cli::ArgRule::any();
   cmd->flags.addBool("docker", "", false, "Run check-system for docker configuration");
   cmd->flags.addBool("verbose", "", false, "Give more output");
-  cmd->run = notAvailableYet("check-system");
+  cmd->run = [](cli::Command& self, const std::vector<std::string>&) {
+    CheckSystemOptions options;
+    options.docker = self.flags.getBool("docker");
+    options.verbose = self.flags.getBool("verbose");
+    runCheckSystem(options);
+  };
   return parent.addCommand(std::move(cmd));
 }
 

@@ -1,6 +1,74 @@
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
 #include "commands/commands.hpp"
+#include "platform/system_api.hpp"
+#include "runtime/app_templates.hpp"
 
 namespace ostrel::commands {
+
+namespace {
+
+struct CreateAppOptions {
+  std::string name;
+  bool demo = false;
+  std::string appType;
+};
+
+// The template the flags ask for; the flags are checked before anything else happens.
+std::string_view chooseTemplate(const CreateAppOptions& options) {
+  if (options.appType != "tree" && options.appType != "simple") {
+    throw Error("--app-type flag must be one of ('tree', 'simple')");
+  }
+  if (options.demo && options.appType != "simple") {
+    throw Error("--app-type cannot be used in combination with --demo flag");
+  }
+  if (options.demo) return runtime::demoTemplate;
+  return options.appType == "simple" ? runtime::simpleTemplate : runtime::treeTemplate;
+}
+
+std::filesystem::path absoluteAppFolder(const std::string& name) {
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::absolute(name, error);
+  if (error) throw Error(error.message());
+  return folder.lexically_normal();
+}
+
+void runCreateApp(const CreateAppOptions& options) {
+  const std::string_view top = chooseTemplate(options);
+  const platform::systemAPI system = platform::newSystemAPI(platform::UpdateCheck::Run, std::cout);
+  // Asked before the folder exists, so a failing service leaves nothing behind.
+  const std::string sdkVersion = system.getLatestSDKVersion();
+
+  const bool here = options.name == ".";
+  if (!here) {
+    try {
+      runtime::createAppFolder(options.name);
+    } catch (const Error& e) {
+      throw Error(fmt::format(
+          "unable to create folder with name '{}' in the current working directory ({})",
+          options.name, e.what()));
+    }
+  }
+  const std::filesystem::path appDir = absoluteAppFolder(options.name);
+  try {
+    runtime::copyAppFiles(runtime::templateTree(top), appDir, sdkVersion);
+  } catch (const Error& e) {
+    throw Error(fmt::format("unable to copy files to the app directory ({})", e.what()));
+  }
+  if (here) {
+    std::cout << "Successfully created app in the current working directory.\n";
+  } else {
+    std::cout << fmt::format(
+        "Successfully created app with name '{}' in the current working directory.\n",
+        options.name);
+  }
+}
+
+}  // namespace
 
 cli::Command& addCreateAppCommand(cli::Command& parent) {
   auto cmd = std::make_unique<cli::Command>();
@@ -13,7 +81,13 @@ cli::Command& addCreateAppCommand(cli::Command& parent) {
   cmd->flags.addString("app-type", "", "simple",
                        "Type of app to be generated (default: 'simple'). Mutually exclusive with "
                        "--demo flag.");
-  cmd->run = notAvailableYet("create-app");
+  cmd->run = [](cli::Command& self, const std::vector<std::string>& args) {
+    CreateAppOptions options;
+    options.name = args.at(0);
+    options.demo = self.flags.getBool("demo");
+    options.appType = self.flags.getString("app-type");
+    runCreateApp(options);
+  };
   return parent.addCommand(std::move(cmd));
 }
 
