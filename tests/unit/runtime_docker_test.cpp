@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "error.hpp"
 #include "sys/process_fake.hpp"
@@ -196,14 +197,12 @@ TEST(RuntimeDocker, ParseVolumes) {
 }
 
 TEST(RuntimeDocker, ParseVolumesCountsAFailedExaminationAsExisting) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
   std::string pattern = (fs::temp_directory_path() / "vol-XXXXXX").string();
   fs::path dir = ::mkdtemp(pattern.data());
-  fs::create_directory(dir / "locked");
-  fs::permissions(dir / "locked", fs::perms::none);
-  std::string inner = (dir / "locked" / "inner").string();
+  std::ofstream(dir / "file") << "x";
+  // Examining a path below a file fails with "not a directory", which is not absence.
+  std::string inner = (dir / "file" / "inner").string();
   VolumeMap got = parseVolumes({inner + ":/x"});
-  fs::permissions(dir / "locked", fs::perms::owner_all);
   fs::remove_all(dir);
   EXPECT_EQ(got, (VolumeMap{{inner, "/x"}}));
 }

@@ -18,7 +18,7 @@ using namespace ostrel::runtime;
 namespace {
 
 // A temporary folder used as HOME for the duration of a test.
-class InstallDirsTest : public ::testing::Test {
+class RuntimeInstallDirs : public ::testing::Test {
  protected:
   fs::path root;
   std::string oldHome;
@@ -79,7 +79,7 @@ TEST(RuntimeInstallDirsPaths, SitePackagesUsesTheInterpretersVersion) {
             "could not determine python version");
 }
 
-TEST_F(InstallDirsTest, CreateInstallDirPrintsOnEveryCall) {
+TEST_F(RuntimeInstallDirs, CreateInstallDirPrintsOnEveryCall) {
   std::ostringstream out;
   fs::path signals = installs() / "bridge-specific" / "signals";
   EXPECT_EQ(createInstallDir(signals.string(), out), signals.string());
@@ -94,7 +94,7 @@ TEST_F(InstallDirsTest, CreateInstallDirPrintsOnEveryCall) {
   EXPECT_EQ(failed.str(), "Creating app specific install dir pip-cache\n");
 }
 
-TEST_F(InstallDirsTest, ClearInstallDirEmptiesButKeepsTheFolder) {
+TEST_F(RuntimeInstallDirs, ClearInstallDirEmptiesButKeepsTheFolder) {
   fs::path signals = root / "signals";
   touch(signals / "reload");
   touch(signals / "deep" / "er" / "file");
@@ -108,14 +108,14 @@ TEST_F(InstallDirsTest, ClearInstallDirEmptiesButKeepsTheFolder) {
   EXPECT_FALSE(fs::exists(root / "missing"));
 }
 
-TEST_F(InstallDirsTest, VerifyFindsTheMarker) {
+TEST_F(RuntimeInstallDirs, VerifyFindsTheMarker) {
   touch(installs() / "bridge-specific" / ".installsuccess");
   std::ostringstream out;
   verifyInstallPath("bridge", (root / "apps" / "bridge").string(), out);
   EXPECT_EQ(out.str(), "");
 }
 
-TEST_F(InstallDirsTest, VerifyWithoutAnyInstallFails) {
+TEST_F(RuntimeInstallDirs, VerifyWithoutAnyInstallFails) {
   std::ostringstream out;
   EXPECT_EQ(errorOf([&] { verifyInstallPath("bridge", (root / "apps" / "bridge").string(), out); }),
             "app is not (properly) installed");
@@ -124,7 +124,7 @@ TEST_F(InstallDirsTest, VerifyWithoutAnyInstallFails) {
             "before starting the app.\nNo old app installation directory found.\n");
 }
 
-TEST_F(InstallDirsTest, VerifyMigratesTheOldInstallFolder) {
+TEST_F(RuntimeInstallDirs, VerifyMigratesTheOldInstallFolder) {
   fs::path old = root / "apps" / "ostrel-installs" / "bridge-specific";
   touch(old / ".installsuccess");
   touch(old / "pip-cache" / "ostrel" / "__init__.py", "sdk");
@@ -148,7 +148,7 @@ TEST_F(InstallDirsTest, VerifyMigratesTheOldInstallFolder) {
   EXPECT_TRUE(fs::exists(old / ".installsuccess"));
 }
 
-TEST_F(InstallDirsTest, MigrationWithoutMarkerStillFails) {
+TEST_F(RuntimeInstallDirs, MigrationWithoutMarkerStillFails) {
   touch(root / "apps" / "ostrel-installs" / "bridge-specific" / "signals" / "reload");
   std::ostringstream out;
   EXPECT_EQ(errorOf([&] { verifyInstallPath("bridge", (root / "apps" / "bridge").string(), out); }),
@@ -156,18 +156,28 @@ TEST_F(InstallDirsTest, MigrationWithoutMarkerStillFails) {
   EXPECT_TRUE(fs::exists(installs() / "bridge-specific" / "signals" / "reload"));
 }
 
-TEST_F(InstallDirsTest, FailedCopyIsPrintedNotThrown) {
+TEST_F(RuntimeInstallDirs, FailedCopyIsPrintedNotThrown) {
   fs::path old = root / "apps" / "ostrel-installs" / "bridge-specific";
-  touch(old / ".installsuccess");
-  // The new install folder's place is taken by a file: the copy cannot create it.
-  touch(installs() / "bridge-specific");
+  touch(old / "pip-cache" / "ostrel" / "__init__.py");
+  // A file where the copy needs the folder pip-cache: the copy fails.
+  touch(installs() / "bridge-specific" / "pip-cache");
   std::ostringstream out;
   EXPECT_EQ(errorOf([&] { verifyInstallPath("bridge", (root / "apps" / "bridge").string(), out); }),
             "app is not (properly) installed");
-  EXPECT_NE(out.str().find("\nUnable to copy installation directory: "), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("...\nUnable to copy installation directory: "), std::string::npos) << out.str();
 }
 
-TEST_F(InstallDirsTest, VerifyWithoutHomeReportsTheHomeError) {
+TEST_F(RuntimeInstallDirs, MarkerExaminationErrorIsReturned) {
+  // A file where the app's install folder should be: the marker cannot be examined.
+  touch(installs() / "bridge-specific");
+  std::ostringstream out;
+  std::string marker = (installs() / "bridge-specific" / ".installsuccess").string();
+  EXPECT_EQ(errorOf([&] { verifyInstallPath("bridge", (root / "apps" / "bridge").string(), out); }),
+            "stat " + marker + ": not a directory");
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(RuntimeInstallDirs, VerifyWithoutHomeReportsTheHomeError) {
   ::setenv("HOME", "", 1);
   std::ostringstream out;
   EXPECT_EQ(errorOf([&] { verifyInstallPath("bridge", "/apps/bridge", out); }), "$HOME is not defined");

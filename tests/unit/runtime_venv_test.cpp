@@ -111,6 +111,18 @@ TEST(RuntimeVenv, RemoveVirtualEnvironment) {
   EXPECT_TRUE(fs::exists(app.path / "keep.py"));
   EXPECT_TRUE(waits.empty());
 
+  // A failure other than a missing permission: the app "folder" is a file.
+  std::ofstream(app.path / "plain") << "x";
+  std::string other;
+  try {
+    removeVirtualEnvironment((app.path / "plain").string(), record);
+  } catch (const ostrel::Error& e) {
+    other = e.what();
+  }
+  EXPECT_EQ(other, "cannot remove 'venv'");
+  EXPECT_EQ(waits, (std::vector<int>{1, 2, 3}));
+  waits.clear();
+
   if (::geteuid() == 0) return;  // root ignores permission bits
   fs::create_directories(app.path / "venv" / "bin");
   std::ofstream(app.path / "venv" / "bin" / "python") << "x";
