@@ -16,6 +16,9 @@ def run(binary, home, *args):
     (["publish", "a", "b", "c"], "accepts at most 2 arg(s), received 3",
      "  ostrel-cli publish --registered-name <NAME> [flags]"),
     (["start", "a", "b"], "accepts at most 1 arg(s), received 2", "  ostrel-cli start [flags]"),
+    (["fix", "a", "b"], "accepts at most 1 arg(s), received 2", "  ostrel-cli fix [flags]"),
+    (["install", "a", "b"], "accepts at most 1 arg(s), received 2", "  ostrel-cli install [flags]"),
+    (["test", "a", "b", "c"], "accepts at most 1 arg(s), received 3", "  ostrel-cli test [flags]"),
     (["version", "--bogus"], "unknown flag: --bogus", "  ostrel-cli version [flags]"),
     (["apps", "-q"], "unknown shorthand flag: 'q' in -q", "  ostrel-cli apps [flags]"),
 ])

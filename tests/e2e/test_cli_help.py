@@ -89,3 +89,94 @@ def test_missing_home_is_fatal_even_for_help(ostrel_cli, home):
                                 timeout=60)
         assert result.returncode == 1
         assert result.stdout == "Exiting because of an error: $HOME is not defined\n"
+
+
+# Every command's usage line, short text (as listed by its parent) and long text (top of its
+# own help page). These words are what users and scripts see; each command file keeps its own.
+COMMAND_TEXTS = [
+    ([], "apps", "List apps.",
+     "List apps that are connected to your OSTREL development account."),
+    ([], "check-system", "Check if software environment is ready for ostrel apps.",
+     "Check if software environment is ready for ostrel apps.\nThe following checks are "
+     "performed:\n\ndefault:\n\n- OS has internet access\n- OS can access PyPI\n- OS can access "
+     "OSTREL domains\n- Python (64-bit) is installed and configured\n\n--docker:\n\n- OS has "
+     "internet access\n- Docker is running \n- Docker can use correct container\n- Docker has "
+     "access to user directory\n- Docker has internet access\n- Docker can access PyPI\n- Docker "
+     "can access OSTREL domains"),
+    ([], "ci-install", "Install the required dependencies (for CI use only).",
+     "Install the required dependencies: ostrel SDK, connector and app dependencies (for ci use "
+     "only)."),
+    ([], "ci-publish <NAME>", "Publish the app (for CI use only).",
+     "Publish the (current state of the) app to the platform (for CI use only)."),
+    ([], "ci-test", "Perform unittests (for CI use only).",
+     "Execute unittests which are found inside the tests folder.\nThe following command is "
+     "executed: python -m unittest discover -s tests."),
+    ([], "clear", "Clear entities and entity types.",
+     "Clear current entities and entity types present in your environment."),
+    ([], "configure", "Configure your development account (e.g. set username and token).",
+     "Configure your development account, consisting of: \n  - isolation mode (e.g. 'venv' or "
+     "'docker')\n  - python path\n  - environment\n  - username\n  - token\n\nA configuration "
+     "file will be written to the '.ostrel' folder in your user home directory.\n  - Windows: "
+     "this is the directory set in the USERPROFILE environment variable\n  - Linux: this is the "
+     "directory set in the HOME environment variable\n\nBy using the --name flag you can "
+     "configure a specific account (default=\"default\"). A new\nconfiguration account is "
+     "created if it does not yet exist."),
+    (["configure"], "delete-account", "Delete a specific configuration account.",
+     "Delete a specific configuration account. This will not delete your account from the "
+     "environment it is registered on!"),
+    (["configure"], "list-accounts", "Lists the configured accounts.",
+     "Lists the configured accounts. These accounts are related to a specific OSTREL "
+     "development environment."),
+    (["configure"], "switch-account", "Switch to another configuration account.",
+     "Switch to another configuration account, without needing to reconfigure the current "
+     "active account."),
+    ([], "create-app <NAME>", "Create a new OSTREL app.",
+     "Create a new OSTREL app with the given name within the current working directory using "
+     "the latest SDK, as a starting point for development. If '.' is used as <NAME> the app "
+     "will be created directly inside the current working directory."),
+    ([], "describe <NAME>", "Show latest published versions of an app.",
+     "Show latest published versions of an app by the given registered name. Shows the last 10 "
+     "published app versions."),
+    ([], "fix", "Fix deprecations by modifying the app source code.",
+     "Fix deprecations by modifying the app source code.\nSpecify the desired upgrade(s) with "
+     "argument(s).\nA diff is shown with the proposed changes and a prompt to accept or "
+     "reject.\nPrompt can be skipped with the 'apply' flag.\nThe source files are overwritten "
+     "with the modified content. Specify the 'keep-original' flag to write an extra file "
+     "'ORIGINAL_FILENAME.orig.py' with the original content.\nThis command is only available "
+     "for apps using SDK >= 11.14.0"),
+    ([], "install", "Install the app.",
+     "Install the app and its dependencies in the '.ostrel/ostrel-installs' folder in the "
+     "user's home directory."),
+    ([], "publish --registered-name <NAME>", "Publish the app.",
+     "Publish the (current state of the) app to the platform under the specified registered "
+     "name."),
+    ([], "run", "Run a command in the app container.",
+     "Run a given command in the container of the app.\nUse two dashes when using flags in your "
+     "command: e.g. 'run -- ls -a'"),
+    ([], "start", "Start the app.",
+     "Start the app, connect it to the platform and make it available in the browser for local "
+     "development."),
+    ([], "test",
+     "Execute all unittests found inside the 'tests' directory, or in the 'path' provided.",
+     "Execute all unittests found inside the 'tests' directory, or in the 'path' provided.\nThe "
+     "following command is executed in case of a directory: python -m unittest discover -s "
+     "tests,\nThe following command is executed in case of a module, class, or method: python "
+     "-m unittest tests.<test_file>.<test_class>.<test_method>"),
+    ([], "upgrade", "Upgrade the CLI to the latest version.",
+     "Upgrade the CLI to the latest version."),
+    ([], "version", "Show the CLI version.", "Show the CLI version."),
+]
+
+
+@pytest.mark.parametrize("parents, use, short, long", COMMAND_TEXTS,
+                         ids=[c[1].split()[0] for c in COMMAND_TEXTS])
+def test_every_command_has_its_exact_texts(ostrel_cli, home, parents, use, short, long):
+    name = use.split()[0]
+    page = run(ostrel_cli, home, "help", *parents, name)
+    assert (page.returncode, page.stderr) == (0, "")
+    assert page.stdout.startswith(long + "\n\nUsage:\n  " +
+                                  " ".join(["ostrel-cli", *parents, use]) + " [flags]\n")
+    assert run(ostrel_cli, home, *parents, name, "--help").stdout == page.stdout
+    listing = run(ostrel_cli, home, *parents, "--help").stdout
+    assert any(line.startswith("  " + name + " ") and line.split(None, 1)[1] == short
+               for line in listing.splitlines()), listing
