@@ -149,3 +149,16 @@ def test_demo_app_installs_and_its_tests_pass(cli, sandbox, client_env, tmp_path
     result = cli("ci-test", cwd=app, env={"PATH": path})
     assert result.returncode == 0, result.stdout + result.stderr
     assert "Ran 2 tests" in result.stderr and "OK" in result.stderr
+
+
+def test_demo_app_installs_with_install_and_its_tests_pass(cli, sandbox, configured, tmp_path):
+    """The same through the developer's commands: install into the app's virtual environment,
+    then test."""
+    sandbox.set_latest("ostrel", "14.1.0")
+    sandbox.set_latest("ostrel-connector", "5.12.1")
+    assert cli("create-app", "demo-app", "--demo", cwd=tmp_path).returncode == 0
+    app = tmp_path / "demo-app"
+    install = cli("install", cwd=app, timeout=300)
+    assert install.returncode == 0, install.stdout + install.stderr
+    result = cli("test", cwd=app)
+    assert "Ran 2 tests" in result.stderr and "\nOK\n" in result.stderr, result.stdout + result.stderr
