@@ -34,18 +34,20 @@ bool addFolders(sys::FsWatcher& watcher, const fs::path& path, std::ostream& out
     return false;
   }
   if (!fs::is_directory(status)) return true;
-  try {
-    watcher.add(path);
-  } catch (const Error&) {
-    out << fmt::format("Could not watch dir {} for changes\n", path.string());
-    return false;
-  }
+  // The folder is listed before it is added: an unreadable folder is reported as such and
+  // never reaches the watcher.
   std::vector<fs::path> entries;
   for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
     entries.push_back(it->path());
   }
   if (error) {
     out << fmt::format("Could not watch {} for changes\n", path.string());
+    return false;
+  }
+  try {
+    watcher.add(path);
+  } catch (const Error&) {
+    out << fmt::format("Could not watch dir {} for changes\n", path.string());
     return false;
   }
   std::sort(entries.begin(), entries.end());

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -350,6 +351,22 @@ TEST(AddToWatchRecursive, ReportsRefusedFoldersAndGoesOn) {
   EXPECT_EQ(out2.str(), "Could not watch dir " + app.string() + " for changes\n" +
                             "Unable to walk filepath '" + app.string() + "'\n" +
                             "Could not watch '" + app.string() + "' for changes\n");
+  fs::remove_all(root);
+}
+
+TEST(AddToWatchRecursive, UnreadableFolderIsReportedWithoutBeingAdded) {
+  if (::geteuid() == 0) GTEST_SKIP() << "folder permissions do not bind the superuser";
+  auto root = makeTempDir();
+  auto app = root / "app";
+  fs::create_directories(app / "locked");
+  fs::permissions(app / "locked", fs::perms::none);
+  RecordingWatcher watcher;
+  std::ostringstream out;
+  addToWatchRecursive(watcher, app, out);
+  fs::permissions(app / "locked", fs::perms::owner_all);
+  EXPECT_THAT(watcher.added, ElementsAre(app, app));
+  EXPECT_EQ(out.str(), "Could not watch " + (app / "locked").string() + " for changes\n" +
+                           "Unable to walk filepath '" + app.string() + "'\n");
   fs::remove_all(root);
 }
 
