@@ -1,6 +1,140 @@
+#include <filesystem>
+#include <iostream>
+
 #include "commands/commands.hpp"
+#include "commands/publication_progress.hpp"
+#include "platform/credentials.hpp"
+#include "config/lookups.hpp"
+#include "platform/system_api.hpp"
+#include "publication/app_files.hpp"
+#include "publication/archive.hpp"
+#include "publication/version_tag.hpp"
+#include "runtime/app_config.hpp"
+#include "runtime/python_check.hpp"
+#include "sys/temp_file.hpp"
+#include "ui/prompt.hpp"
+#include "ui/terminal.hpp"
 
 namespace ostrel::commands {
+namespace {
+
+struct PublishOptions {
+  std::string registeredName;
+  std::string appDir;
+  std::string tag;
+};
+
+// Reads the flags and applies the deprecated positional forms (APPNAME, then TAG).
+PublishOptions readOptions(const cli::Command& cmd, const std::vector<std::string>& args) {
+  PublishOptions options{cmd.flags.getString("registered-name"), cmd.flags.getString("app-dir"),
+                         cmd.flags.getString("tag")};
+  if (!args.empty()) {
+    const std::string& appName = args[0];
+    options.appDir = appName;
+    std::cout << "WARNING: providing <APPNAME> as an argument will be removed in the future. "
+                 "Please provide the app directory using '--app-dir "
+              << appName << "', or call the command from within the app folder directly and omit '"
+              << appName << "' altogether.\n";
+    if (options.registeredName.empty()) {
+      std::cout << "WARNING: automatically setting the registered name to <APPNAME> will be "
+                   "removed in the future. Please provide the registered name explicitly using "
+                   "'--registered-name "
+                << appName << "'.\n";
+      options.registeredName = appName;
+    }
+  } else if (options.registeredName.empty()) {
+    throw Error("flag '--registered-name' is required");
+  }
+  if (args.size() == 2) {
+    options.tag = args[1];
+    std::cout << "WARNING: providing the <TAG> as an argument will be removed in the future. "
+                 "Please provide the tag using '--tag "
+              << options.tag << "'.\n";
+  }
+  return options;
+}
+
+std::string absoluteFolder(const std::string& folder) {
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::absolute(folder, error);
+  if (error) throw Error("cannot determine the absolute path of '" + folder + "': " + error.message());
+  std::string text = path.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+void checkPythonVersion(const runtime::ostrelConfig& appConfig) {
+  runtime::PythonCheckIO io;
+  io.pythonCommand = config::getConfiguredPythonCommand();
+  io.out = &std::cout;
+  io.askContinue = [] {
+    return ui::askConfirm({.message = "Do you want to continue anyway?", .defaultYes = false});
+  };
+  runtime::pythonVersionCheck(appConfig, runtime::Confirm::Yes, io);
+}
+
+// The tag to publish: the given one (confirmed when the git tag at HEAD differs), else the git
+// tag at HEAD; then checked against the tag rules.
+std::string settleTag(const std::string& given, const std::string& appDir) {
+  std::string gitTag;
+  std::string gitError;
+  try {
+    gitTag = publication::getAppTag(appDir);
+  } catch (const Error& error) {
+    gitError = error.what();
+  }
+  std::string tag = given;
+  if (!given.empty()) {
+    if (gitError.empty() && gitTag != given) {
+      std::string difference =
+          "the provided tag (" + given + ") differs from the app's Git tag (" + gitTag + ")";
+      bool proceed = ui::askConfirm(
+          {.message = difference + ". Do you want to continue anyway?", .defaultYes = false});
+      if (!proceed) throw Error(difference);
+    }
+  } else if (!gitError.empty()) {
+    throw Error(gitError + ". Please provide an explicit tag using the flag '--tag'");
+  } else {
+    tag = gitTag;
+  }
+  publication::validateTag(tag);
+  return tag;
+}
+
+ui::SpinnerStyle spinnerStyle() {
+  return {ui::stdoutIsTerminal(), ui::colorEnabled(), ui::terminalWidth()};
+}
+
+void runPublish(const PublishOptions& options) {
+  const std::string appDir = absoluteFolder(options.appDir);
+  const std::string isolationMode = config::getConfiguredIsolationMode();
+  const runtime::ostrelConfig appConfig =
+      runtime::readOstrelConfigFile(appDir + "/" + runtime::kOstrelConfigFileName);
+  if (isolationMode == "venv") checkPythonVersion(appConfig);
+  const std::string tag = settleTag(options.tag, appDir);
+
+  platform::checkForCLIUpdates();
+  const platform::API api = platform::newAPI(platform::Verify::Yes);
+  const platform::App app = platform::getApp(api, options.registeredName);
+  const std::vector<std::string> files = publication::getAppFiles(appDir, std::cout);
+
+  // Removed when this scope ends, whichever way, and by the signal handlers on interruption.
+  sys::TempFile archive = sys::TempFile::create(sys::tempDirectory(), "app-code-", ".tar.gz");
+  publication::tarFiles(appDir, files, archive.path());
+  const platform::publishResponse answer =
+      platform::publish(api, app, tag, appConfig.PythonVersion, archive.path());
+  std::cout << std::flush;
+  try {
+    publication::SpinnerReporter reporter(std::cout, spinnerStyle());
+    publication::followDeployment(fetchAppVersion(api, answer.appVersion.id), reporter,
+                                  publication::realSleep);
+  } catch (const Error&) {
+    std::cout << "INFO: Encountered an error during monitoring of deployment. Use the `apps` "
+                 "command to see the current status of the deployment.\n";
+  }
+}
+
+}  // namespace
 
 cli::Command& addPublishCommand(cli::Command& parent) {
   auto cmd = std::make_unique<cli::Command>();
@@ -20,7 +154,9 @@ cli::Command& addPublishCommand(cli::Command& parent) {
       "The tag may contain letters, numbers, dots and hyphens, max. 20 characters and should be "
       "unique.\n"
       "If the app directory is a git repository and its HEAD is on a tag it will default to this tag");
-  cmd->run = notAvailableYet("publish");
+  cmd->run = [](cli::Command& command, const std::vector<std::string>& args) {
+    runPublish(readOptions(command, args));
+  };
   return parent.addCommand(std::move(cmd));
 }
 

@@ -1,0 +1,244 @@
+"""publish: tag settling, file selection, archive upload, monitoring and the temporary archive."""
+
+import json
+import os
+import signal
+import subprocess
+import time
+
+import pytest
+
+from fixtures.helpers import git, git_repo
+
+MONITOR_INFO = ("INFO: Encountered an error during monitoring of deployment. Use the `apps` "
+                "command to see the current status of the deployment.")
+REPO_INFO = "INFO: Repository detected, respecting gitignore."
+VENV_INFO = ("INFO: Encountered virtual environment in app folder. The virtual environment folder "
+             "is excluded from file upload")
+FATAL = "Exiting because of an error: "
+QUICK_STEPS = ["VALIDATING", "BUILDING"]
+
+
+@pytest.fixture
+def docker_account(sandbox, home, write_config):
+    """The sandbox user in docker mode: publish skips the local Python version check."""
+    write_config(home, {"default": {"isolation_mode": "docker", "python_path": "/usr/bin",
+                                    "ostrel_env": sandbox.host, "ostrel_dev": sandbox.email,
+                                    "ostrel_token": sandbox.token}})
+    sandbox.set_publish_steps(QUICK_STEPS)
+
+
+def publish_bodies(sandbox):
+    return [json.loads(r["body"]) for r in sandbox.requests(path=r"/api/apps/\d+/publish/")]
+
+
+def lines(result):
+    return result.stdout.splitlines()
+
+
+def assert_in_order(output_lines, expected):
+    at = 0
+    for line in expected:
+        assert line in output_lines[at:], f"{line!r} missing (in order) from {output_lines!r}"
+        at = output_lines.index(line, at) + 1
+
+
+def test_publishes_the_committed_files_at_the_annotated_tag(sandbox, docker_account, cli, home,
+                                                           tmp, read_archive, bsdtar_list):
+    app = git_repo(home / "app", {"app.py": "print('hi')\n", "lib/util.py": "x = 1\n",
+                                  "venv/bin/python": "", ".gitignore": "*.log\n",
+                                  "run.sh": "#!/bin/sh\n"}, tag="1.0")
+    (app / "debug.log").write_text("ignored")
+    (app / "untracked.py").write_text("not committed")
+    os.chmod(app / "run.sh", 0o755)
+    sandbox.add_app("demo")
+
+    result = cli("publish", "--registered-name", "demo", cwd=app)
+
+    assert result.returncode == 0, result.stdout
+    assert_in_order(lines(result), [
+        REPO_INFO, VENV_INFO, "The app is currently being published.",
+        "Current step: validating", " SUCCESS  validating completed!",
+        "Current step: building", " SUCCESS  building completed!"])
+    assert "\x1b[" not in result.stdout, "no escape codes when stdout is not a terminal"
+    assert publish_bodies(sandbox) == [{"tag": "1.0", "python_version": "3.7"}]
+    [upload] = sandbox.uploads()
+    members = read_archive(upload)
+    assert [m.name for m in members] == [".gitignore", "app.py", "lib/util.py", "run.sh"]
+    assert all(m.isfile() for m in members)
+    run_sh = members[3]
+    assert run_sh.mode == 0o755
+    assert run_sh.mtime == round(os.stat(app / "run.sh").st_mtime)
+    assert bsdtar_list(upload) == [".gitignore", "app.py", "lib/util.py", "run.sh"]
+    assert list(tmp.iterdir()) == []
+
+
+def test_registered_name_is_required_before_any_request(sandbox, docker_account, cli, home):
+    result = cli("publish", cwd=home)
+    assert result.returncode == 1
+    assert lines(result) == [FATAL + "flag '--registered-name' is required"]
+    assert sandbox.requests() == []
+
+
+@pytest.mark.parametrize("args, expected_warnings, name, tag", [
+    (["demo", "--tag", "1.0"], ["app_dir", "name"], "demo", "1.0"),
+    (["demo", "--tag", "1.0", "--registered-name", "other"], ["app_dir"], "other", "1.0"),
+    (["demo", "1.5", "--tag", "2.0"], ["app_dir", "name", "tag"], "demo", "1.5"),
+])
+def test_deprecated_positional_forms(sandbox, docker_account, cli, home, args, expected_warnings,
+                                     name, tag):
+    (home / "demo").mkdir()
+    (home / "demo" / "main.py").write_text("")
+    sandbox.add_app(name)
+    result = cli("publish", *args, cwd=home)
+    assert result.returncode == 0, result.stdout
+    warnings = {
+        "app_dir": "WARNING: providing <APPNAME> as an argument will be removed in the future. "
+                   "Please provide the app directory using '--app-dir demo', or call the command "
+                   "from within the app folder directly and omit 'demo' altogether.",
+        "name": "WARNING: automatically setting the registered name to <APPNAME> will be removed "
+                "in the future. Please provide the registered name explicitly using "
+                "'--registered-name demo'.",
+        "tag": f"WARNING: providing the <TAG> as an argument will be removed in the future. "
+               f"Please provide the tag using '--tag {tag}'.",
+    }
+    printed = [line for line in lines(result) if line.startswith("WARNING: ")]
+    assert printed == [warnings[key] for key in expected_warnings]
+    assert publish_bodies(sandbox) == [{"tag": tag, "python_version": "3.7"}]
+    assert [r["query"] for r in sandbox.requests(path=r"/api/apps/")] == [{"short_name": name}]
+
+
+@pytest.mark.parametrize("setup, tag_args, message", [
+    ("none", [], "the app folder is not a (valid) git repository. "
+                 "Please provide an explicit tag using the flag '--tag'"),
+    ("lightweight", [], "the app repository HEAD is not on an annotated tag. "
+                        "Please provide an explicit tag using the flag '--tag'"),
+    ("release_1", [], "tag should only contain letters, numbers, dots or hyphens"),
+    ("none", ["--tag", "1.0 beta"], "tag should only contain letters, numbers, dots or hyphens"),
+    ("none", ["--tag", "1" * 21], "tag should not be longer than 20 characters"),
+])
+def test_tag_errors_end_before_any_request(sandbox, docker_account, cli, home, tmp, setup,
+                                           tag_args, message):
+    app = home / "app"
+    if setup == "none":
+        app.mkdir()
+        (app / "a.py").write_text("")
+    else:
+        git_repo(app, {"a.py": ""}, tag="1.0" if setup == "lightweight" else setup,
+                 annotated=setup != "lightweight")
+    result = cli("publish", "--registered-name", "demo", *tag_args, cwd=app)
+    assert result.returncode == 1
+    assert lines(result)[-1] == FATAL + message
+    assert sandbox.requests() == []
+    assert list(tmp.iterdir()) == []
+
+
+def test_explicit_tag_without_repository_is_used(sandbox, docker_account, cli, home):
+    (home / "app").mkdir()
+    (home / "app" / "a.py").write_text("")
+    sandbox.add_app("demo")
+    result = cli("publish", "--registered-name", "demo", "--tag", "2.1", "--app-dir", "app",
+                 cwd=home)
+    assert result.returncode == 0, result.stdout
+    assert "INFO: No repository detected, using filesystem." in lines(result)
+    assert publish_bodies(sandbox) == [{"tag": "2.1", "python_version": "3.7"}]
+
+
+@pytest.mark.parametrize("answer", ["n", "y"])
+def test_tag_differing_from_git_tag_asks(sandbox, docker_account, spawn, home, answer):
+    app = git_repo(home / "app", {"a.py": ""}, tag="2.0")
+    sandbox.add_app("demo")
+    child = spawn("publish", "--registered-name", "demo", "--tag", "2.1", cwd=app)
+    child.expect_exact("the provided tag (2.1) differs from the app's Git tag (2.0). "
+                       "Do you want to continue anyway?")
+    child.sendline(answer)
+    child.expect(pytest.importorskip("pexpect").EOF, timeout=60)
+    child.close()
+    if answer == "n":
+        assert FATAL + "the provided tag (2.1) differs from the app's Git tag (2.0)" in child.before
+        assert child.exitstatus == 1
+        assert publish_bodies(sandbox) == []
+    else:
+        assert child.exitstatus == 0, child.before
+        assert publish_bodies(sandbox) == [{"tag": "2.1", "python_version": "3.7"}]
+
+
+def test_same_tag_as_git_does_not_ask(sandbox, docker_account, cli, home):
+    app = git_repo(home / "app", {"a.py": ""}, tag="2.0")
+    sandbox.add_app("demo")
+    result = cli("publish", "--registered-name", "demo", "--tag", "2.0", cwd=app, input="")
+    assert result.returncode == 0, result.stdout
+    assert "Do you want to continue anyway?" not in result.stdout
+
+
+def test_failed_step_is_reported_and_exit_status_stays_zero(sandbox, docker_account, cli, home,
+                                                            tmp):
+    app = git_repo(home / "app", {"a.py": ""}, tag="1.0")
+    sandbox.add_app("demo")
+    sandbox.set_publish_steps(QUICK_STEPS, fail_at="BUILDING", fail_detail=["pip failed", "exit 1"])
+    result = cli("publish", "--registered-name", "demo", cwd=app)
+    assert result.returncode == 0
+    assert_in_order(lines(result), [
+        " SUCCESS  validating completed!", "Current step: building",
+        "  ERROR   building completed with errors: pip failed, exit 1", MONITOR_INFO])
+    assert list(tmp.iterdir()) == []
+
+
+@pytest.mark.parametrize("fault, message", [
+    ("unknown app", "App 'demo' not present in connected apps, use the 'apps' command to find out "
+                    "which apps are connected to your account"),
+    ("upload refused", "failed uploading tar"),
+    ("missing file", None),
+])
+def test_fatal_errors_leave_no_temporary_archive(sandbox, docker_account, cli, home, tmp, fault,
+                                                 message):
+    app = git_repo(home / "app", {"a.py": "", "gone.py": ""}, tag="1.0")
+    if fault != "unknown app":
+        sandbox.add_app("demo")
+    if fault == "upload refused":
+        sandbox.inject("PUT", r"/uploads/", status=403, host="storage.ostrel.test")
+    if fault == "missing file":
+        (app / "gone.py").unlink()
+        message = f"stat {app}/gone.py: no such file or directory"
+    result = cli("publish", "--registered-name", "demo", cwd=app)
+    assert result.returncode == 1
+    assert lines(result)[-1] == FATAL + message
+    assert list(tmp.iterdir()) == []
+
+
+@pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGTERM])
+def test_interruption_removes_the_temporary_archive(sandbox, docker_account, ostrel_cli,
+                                                    client_env, home, tmp, sig):
+    app = git_repo(home / "app", {"a.py": "x" * 100000}, tag="1.0")
+    sandbox.add_app("demo")
+    # Hold the first poll so that the run is interrupted while it follows the publication.
+    sandbox.inject("GET", r"/api/app_versions/", delay=20)
+    proc = subprocess.Popen([ostrel_cli, "publish", "--registered-name", "demo"], cwd=app,
+                            env=client_env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    deadline = time.time() + 30
+    while not sandbox.uploads() and time.time() < deadline:
+        time.sleep(0.1)
+    assert sandbox.uploads(), "the archive never arrived"
+    assert [p.name for p in tmp.iterdir() if p.name.startswith("app-code-")] != []
+    proc.send_signal(sig)
+    proc.communicate(timeout=30)
+    assert proc.returncode == -sig
+    assert list(tmp.iterdir()) == []
+
+
+def test_venv_mode_asks_about_a_python_version_difference(sandbox, configured, cli, home):
+    app = git_repo(home / "app", {"a.py": "", "ostrel.config.toml": 'python_version = "3.10"\n'},
+                   tag="1.0")
+    sandbox.add_app("demo")
+    python = subprocess.run(["/usr/bin/python3", "-c",
+                             "import sys; print(f'{sys.version_info[0]}.{sys.version_info[1]}')"],
+                            capture_output=True, text=True, check=True).stdout.strip()
+    if python == "3.10":
+        pytest.skip("the local interpreter matches the app's version")
+    message = f"you are developing with Python {python}, while the published app runs on Python 3.10."
+    result = cli("publish", "--registered-name", "demo", cwd=app, input="n\n")
+    assert result.returncode == 1
+    assert f"WARNING: {message} The Python version of the published app can be specified by " \
+           "setting 'python_version' in the ostrel.config.toml file" in lines(result)
+    assert lines(result)[-1] == FATAL + message
+    assert sandbox.requests() == []
