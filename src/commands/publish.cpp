@@ -63,16 +63,6 @@ std::string absoluteFolder(const std::string& folder) {
   return text;
 }
 
-void checkPythonVersion(const runtime::ostrelConfig& appConfig) {
-  runtime::PythonCheckIO io;
-  io.pythonCommand = config::getConfiguredPythonCommand();
-  io.out = &std::cout;
-  io.askContinue = [] {
-    return ui::askConfirm({.message = "Do you want to continue anyway?", .defaultYes = false});
-  };
-  runtime::pythonVersionCheck(appConfig, runtime::Confirm::Yes, io);
-}
-
 // The tag to publish: the given one (confirmed when the git tag at HEAD differs), else the git
 // tag at HEAD; then checked against the tag rules.
 std::string settleTag(const std::string& given, const std::string& appDir) {
@@ -110,7 +100,7 @@ void runPublish(const PublishOptions& options) {
   const std::string isolationMode = config::getConfiguredIsolationMode();
   const runtime::ostrelConfig appConfig =
       runtime::readOstrelConfigFile(appDir + "/" + runtime::kOstrelConfigFileName);
-  if (isolationMode == "venv") checkPythonVersion(appConfig);
+  if (isolationMode == "venv") runtime::pythonVersionCheck(appConfig, runtime::Confirm::Yes);
   const std::string tag = settleTag(options.tag, appDir);
 
   platform::checkForCLIUpdates();
