@@ -242,3 +242,26 @@ def test_venv_mode_asks_about_a_python_version_difference(sandbox, configured, c
            "setting 'python_version' in the ostrel.config.toml file" in lines(result)
     assert lines(result)[-1] == FATAL + message
     assert sandbox.requests() == []
+
+
+def test_long_and_non_ascii_names_read_back_with_every_tar_tool(sandbox, docker_account, cli, home,
+                                                                read_archive, bsdtar_list):
+    split = "a" * 30 + "/" + "b" * 89                       # prefix + name, no pax header
+    unsplittable = "d" * 160 + "/f.py"                      # pax path record
+    accented = "caf\u00e9/cr\u00e8me.py"                    # pax path record
+    app = home / "app"
+    for name in (split, unsplittable, accented, "empty.txt"):
+        (app / name).parent.mkdir(parents=True, exist_ok=True)
+        (app / name).write_text("" if name == "empty.txt" else name)
+    os.utime(app / "empty.txt", (1_700_000_000.6, 1_700_000_000.6))
+    sandbox.add_app("demo")
+    result = cli("publish", "--registered-name", "demo", "--tag", "1.0", cwd=app)
+    assert result.returncode == 0, result.stdout
+    [upload] = sandbox.uploads()
+    expected = sorted([split, unsplittable, accented, "empty.txt"], key=lambda n: n.encode())
+    members = read_archive(upload)
+    assert [m.name for m in members] == expected
+    assert {m.name: m.mtime for m in members}["empty.txt"] == 1_700_000_001
+    assert bsdtar_list(upload) == expected
+    gnu = subprocess.run(["tar", "-tzf", "-"], input=upload, capture_output=True, check=True)
+    assert gnu.stdout.decode().splitlines() == expected
