@@ -3,12 +3,14 @@
 import io
 import re
 import zipfile
+from pathlib import Path
 
 from .http_wire import Response
 
 PACKAGES = ("ostrel-cli", "ostrel", "ostrel-connector")
 INDEX_PREFIX = "/api/v1/packages/"
-DEFAULT_CLI_SCRIPT = b'#!/bin/sh\necho "ostrel-cli downloaded from the sandbox"\n'
+# The client only installs an x86-64 ELF executable, so the default download is a real one.
+DEFAULT_CLI_EXECUTABLE = "/bin/true"
 
 
 def cli_zip(entries):
@@ -66,5 +68,5 @@ class SystemService:
             download = self.scenario.cli_download
         if isinstance(download, bytes):
             return Response(200, download, "application/zip")
-        entries = download or [("ostrel-cli", DEFAULT_CLI_SCRIPT, 0o755)]
+        entries = download or [("ostrel-cli", Path(DEFAULT_CLI_EXECUTABLE).read_bytes(), 0o755)]
         return Response(200, cli_zip(entries), "application/zip")

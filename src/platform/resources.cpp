@@ -113,7 +113,8 @@ void clear(const API& api, const std::string& resetURL, std::ostream& out) {
   Request request;
   request.method = "POST";
   request.url = resetURL;
-  request.headers = {{"Content-Type", "application/json"}};
+  // Like every JSON body the client sends; the credentials travel in it, not in a header.
+  request.headers = {{"Content-Type", "application/json; charset=utf-8"}};
   request.body = json::dump(encode(ResetBody{api.username, api.token}));
   Response response;
   try {

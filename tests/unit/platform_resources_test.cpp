@@ -242,6 +242,7 @@ TEST(Clear, PostsTheCredentialsAndMapsStatuses) {
     EXPECT_EQ(sent.url, "https://dev.example.test/api/manifest/reset/");
     EXPECT_EQ(sent.body, R"({"ostrel_dev":"dev@example.test","ostrel_token":"secret-token"})");
     EXPECT_FALSE(header(sent, "Authorization"));
+    EXPECT_EQ(header(sent, "Content-Type"), "application/json; charset=utf-8");
   }
   FakeClient unreachable;
   unreachable.transport->fail(6);

@@ -86,7 +86,7 @@ TEST_F(UnzipBytes, LeadingSlashLandsInside) {
 }
 
 TEST_F(UnzipBytes, MalformedArchivesAndOversizedEntriesFail) {
-  for (const std::string bytes : {std::string(), std::string("PK\x03\x04garbage"),
+  for (const std::string& bytes : {std::string(), std::string("PK\x03\x04garbage"),
                                   std::string("not a zip at all")}) {
     EXPECT_THROW(unzipBytes(bytes, dest), Error);
   }
