@@ -143,7 +143,7 @@ env -i "${client_env[@]}" bash -c "cd '$APP_DIR' && git init -q -b main && git a
   && echo "tagged 0.1.0"
 
 # publish asks whether to continue when the local Python differs from the app's; answer yes.
-step "y\n" "$APP_DIR" publish
+step "y\n" "$APP_DIR" publish --registered-name "$APP"
 step "" "$APPS" apps
 step "" "$APPS" describe "$APP"
 
