@@ -11,13 +11,20 @@ namespace {
 
 std::string typeName(FlagType type) {
   switch (type) {
-    case FlagType::String: return "string";
-    case FlagType::Bool: return "bool";
-    case FlagType::Int: return "int";
-    case FlagType::StringSlice: return "string list";
-    case FlagType::IntSlice: return "whole-number list";
-    case FlagType::IPSlice: return "IP address list";
-    case FlagType::StringToString: return "name=value map";
+    case FlagType::String:
+      return "string";
+    case FlagType::Bool:
+      return "bool";
+    case FlagType::Int:
+      return "int";
+    case FlagType::StringSlice:
+      return "string list";
+    case FlagType::IntSlice:
+      return "whole-number list";
+    case FlagType::IPSlice:
+      return "IP address list";
+    case FlagType::StringToString:
+      return "name=value map";
   }
   return "";
 }
@@ -246,8 +253,8 @@ std::string Command::commandPath() const {
 
 std::string Command::useLine() const {
   std::string line = parent == nullptr ? use : parent->commandPath() + " " + use;
-  bool hasFlags = std::any_of(flags.all().begin(), flags.all().end(),
-                              [](const auto& f) { return !f->hidden; });
+  bool hasFlags =
+      std::any_of(flags.all().begin(), flags.all().end(), [](const auto& f) { return !f->hidden; });
   if (hasFlags && line.find("[flags]") == std::string::npos) line += " [flags]";
   return line;
 }

@@ -123,9 +123,8 @@ std::string bashCompletion(const Command& root) {
       if (f->type != FlagType::Bool) valueFlags += forms;
     }
     auto trim = [](const std::string& s) { return s.empty() ? s : s.substr(1); };
-    out += fmt::format(
-        "        \"{}\") commands=\"{}\"; flags=\"{}\"; valueflags=\"{}\" ;;\n", key(cmd),
-        trim(commands), trim(flags), trim(valueFlags));
+    out += fmt::format("        \"{}\") commands=\"{}\"; flags=\"{}\"; valueflags=\"{}\" ;;\n",
+                       key(cmd), trim(commands), trim(flags), trim(valueFlags));
   });
   out += fmt::format(
       "    esac\n"
@@ -222,8 +221,8 @@ std::string fishCompletion(const Command& root) {
                          child->name(), singleQuotedForFish(firstLine(child->shortHelp)));
     }
     for (const Flag* f : visibleFlags(cmd)) {
-      out += fmt::format("complete -c {} -n {} -l {}{}{} -d {}\n", root.name(), condition,
-                         f->name, f->shorthand.empty() ? "" : " -s " + f->shorthand,
+      out += fmt::format("complete -c {} -n {} -l {}{}{} -d {}\n", root.name(), condition, f->name,
+                         f->shorthand.empty() ? "" : " -s " + f->shorthand,
                          f->type == FlagType::Bool ? "" : " -r -F",
                          singleQuotedForFish(firstLine(f->usage)));
     }

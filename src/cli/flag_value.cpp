@@ -1,12 +1,12 @@
 #include "cli/flag_value.hpp"
 
 #include <arpa/inet.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fmt/format.h>
 
 #include "error.hpp"
 
@@ -22,9 +22,8 @@ bool parseBoolValue(const std::string& text) {
 
 int64_t parseIntValue(const std::string& text) {
   size_t digits = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
-  if (text.size() == digits ||
-      !std::all_of(text.begin() + static_cast<long>(digits), text.end(),
-                   [](char c) { return c >= '0' && c <= '9'; })) {
+  if (text.size() == digits || !std::all_of(text.begin() + static_cast<long>(digits), text.end(),
+                                            [](char c) { return c >= '0' && c <= '9'; })) {
     throw Error("not a whole number");
   }
   errno = 0;
@@ -149,11 +148,21 @@ std::string quoted(const std::string& text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           out += fmt::format("\\x{:02x}", c);

@@ -17,13 +17,20 @@ std::string trimTrailingWhitespace(const std::string& text) {
 
 std::string valueName(FlagType type) {
   switch (type) {
-    case FlagType::String: return "string";
-    case FlagType::Bool: return "";
-    case FlagType::Int: return "int";
-    case FlagType::StringSlice: return "strings";
-    case FlagType::IntSlice: return "ints";
-    case FlagType::IPSlice: return "ips";
-    case FlagType::StringToString: return "name=value";
+    case FlagType::String:
+      return "string";
+    case FlagType::Bool:
+      return "";
+    case FlagType::Int:
+      return "int";
+    case FlagType::StringSlice:
+      return "strings";
+    case FlagType::IntSlice:
+      return "ints";
+    case FlagType::IPSlice:
+      return "ips";
+    case FlagType::StringToString:
+      return "name=value";
   }
   return "";
 }
@@ -59,8 +66,8 @@ std::string flagUsages(const FlagSet& flags) {
   std::vector<std::pair<std::string, std::string>> lines;
   size_t width = 0;
   for (const Flag* f : sorted) {
-    std::string left = f->shorthand.empty() ? "      --" + f->name
-                                            : "  -" + f->shorthand + ", --" + f->name;
+    std::string left =
+        f->shorthand.empty() ? "      --" + f->name : "  -" + f->shorthand + ", --" + f->name;
     std::string value = valueName(f->type);
     if (!value.empty()) left += " " + value;
     width = std::max(width, left.size());

@@ -50,8 +50,7 @@ std::vector<std::string> withoutFirst(const std::vector<std::string>& args,
 }
 
 std::string displayName(const Flag& flag) {
-  return flag.shorthand.empty() ? "--" + flag.name
-                                : "-" + flag.shorthand + ", --" + flag.name;
+  return flag.shorthand.empty() ? "--" + flag.name : "-" + flag.shorthand + ", --" + flag.name;
 }
 
 class FlagParser {
@@ -155,8 +154,8 @@ FoundCommand findCommand(Command& root, const std::vector<std::string>& args) {
       // a positional argument for the command's handler to judge.
       if (cmd->parent == nullptr && !cmd->children.empty() &&
           cmd->args.kind == ArgRule::Kind::Any) {
-        std::string message = fmt::format("unknown command {} for {}", quoted(words[0]),
-                                          quoted(cmd->commandPath()));
+        std::string message =
+            fmt::format("unknown command {} for {}", quoted(words[0]), quoted(cmd->commandPath()));
         std::vector<std::string> suggestions = suggestionsFor(*cmd, words[0]);
         if (!suggestions.empty()) {
           message += "\n\nDid you mean this?\n";

@@ -26,8 +26,7 @@ cli::Command& addAppsCommand(cli::Command& parent) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = "apps";
   cmd->shortHelp = "List apps.";
-  cmd->longHelp =
-      "List apps that are connected to your OSTREL development account.";
+  cmd->longHelp = "List apps that are connected to your OSTREL development account.";
   cmd->args = cli::ArgRule::any();
   cmd->run = [](cli::Command&, const std::vector<std::string>&) { runApps(std::cout); };
   return parent.addCommand(std::move(cmd));

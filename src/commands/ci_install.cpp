@@ -57,7 +57,8 @@ cli::Command& addCiInstallCommand(cli::Command& parent) {
   cmd->use = "ci-install";
   cmd->shortHelp = "Install the required dependencies (for CI use only).";
   cmd->longHelp =
-      "Install the required dependencies: ostrel SDK, connector and app dependencies (for ci use only).";
+      "Install the required dependencies: ostrel SDK, connector and app dependencies (for ci use "
+      "only).";
   cmd->args = cli::ArgRule::any();
   cmd->run = [](cli::Command&, const std::vector<std::string>&) { runCiInstall(); };
   return parent.addCommand(std::move(cmd));

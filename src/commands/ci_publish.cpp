@@ -66,7 +66,7 @@ std::string getCITag() {
   switch (detectCISystem()) {
     case CISystem::AzurePipelines:
       return env("BUILD_SOURCEBRANCH").starts_with("refs/tags/") ? env("BUILD_SOURCEBRANCHNAME")
-                                                                  : env("BUILD_SOURCEVERSION");
+                                                                 : env("BUILD_SOURCEVERSION");
     case CISystem::GithubActions:
       return env("GITHUB_REF_TYPE") == "tag" ? env("GITHUB_REF_NAME") : env("GITHUB_SHA");
     case CISystem::GitlabCICD:

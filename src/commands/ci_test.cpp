@@ -42,7 +42,8 @@ cli::Command& addCiTestCommand(cli::Command& parent) {
   cmd->use = "ci-test";
   cmd->shortHelp = "Perform unittests (for CI use only).";
   cmd->longHelp =
-      "Execute unittests which are found inside the tests folder.\nThe following command is executed: python -m unittest discover -s tests.";
+      "Execute unittests which are found inside the tests folder.\nThe following command is "
+      "executed: python -m unittest discover -s tests.";
   cmd->args = cli::ArgRule::any();
   cmd->run = [](cli::Command&, const std::vector<std::string>&) { runCiTest(); };
   return parent.addCommand(std::move(cmd));

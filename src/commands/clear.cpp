@@ -21,8 +21,7 @@ cli::Command& addClearCommand(cli::Command& parent) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = "clear";
   cmd->shortHelp = "Clear entities and entity types.";
-  cmd->longHelp =
-      "Clear current entities and entity types present in your environment.";
+  cmd->longHelp = "Clear current entities and entity types present in your environment.";
   cmd->args = cli::ArgRule::any();
   cmd->run = [](cli::Command&, const std::vector<std::string>&) { runClear(std::cout); };
   return parent.addCommand(std::move(cmd));

@@ -38,7 +38,8 @@ cli::Command& addConfigureDeleteAccountCommand(cli::Command& parent) {
   cmd->use = "delete-account";
   cmd->shortHelp = "Delete a specific configuration account.";
   cmd->longHelp =
-      "Delete a specific configuration account. This will not delete your account from the environment it is registered on!";
+      "Delete a specific configuration account. This will not delete your account from the "
+      "environment it is registered on!";
   cmd->args = cli::ArgRule::any();
   cmd->run = [](cli::Command&, const std::vector<std::string>& args) {
     if (!args.empty()) {

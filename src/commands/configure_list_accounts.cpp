@@ -29,7 +29,8 @@ cli::Command& addConfigureListAccountsCommand(cli::Command& parent) {
   cmd->use = "list-accounts";
   cmd->shortHelp = "Lists the configured accounts.";
   cmd->longHelp =
-      "Lists the configured accounts. These accounts are related to a specific OSTREL development environment.";
+      "Lists the configured accounts. These accounts are related to a specific OSTREL development "
+      "environment.";
   cmd->args = cli::ArgRule::any();
   cmd->run = [](cli::Command&, const std::vector<std::string>& args) {
     if (!args.empty()) {

@@ -26,7 +26,8 @@ cli::Command& addConfigureSwitchAccountCommand(cli::Command& parent) {
   cmd->use = "switch-account";
   cmd->shortHelp = "Switch to another configuration account.";
   cmd->longHelp =
-      "Switch to another configuration account, without needing to reconfigure the current active account.";
+      "Switch to another configuration account, without needing to reconfigure the current active "
+      "account.";
   cmd->args = cli::ArgRule::any();
   cmd->run = [](cli::Command&, const std::vector<std::string>& args) {
     if (!args.empty()) {

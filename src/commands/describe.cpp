@@ -32,7 +32,8 @@ cli::Command& addDescribeCommand(cli::Command& parent) {
   cmd->use = "describe <NAME>";
   cmd->shortHelp = "Show latest published versions of an app.";
   cmd->longHelp =
-      "Show latest published versions of an app by the given registered name. Shows the last 10 published app versions.";
+      "Show latest published versions of an app by the given registered name. Shows the last 10 "
+      "published app versions.";
   cmd->args = cli::ArgRule::exactly(1);
   cmd->run = [](cli::Command&, const std::vector<std::string>& args) {
     runDescribe(args.at(0), std::cout);

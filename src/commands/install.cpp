@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -8,8 +9,6 @@
 #include <filesystem>
 #include <iostream>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "commands/commands.hpp"
 #include "config/lookups.hpp"
@@ -57,11 +56,12 @@ void installVirtualEnvironment(const InstallTarget& target) {
   runtime::EnvironmentMap env = runtime::getStandardEnvironmentVariablesVirtualEnv(
       target.api, runtime::Autoreload::Off, target.appDir, target.signalsDir,
       runtime::temporaryFolder());
-  runtime::removeVirtualEnvironment(target.appDir,
-                                    [](std::chrono::seconds wait) { std::this_thread::sleep_for(wait); });
+  runtime::removeVirtualEnvironment(
+      target.appDir, [](std::chrono::seconds wait) { std::this_thread::sleep_for(wait); });
   std::cout << "Creating virtual environment\n";
   auto& runner = sys::systemProcessRunner();
-  runner.run(runtime::venvCreateCommand(config::getConfiguredPythonCommand(), target.appDir)).check();
+  runner.run(runtime::venvCreateCommand(config::getConfiguredPythonCommand(), target.appDir))
+      .check();
   sys::ProcessSpec pip = runtime::getVirtualEnvironmentCommand(
       env, runtime::venvPipInstallWords(target.appDir, target.sdkVersion, target.connectorVersion,
                                         target.indexURL));
@@ -70,9 +70,10 @@ void installVirtualEnvironment(const InstallTarget& target) {
 
 void installInContainer(const InstallTarget& target, const std::vector<std::string>& dns) {
   runtime::DockerRunSettings settings;
-  settings.environment = runtime::getStandardEnvironmentVariablesDocker(target.api, runtime::Autoreload::Off);
-  settings.volumes = runtime::getStandardVolumes(target.appDir, config::pipCachePath(target.appName),
-                                                 target.signalsDir);
+  settings.environment =
+      runtime::getStandardEnvironmentVariablesDocker(target.api, runtime::Autoreload::Off);
+  settings.volumes = runtime::getStandardVolumes(
+      target.appDir, config::pipCachePath(target.appName), target.signalsDir);
   settings.dns = dns;
   settings.memoryLimit = runtime::kDefaultMemoryLimit;
   settings.pythonVersion = target.config.PythonVersion;
@@ -80,7 +81,8 @@ void installInContainer(const InstallTarget& target, const std::vector<std::stri
   runtime::removeOstrelContainer(runner);
   runner.run(runtime::getDockerRunCommand(settings, runtime::dockerClearPackagesWords())).check();
   sys::ProcessSpec pip = runtime::getDockerRunCommand(
-      settings, runtime::dockerPipInstallWords(target.sdkVersion, target.connectorVersion, target.indexURL));
+      settings,
+      runtime::dockerPipInstallWords(target.sdkVersion, target.connectorVersion, target.indexURL));
   if (!runner.run(pip).ok()) throw Error("installation of the app failed");
 }
 
@@ -88,7 +90,9 @@ void installInContainer(const InstallTarget& target, const std::vector<std::stri
 void checkVenvSDKVersion(const std::string& sdkVersion) {
   platform::parsedVersion version = platform::parseVersionString(sdkVersion);
   if (version.Major < 12) {
-    throw Error("it is not possible to use isolation mode 'venv' in combination with SDK version < v12.0.0");
+    throw Error(
+        "it is not possible to use isolation mode 'venv' in combination with SDK version < "
+        "v12.0.0");
   }
 }
 
@@ -129,7 +133,8 @@ void runInstall(const InstallOptions& options) {
   const std::string mode = config::getConfiguredIsolationMode();
   target.appDir = appDir;
   target.appName = runtime::appNameOf(appDir);
-  target.config = runtime::readOstrelConfigFile((fs::path(appDir) / runtime::kOstrelConfigFileName).string());
+  target.config =
+      runtime::readOstrelConfigFile((fs::path(appDir) / runtime::kOstrelConfigFileName).string());
   if (mode == "venv") runtime::pythonVersionCheck(target.config, runtime::Confirm::No);
   target.sdkVersion = runtime::getSDKVersion((fs::path(appDir) / "requirements.txt").string());
   if (mode == "venv") checkVenvSDKVersion(target.sdkVersion);
@@ -138,8 +143,8 @@ void runInstall(const InstallOptions& options) {
   target.connectorVersion =
       options.connector == "latest" ? system.getLatestConnectorVersion() : options.connector;
   target.indexURL = system.packageIndexURL();
-  std::cout << "SDK version: " << target.sdkVersion << " Connector version: " << target.connectorVersion
-            << "\n";
+  std::cout << "SDK version: " << target.sdkVersion
+            << " Connector version: " << target.connectorVersion << "\n";
 
   prepareInstallFolders(mode, target.appName);
   target.signalsDir = config::signalsPath(target.appName);
@@ -151,8 +156,9 @@ void runInstall(const InstallOptions& options) {
     throw Error(kInvalidIsolationMode);
   }
   writeInstallMarker(target.appName);
-  std::cout << "The application has successfully been installed. Use the commmand 'ostrel-cli start' "
-               "to start your app.\n";
+  std::cout
+      << "The application has successfully been installed. Use the commmand 'ostrel-cli start' "
+         "to start your app.\n";
 }
 
 void handleInstall(cli::Command& cmd, const std::vector<std::string>& args) {
@@ -178,7 +184,8 @@ cli::Command& addInstallCommand(cli::Command& parent) {
   cmd->use = "install";
   cmd->shortHelp = "Install the app.";
   cmd->longHelp =
-      "Install the app and its dependencies in the '.ostrel/ostrel-installs' folder in the user's home directory.";
+      "Install the app and its dependencies in the '.ostrel/ostrel-installs' folder in the user's "
+      "home directory.";
   cmd->args = cli::ArgRule::atMost(1);
   cmd->flags.addString(
       "app-dir", "", ".",

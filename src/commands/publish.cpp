@@ -3,8 +3,8 @@
 
 #include "commands/commands.hpp"
 #include "commands/publication_progress.hpp"
-#include "platform/credentials.hpp"
 #include "config/lookups.hpp"
+#include "platform/credentials.hpp"
 #include "platform/system_api.hpp"
 #include "publication/app_files.hpp"
 #include "publication/archive.hpp"
@@ -57,7 +57,8 @@ PublishOptions readOptions(const cli::Command& cmd, const std::vector<std::strin
 std::string absoluteFolder(const std::string& folder) {
   std::error_code error;
   std::filesystem::path path = std::filesystem::absolute(folder, error);
-  if (error) throw Error("cannot determine the absolute path of '" + folder + "': " + error.message());
+  if (error)
+    throw Error("cannot determine the absolute path of '" + folder + "': " + error.message());
   std::string text = path.lexically_normal().string();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   return text;
@@ -133,8 +134,9 @@ cli::Command& addPublishCommand(cli::Command& parent) {
   cmd->longHelp =
       "Publish the (current state of the) app to the platform under the specified registered name.";
   cmd->args = cli::ArgRule::atMost(2);
-  cmd->flags.addString("registered-name", "", "",
-                       "Registered name on the platform (see 'ostrel-cli apps') to publish the app to.");
+  cmd->flags.addString(
+      "registered-name", "", "",
+      "Registered name on the platform (see 'ostrel-cli apps') to publish the app to.");
   cmd->flags.addString(
       "app-dir", "", ".",
       "Path to the directory that contains the app code (default: current working directory).");
@@ -143,7 +145,8 @@ cli::Command& addPublishCommand(cli::Command& parent) {
       "Used to identify the version of the app on the platform.\n"
       "The tag may contain letters, numbers, dots and hyphens, max. 20 characters and should be "
       "unique.\n"
-      "If the app directory is a git repository and its HEAD is on a tag it will default to this tag");
+      "If the app directory is a git repository and its HEAD is on a tag it will default to this "
+      "tag");
   cmd->run = [](cli::Command& command, const std::vector<std::string>& args) {
     runPublish(readOptions(command, args));
   };

@@ -28,8 +28,7 @@ cli::Command& addUpgradeCommand(cli::Command& parent) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = "upgrade";
   cmd->shortHelp = "Upgrade the CLI to the latest version.";
-  cmd->longHelp =
-      "Upgrade the CLI to the latest version.";
+  cmd->longHelp = "Upgrade the CLI to the latest version.";
   cmd->args = cli::ArgRule::any();
   cmd->run = [](cli::Command&, const std::vector<std::string>&) { runUpgrade(std::cout); };
   return parent.addCommand(std::move(cmd));

@@ -22,8 +22,7 @@ cli::Command& addVersionCommand(cli::Command& parent) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = "version";
   cmd->shortHelp = "Show the CLI version.";
-  cmd->longHelp =
-      "Show the CLI version.";
+  cmd->longHelp = "Show the CLI version.";
   cmd->args = cli::ArgRule::any();
   cmd->run = [](cli::Command&, const std::vector<std::string>&) { runVersion(std::cout); };
   return parent.addCommand(std::move(cmd));

@@ -146,20 +146,18 @@ configurationAccount promptConfiguration(const configurationAccount& present,
   return result;
 }
 
-configurationData configureAccount(const std::string& name, FileState state,
-                                   configurationData data, const CredentialCheck& check,
-                                   ui::PromptIO& io) {
+configurationData configureAccount(const std::string& name, FileState state, configurationData data,
+                                   const CredentialCheck& check, ui::PromptIO& io) {
   if (state == FileState::Absent) {
     data = configurationData{};
     data.version = 1;
     data.active = name;
     data.accounts[name] = newAccountSeed(name, state, data);
   } else if (data.accounts.find(name) == data.accounts.end()) {
-    bool create = ui::askConfirm(
-        {.message = "The provided account (" + name +
-                    ") does not exist. Do you want to create it now?",
-         .defaultYes = true},
-        io);
+    bool create = ui::askConfirm({.message = "The provided account (" + name +
+                                             ") does not exist. Do you want to create it now?",
+                                  .defaultYes = true},
+                                 io);
     if (!create) throw Error("configure aborted by user");
     data.accounts[name] = newAccountSeed(name, state, data);
   }

@@ -47,8 +47,7 @@ configurationAccount promptConfiguration(const configurationAccount& present,
 // `state` is Absent): asks to create a missing account, runs promptConfiguration on it and settles
 // the active account. Returns what to write; throws "configure aborted by user" when creation is
 // refused, and whatever a prompt or `check` throws. Nothing is written here.
-configurationData configureAccount(const std::string& name, FileState state,
-                                   configurationData data, const CredentialCheck& check,
-                                   ui::PromptIO& io);
+configurationData configureAccount(const std::string& name, FileState state, configurationData data,
+                                   const CredentialCheck& check, ui::PromptIO& io);
 
 }  // namespace ostrel::config

@@ -16,7 +16,7 @@ toml::table parseTOMLFile(const std::string& path);
 std::string stringValue(const toml::node& node, const std::string& key, const std::string& path);
 
 // Throws ostrel::Error naming `key`, its position in `path` and the expected `kind`.
-[[noreturn]] void wrongType(const toml::node& node, const std::string& key,
-                            const std::string& path, const std::string& kind);
+[[noreturn]] void wrongType(const toml::node& node, const std::string& key, const std::string& path,
+                            const std::string& kind);
 
 }  // namespace ostrel::config

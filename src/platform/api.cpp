@@ -96,7 +96,8 @@ void API::verifyCredentials() const {
   } catch (const TransportFailure&) {
     throw Error("No internet connection");
   }
-  Request request{"GET", verifyURL, {{"X-OSTREL-DEV", username}, {"X-OSTREL-TOKEN", token}}, {}, {}};
+  Request request{
+      "GET", verifyURL, {{"X-OSTREL-DEV", username}, {"X-OSTREL-TOKEN", token}}, {}, {}};
   Response response;
   try {
     response = http.send(request);

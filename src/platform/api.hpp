@@ -15,7 +15,7 @@ struct API {
   std::string environment;  // host, no scheme, no trailing slash
   std::string username;     // e-mail address of the development account
   std::string token;
-  std::string baseURL;      // "https://" + environment + "/"
+  std::string baseURL;  // "https://" + environment + "/"
   HttpClient http = defaultHttpClient();
 
   // GET `path` (resolved against baseURL) with `query` form-encoded in key order, basic

@@ -32,7 +32,8 @@ Credentials getCredentials(const std::string& configurationPath, const Environme
   if (config::fileMayExist(configurationPath)) {
     const config::configurationData data = config::readConfigurationFile(configurationPath);
     if (auto active = data.accounts.find(data.active); active != data.accounts.end()) {
-      credentials = {active->second.ostrelEnv, active->second.ostrelDev, active->second.ostrelToken};
+      credentials = {active->second.ostrelEnv, active->second.ostrelDev,
+                     active->second.ostrelToken};
     }
   } else {
     credentials = {getenv("OSTREL_ENV").value_or(""), getenv("OSTREL_DEV").value_or(""),

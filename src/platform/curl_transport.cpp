@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -9,7 +10,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <sys/stat.h>
 
 #include "build_config.hpp"
 

@@ -2,9 +2,8 @@
 // Lenient, explicit JSON decoding for the records of the platform: unknown keys are ignored,
 // a missing key or null leaves the field empty, a value of the wrong type is an Error naming
 // the record, the key and the types.
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 

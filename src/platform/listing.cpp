@@ -30,8 +30,8 @@ std::vector<std::vector<std::string>> appsTableRows(const std::vector<App>& apps
                    [](const App& a, const App& b) { return a.shortName < b.shortName; });
   std::vector<std::vector<std::string>> rows = {{"Name", "Full name", "Latest tag", "Status"}};
   for (const App& app : sorted) {
-    rows.push_back({app.shortName, app.fullName, app.latestVersion.tag,
-                    lowerCase(app.latestVersion.status)});
+    rows.push_back(
+        {app.shortName, app.fullName, app.latestVersion.tag, lowerCase(app.latestVersion.status)});
   }
   return rows;
 }

@@ -42,10 +42,10 @@ publishResponse publishBody(const API& api, const App& app, const Body& body,
 std::vector<App> getApps(const API& api) {
   std::vector<App> apps;
   for (int page = 0; page < kMaxPages; ++page) {
-    const std::map<std::string, std::string> query = {
-        {"limit", std::to_string(kPageSize)}, {"offset", std::to_string(page * kPageSize)}};
-    const Response answer =
-        replacingRequestError([&] { return api.get(query, "api/apps/"); }, "could not get registered apps");
+    const std::map<std::string, std::string> query = {{"limit", std::to_string(kPageSize)},
+                                                      {"offset", std::to_string(page * kPageSize)}};
+    const Response answer = replacingRequestError([&] { return api.get(query, "api/apps/"); },
+                                                  "could not get registered apps");
     const appsResponse decoded = parseAppsResponse(answer.body);
     if (static_cast<int64_t>(apps.size()) < decoded.count) {
       apps.insert(apps.end(), decoded.results.begin(), decoded.results.end());
@@ -68,8 +68,11 @@ std::vector<App> removeDuplicates(const std::vector<App>& apps) {
 
 App getApp(const API& api, const std::string& name) {
   const std::string key = name.find('.') != std::string::npos ? "full_name" : "short_name";
-  const Response answer = replacingRequestError([&] { return api.get({{key, name}}, "api/apps/"); },
-                                                "could not get registered app");
+  const Response answer = replacingRequestError(
+      [&] {
+        return api.get({{key, name}}, "api/apps/");
+      },
+      "could not get registered app");
   const std::vector<App> apps = removeDuplicates(parseAppsResponse(answer.body).results);
   if (apps.size() == 1) return apps.front();
   if (apps.size() > 1) {

@@ -183,7 +183,8 @@ std::string formEscape(const std::string& text) {
   return out;
 }
 
-std::string withQuery(const std::string& url, const std::map<std::string, std::string>& parameters) {
+std::string withQuery(const std::string& url,
+                      const std::map<std::string, std::string>& parameters) {
   if (parameters.empty()) return url;
   std::string encoded;
   for (const auto& [key, value] : parameters) {

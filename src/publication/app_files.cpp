@@ -129,7 +129,8 @@ class WalkState {
     if (errno != 0) throw pathError("readdirent", full, errno);
     dir.reset();
     std::sort(names.begin(), names.end());
-    for (const std::string& name : names) visitEntry(relative.empty() ? name : relative + "/" + name);
+    for (const std::string& name : names)
+      visitEntry(relative.empty() ? name : relative + "/" + name);
   }
 
   std::vector<std::string> files;

@@ -63,7 +63,8 @@ void copyContent(int fd, const std::string& fullPath, int64_t size, GzipWriter& 
   static thread_local std::string buffer(kReadBuffer, '\0');
   int64_t left = size;
   while (left > 0) {
-    ssize_t n = readSome(fd, buffer.data(), static_cast<size_t>(std::min<int64_t>(left, kReadBuffer)));
+    ssize_t n =
+        readSome(fd, buffer.data(), static_cast<size_t>(std::min<int64_t>(left, kReadBuffer)));
     if (n < 0) throw pathError("read", fullPath, errno);
     if (n == 0) throw Error(fullPath + " got shorter while it was being packed");
     out.write(buffer.data(), static_cast<size_t>(n));
@@ -73,7 +74,8 @@ void copyContent(int fd, const std::string& fullPath, int64_t size, GzipWriter& 
   if (extra < 0) throw pathError("read", fullPath, errno);
   if (extra > 0) throw Error(fullPath + " got longer while it was being packed");
   size_t padding = static_cast<size_t>(size % static_cast<int64_t>(kTarBlockSize));
-  if (padding != 0) out.write(std::string(kTarBlockSize - padding, '\0').data(), kTarBlockSize - padding);
+  if (padding != 0)
+    out.write(std::string(kTarBlockSize - padding, '\0').data(), kTarBlockSize - padding);
 }
 
 void packFile(const std::string& appDir, const std::string& name, OwnerNames& owners,
@@ -103,7 +105,8 @@ void keepFirstError(std::optional<Error>& first, Step step) {
 
 void tarFiles(const std::string& appDir, const std::vector<std::string>& paths,
               const std::string& archivePath, unsigned threads) {
-  FileDescriptor archive(::open(archivePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  FileDescriptor archive(
+      ::open(archivePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (archive.get() < 0) throw pathError("open", archivePath, errno);
   std::optional<Error> first;
   {

@@ -16,8 +16,8 @@ constexpr Field kName{0, 100}, kMode{100, 8}, kUid{108, 8}, kGid{116, 8}, kSize{
     kMtime{136, 12}, kChksum{148, 8}, kTypeflag{156, 1}, kMagic{257, 6}, kVersion{263, 2},
     kUname{265, 32}, kGname{297, 32}, kDevmajor{329, 8}, kDevminor{337, 8}, kPrefix{345, 155};
 
-constexpr int64_t kMaxId = 07777777;           // 7 octal digits
-constexpr int64_t kMaxSize = 077777777777LL;   // 11 octal digits
+constexpr int64_t kMaxId = 07777777;          // 7 octal digits
+constexpr int64_t kMaxSize = 077777777777LL;  // 11 octal digits
 constexpr size_t kPrefixSearch = kPrefix.width + 1;
 
 bool isASCII(const std::string& text) {
@@ -50,7 +50,8 @@ void putOctal(std::string& block, Field field, int64_t value) {
   std::string text(digits, '0');
   if (value > 0) {
     std::string octal;
-    for (uint64_t v = static_cast<uint64_t>(value); v != 0; v >>= 3) octal.insert(octal.begin(), char('0' + (v & 7)));
+    for (uint64_t v = static_cast<uint64_t>(value); v != 0; v >>= 3)
+      octal.insert(octal.begin(), char('0' + (v & 7)));
     if (octal.size() <= digits) text.replace(digits - octal.size(), octal.size(), octal);
   }
   putText(block, field, text);
@@ -61,7 +62,8 @@ void putChecksum(std::string& block) {
   unsigned sum = 0;
   for (unsigned char c : block) sum += c;
   std::string text(6, '0');
-  for (int i = 5; i >= 0 && sum != 0; --i, sum >>= 3) text[static_cast<size_t>(i)] = char('0' + (sum & 7));
+  for (int i = 5; i >= 0 && sum != 0; --i, sum >>= 3)
+    text[static_cast<size_t>(i)] = char('0' + (sum & 7));
   text += '\0';
   text += ' ';
   putText(block, kChksum, text);
@@ -83,7 +85,9 @@ std::optional<SplitName> splitLongName(const std::string& name) {
   return SplitName{name.substr(0, slash), name.substr(slash + 1)};
 }
 
-bool textFits(const std::string& text, size_t width) { return text.size() <= width && isASCII(text); }
+bool textFits(const std::string& text, size_t width) {
+  return text.size() <= width && isASCII(text);
+}
 
 // The records a file needs, keyed (and so ordered) by key.
 std::map<std::string, std::string> paxRecordsFor(const TarFileInfo& info, bool nameSplits) {

@@ -54,7 +54,8 @@ std::string getRepoTag(git_repository* repository) {
   git_reference* rawReference = nullptr;
   while (git_reference_next(&rawReference, iterator.get()) == 0) {
     Reference reference(rawReference);
-    std::optional<std::string> name = annotatedTagAt(repository, reference.get(), git_commit_id(head.get()));
+    std::optional<std::string> name =
+        annotatedTagAt(repository, reference.get(), git_commit_id(head.get()));
     if (!name) continue;
     if (found) throw Error("there is more than 1 annotated tag at the app repository HEAD");
     found = name;

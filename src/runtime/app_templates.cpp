@@ -45,7 +45,8 @@ void walk(const Node& node, const std::string& path, std::vector<TemplateEntry>&
 // "<op> <path>: <reason>" with the reason in the lower-case form error texts use here.
 Error systemError(const char* op, const std::string& path, int errnum) {
   std::string reason = std::strerror(errnum);
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  if (!reason.empty())
+    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
   return Error(std::string(op) + " " + path + ": " + reason);
 }
 

@@ -20,7 +20,7 @@ std::span<const EmbeddedFile> embeddedTemplateFiles();
 
 // One entry of a template tree: a folder or a file, with its path below templates/.
 struct TemplateEntry {
-  std::string path;        // e.g. "tree", "tree/app", "tree/app/__init__.py"
+  std::string path;  // e.g. "tree", "tree/app", "tree/app/__init__.py"
   bool isFolder = false;
   std::string_view bytes;  // file contents; empty for folders
 };

@@ -17,7 +17,8 @@ std::vector<std::string> splitAll(const std::string& text, char separator) {
   size_t start = 0;
   for (;;) {
     size_t end = text.find(separator, start);
-    pieces.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    pieces.push_back(
+        text.substr(start, end == std::string::npos ? std::string::npos : end - start));
     if (end == std::string::npos) return pieces;
     start = end + 1;
   }
@@ -105,12 +106,23 @@ std::vector<std::string> dockerClearPackagesWords() {
 std::vector<std::string> dockerPipInstallWords(const std::string& sdkVersion,
                                                const std::string& connectorVersion,
                                                const std::string& indexURL) {
-  return {"pip", "install", "ostrel==" + sdkVersion, "ostrel-connector==" + connectorVersion,
-          "-r", "/usr/src/app/requirements.txt", "-t", "/usr/src/packages", "-i", indexURL,
-          "--no-input", "--disable-pip-version-check"};
+  return {"pip",
+          "install",
+          "ostrel==" + sdkVersion,
+          "ostrel-connector==" + connectorVersion,
+          "-r",
+          "/usr/src/app/requirements.txt",
+          "-t",
+          "/usr/src/packages",
+          "-i",
+          indexURL,
+          "--no-input",
+          "--disable-pip-version-check"};
 }
 
-std::vector<std::string> dockerStartWords() { return {"python", "-Wd", "-c", kConnectorStartProgram}; }
+std::vector<std::string> dockerStartWords() {
+  return {"python", "-Wd", "-c", kConnectorStartProgram};
+}
 
 std::vector<std::string> dockerFixWords(const std::vector<std::string>& options) {
   std::vector<std::string> words{"python", "-m", "ostrel._codemod", kContainerAppDir};

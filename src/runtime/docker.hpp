@@ -32,7 +32,7 @@ struct DockerRunSettings {
   EnvironmentMap environment;
   std::vector<std::string> dns;  // IP addresses in canonical text form, in the developer's order
   int64_t memoryLimit = kDefaultMemoryLimit;  // MB; kNoMemoryLimit for none
-  std::string pythonVersion;  // image "python:<version>-buster"
+  std::string pythonVersion;                  // image "python:<version>-buster"
 };
 
 // `docker run` with `settings` and `command` (the words run in the container; none: the image's

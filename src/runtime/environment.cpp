@@ -33,20 +33,29 @@ EnvironmentMap sharedVariables(const platform::API& api, Autoreload autoreload) 
 size_t utf8SequenceLength(const std::string& text, size_t i) {
   auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
   unsigned char lead = byte(i);
-  size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+  size_t length = lead < 0x80           ? 1
+                  : (lead >> 5) == 0x6  ? 2
+                  : (lead >> 4) == 0xE  ? 3
+                  : (lead >> 3) == 0x1E ? 4
+                                        : 0;
   if (length == 0 || (length == 2 && lead < 0xC2) || i + length > text.size()) return 0;
   for (size_t k = 1; k < length; ++k) {
     if ((byte(i + k) & 0xC0) != 0x80) return 0;
   }
   // Overlong forms, surrogates and values above U+10FFFF are invalid as well.
-  if (length == 3 && ((lead == 0xE0 && byte(i + 1) < 0xA0) || (lead == 0xED && byte(i + 1) >= 0xA0))) return 0;
-  if (length == 4 && ((lead == 0xF0 && byte(i + 1) < 0x90) || lead > 0xF4 || (lead == 0xF4 && byte(i + 1) >= 0x90))) return 0;
+  if (length == 3 &&
+      ((lead == 0xE0 && byte(i + 1) < 0xA0) || (lead == 0xED && byte(i + 1) >= 0xA0)))
+    return 0;
+  if (length == 4 && ((lead == 0xF0 && byte(i + 1) < 0x90) || lead > 0xF4 ||
+                      (lead == 0xF4 && byte(i + 1) >= 0x90)))
+    return 0;
   return length;
 }
 
 }  // namespace
 
-EnvironmentMap getStandardEnvironmentVariablesDocker(const platform::API& api, Autoreload autoreload) {
+EnvironmentMap getStandardEnvironmentVariablesDocker(const platform::API& api,
+                                                     Autoreload autoreload) {
   EnvironmentMap variables = sharedVariables(api, autoreload);
   variables["MANIFEST_PATH"] = "/usr/src/app/manifest/";
   variables["RELOAD_PATH"] = "/usr/src/signals/reload";

@@ -14,7 +14,8 @@ enum class Autoreload { Off, On };
 
 // The 16 variables of docker mode for the account of `api` (environment, username, token);
 // paths refer to the container's mounts.
-EnvironmentMap getStandardEnvironmentVariablesDocker(const platform::API& api, Autoreload autoreload);
+EnvironmentMap getStandardEnvironmentVariablesDocker(const platform::API& api,
+                                                     Autoreload autoreload);
 
 // The 17 variables of venv mode for the account of `api`, the absolute `appDir`, the app's
 // `signalsDir` and the temporary folder `tmpDir` (see temporaryFolder); PATH is the virtual

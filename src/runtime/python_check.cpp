@@ -73,7 +73,8 @@ void pythonVersionCheckCI(const ostrelConfig& config, sys::ProcessRunner& runner
   pythonVersionCheckCI(config, runner, std::cout);
 }
 
-void pythonVersionCheckCI(const ostrelConfig& config, sys::ProcessRunner& runner, std::ostream& out) {
+void pythonVersionCheckCI(const ostrelConfig& config, sys::ProcessRunner& runner,
+                          std::ostream& out) {
   reportVersion(config, "python3", runner, out);
 }
 

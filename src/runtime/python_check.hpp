@@ -53,6 +53,7 @@ void pythonVersionCheck(const ostrelConfig& config, Confirm confirm);
 void pythonVersionCheckCI(const ostrelConfig& config,
                           sys::ProcessRunner& runner = sys::systemProcessRunner());
 // pythonVersionCheckCI printing to `out`.
-void pythonVersionCheckCI(const ostrelConfig& config, sys::ProcessRunner& runner, std::ostream& out);
+void pythonVersionCheckCI(const ostrelConfig& config, sys::ProcessRunner& runner,
+                          std::ostream& out);
 
 }  // namespace ostrel::runtime

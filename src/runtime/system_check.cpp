@@ -91,14 +91,13 @@ std::vector<Check> dockerChecks(const ProbeAddresses& addresses, const std::stri
       check("Docker using correct container",
             {"Docker is running windows containers instead of linux containers"},
             dockerRun({image})),
-      check("Docker access to user directory",
-            {"C drive is not shared", "Credentials are changed"},
+      check("Docker access to user directory", {"C drive is not shared", "Credentials are changed"},
             dockerRun({"-v", volume, image, "ls", checkMountPoint})),
       check("Docker internet access", {"Container has no internet access"},
             dockerRun({image, "curl", "-v", "-I", addresses.connectivity, "--max-time", "5"})),
       check("Docker access to PyPI", {"PyPI certificate it not whitelisted"},
-            dockerRun({image, "curl", "-v", "-I", "--fail", addresses.packageFileHost,
-                       "--max-time", "5"})),
+            dockerRun({image, "curl", "-v", "-I", "--fail", addresses.packageFileHost, "--max-time",
+                       "5"})),
       check("Docker access to OSTREL domains", {"OSTREL certificate is not whitelisted"},
             dockerRun({image, "curl", "-v", "-I", addresses.platformWeb, "--max-time", "5"})),
   };
@@ -245,9 +244,8 @@ class Prober {
     const bool dockerRuns = command(checks[0], options_.verbosity);
     // Without the image locally, the first container start downloads it: show that download.
     const bool imagePresent = runSingleCommand(imageInspection(), Verbosity::Silent).ok();
-    const Verbosity firstRun = !imagePresent && internetPassed && dockerRuns
-                                   ? Verbosity::Verbose
-                                   : options_.verbosity;
+    const Verbosity firstRun =
+        !imagePresent && internetPassed && dockerRuns ? Verbosity::Verbose : options_.verbosity;
     bool allPassed = command(checks[1], firstRun) && internetPassed && dockerRuns;
     for (std::size_t i = 2; i < checks.size(); ++i) {
       allPassed = command(checks[i], options_.verbosity) && allPassed;
@@ -288,8 +286,8 @@ bool runSystemCheck(const SystemCheckOptions& options, sys::ProcessRunner& runne
   out << "Starting OSTREL system check...\n\n";
   Prober prober(options, runner, out);
   const bool internet = prober.connectivity(internetCheck(options.addresses));
-  const bool allPassed = options.mode == CheckMode::Venv ? prober.venvChecks(internet)
-                                                         : prober.dockerChecks(internet);
+  const bool allPassed =
+      options.mode == CheckMode::Venv ? prober.venvChecks(internet) : prober.dockerChecks(internet);
   out << conclusionText(options.mode, allPassed);
   return allPassed;
 }

@@ -61,10 +61,12 @@ std::optional<RemovalFailure> removeTree(const std::string& path) {
   }
   if (S_ISDIR(st.st_mode)) {
     if (auto failure = removeFolderContent(path)) return failure;
-    if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return RemovalFailure{"unlinkat", path, errno};
+    if (::rmdir(path.c_str()) != 0 && errno != ENOENT)
+      return RemovalFailure{"unlinkat", path, errno};
     return std::nullopt;
   }
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return RemovalFailure{"unlinkat", path, errno};
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+    return RemovalFailure{"unlinkat", path, errno};
   return std::nullopt;
 }
 
@@ -98,7 +100,8 @@ sys::ProcessSpec venvCreateCommand(const std::string& pythonCommand, const std::
   return process;
 }
 
-std::vector<std::string> venvPipInstallWords(const std::string& appDir, const std::string& sdkVersion,
+std::vector<std::string> venvPipInstallWords(const std::string& appDir,
+                                             const std::string& sdkVersion,
                                              const std::string& connectorVersion,
                                              const std::string& indexURL) {
   return {join(virtualEnvironmentBinaryPath(appDir), "pip"),
@@ -119,8 +122,11 @@ std::vector<std::string> venvStartWords(const std::string& appDir) {
 
 std::vector<std::string> venvFixWords(const std::string& appDir,
                                       const std::vector<std::string>& options) {
-  std::vector<std::string> words{virtualEnvironmentPython(appDir), "-m", "ostrel._codemod",
-                                 join(appDir, "app"), join(appDir, "manifest"),
+  std::vector<std::string> words{virtualEnvironmentPython(appDir),
+                                 "-m",
+                                 "ostrel._codemod",
+                                 join(appDir, "app"),
+                                 join(appDir, "manifest"),
                                  join(appDir, "requirements.txt")};
   words.insert(words.end(), options.begin(), options.end());
   return words;
@@ -137,8 +143,9 @@ void removeVirtualEnvironment(const std::string& appDir, const Sleeper& sleep) {
   if (failure->error == EACCES || failure->error == EPERM) {
     throw Error(
         "cannot complete installation of app. During the removal of the existing 'venv' folder the "
-        "following error occured:\nOperation '" + failure->operation + "' on '" + failure->path +
-        "' failed because '" + errnoText(failure->error) +
+        "following error occured:\nOperation '" +
+        failure->operation + "' on '" + failure->path + "' failed because '" +
+        errnoText(failure->error) +
         "'\nPlease make sure that the file is not in use by another process or remove the virtual "
         "environment folder 'venv' manually");
   }

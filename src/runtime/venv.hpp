@@ -28,7 +28,8 @@ sys::ProcessSpec venvCreateCommand(const std::string& pythonCommand, const std::
 // install's second venv step (words for getVirtualEnvironmentCommand): the environment's pip
 // installs the SDK `sdkVersion`, the connector `connectorVersion` and appDir/requirements.txt
 // from `indexURL`.
-std::vector<std::string> venvPipInstallWords(const std::string& appDir, const std::string& sdkVersion,
+std::vector<std::string> venvPipInstallWords(const std::string& appDir,
+                                             const std::string& sdkVersion,
                                              const std::string& connectorVersion,
                                              const std::string& indexURL);
 

@@ -61,7 +61,8 @@ void replaceFileAtomically(const std::string& requested, std::string_view conten
     path = resolved;
   }
   size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  std::string folder =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
 
   std::string pattern = folder + "/." + base + ".tmp-XXXXXX";

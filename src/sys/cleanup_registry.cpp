@@ -6,8 +6,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 namespace ostrel::sys {

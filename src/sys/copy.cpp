@@ -22,7 +22,8 @@ void copyLink(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::path target = fs::read_symlink(from, ec);
   if (ec) fail("read link", from, ec);
-  if (fs::is_symlink(fs::symlink_status(to, ec)) || fs::is_regular_file(fs::symlink_status(to, ec))) {
+  if (fs::is_symlink(fs::symlink_status(to, ec)) ||
+      fs::is_regular_file(fs::symlink_status(to, ec))) {
     fs::remove(to, ec);
     if (ec) fail("remove", to, ec);
   }

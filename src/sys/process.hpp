@@ -39,7 +39,7 @@ struct ProcessResult {
   // the start error; a program that was not found on PATH gives
   // `exec: "<name>": executable file not found in $PATH`.
   std::string error;
-  std::string output;  // captured standard output (Stream::Capture), unchanged
+  std::string output;            // captured standard output (Stream::Capture), unchanged
   bool programNotFound = false;  // the start failed because the program was not found
 
   // True when the child started and exited with status 0.

@@ -253,8 +253,8 @@ bool askConfirm(const ConfirmPrompt& prompt, PromptIO& io) {
                     prompt.defaultYes ? "(Y/n)" : "(y/N)");
       answer = detail::readLine(io, Echo::Visible, prompt.message);
     }
-    std::optional<bool> yes = answer.empty() ? std::optional<bool>(prompt.defaultYes)
-                                             : yesOrNo(answer);
+    std::optional<bool> yes =
+        answer.empty() ? std::optional<bool>(prompt.defaultYes) : yesOrNo(answer);
     if (io.terminal && !answer.empty()) {
       finishAnswer(io, "");
     } else {

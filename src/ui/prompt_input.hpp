@@ -25,8 +25,8 @@ class RawSession {
 };
 
 // Reads one answer line from `io`, without its line break. On a terminal the typed characters
-// are edited (backspace, Ctrl-U) and echoed unless `echo` is Hidden; the caller ends the line. Throws Error("interrupt") on
-// Ctrl-C and Error naming `question` at end of input.
+// are edited (backspace, Ctrl-U) and echoed unless `echo` is Hidden; the caller ends the line.
+// Throws Error("interrupt") on Ctrl-C and Error naming `question` at end of input.
 std::string readLine(PromptIO& io, Echo echo, const std::string& question);
 
 // Keys a single choice reacts to.

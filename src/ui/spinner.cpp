@@ -35,7 +35,8 @@ std::string formatElapsed(std::chrono::milliseconds elapsed) {
   long long total = (elapsed.count() + 500) / 1000;
   long long hours = total / 3600, minutes = total / 60 % 60, seconds = total % 60;
   if (hours > 0) {
-    return std::to_string(hours) + "h" + std::to_string(minutes) + "m" + std::to_string(seconds) + "s";
+    return std::to_string(hours) + "h" + std::to_string(minutes) + "m" + std::to_string(seconds) +
+           "s";
   }
   if (minutes > 0) return std::to_string(minutes) + "m" + std::to_string(seconds) + "s";
   return std::to_string(seconds) + "s";
@@ -104,7 +105,8 @@ void Spinner::finish(Outcome outcome, const std::string& message) {
   bool first = true;
   while (true) {
     size_t end = message.find('\n', begin);
-    std::string line = message.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    std::string line =
+        message.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
     out_ << paint(look.labelColour, first ? look.label : indent) << " "
          << paint(look.messageColour, line) << "\n";
     first = false;

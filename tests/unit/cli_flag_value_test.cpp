@@ -1,7 +1,6 @@
-#include "cli/flag_value.hpp"
-
 #include <gtest/gtest.h>
 
+#include "cli/flag_value.hpp"
 #include "error.hpp"
 
 using namespace ostrel::cli;
@@ -13,10 +12,10 @@ TEST(FlagValues, NameValuePairsFollowTheEqualsSignCount) {
     Pairs pairs;
   } cases[] = {
       {"FOO=foo", {{"FOO", "foo"}}},
-      {"LIST=a,b,c", {{"LIST", "a,b,c"}}},         // one "=": commas belong to the value
-      {"A=1,B=2", {{"A", "1"}, {"B", "2"}}},       // more: comma-separated pairs
-      {"A=x=y", {{"A", "x=y"}}},                   // split at the first "=" only
-      {"\"Q=v\"", {{"Q", "v"}}},                   // surrounding quotes of a single pair
+      {"LIST=a,b,c", {{"LIST", "a,b,c"}}},            // one "=": commas belong to the value
+      {"A=1,B=2", {{"A", "1"}, {"B", "2"}}},          // more: comma-separated pairs
+      {"A=x=y", {{"A", "x=y"}}},                      // split at the first "=" only
+      {"\"Q=v\"", {{"Q", "v"}}},                      // surrounding quotes of a single pair
       {"A=1,\"B=2,3\"", {{"A", "1"}, {"B", "2,3"}}},  // quoted field keeps its comma
       {"EMPTY=", {{"EMPTY", ""}}},
   };
@@ -41,7 +40,8 @@ TEST(FlagValues, IPAddressesAreValidatedAndCanonical) {
   };
   for (const auto& c : cases) EXPECT_EQ(parseIPList(c.text), c.addresses) << c.text;
 
-  for (const char* bad : {"1.1.1", "256.1.1.1", "01.2.3.4", "example.com", "1.1.1.1,", "fe80::1%eth0"}) {
+  for (const char* bad :
+       {"1.1.1", "256.1.1.1", "01.2.3.4", "example.com", "1.1.1.1,", "fe80::1%eth0"}) {
     EXPECT_THROW(parseIPList(bad), ostrel::Error) << bad;
   }
 }

@@ -1,6 +1,6 @@
-#include "cli/help.hpp"
-
 #include <gtest/gtest.h>
+
+#include "cli/help.hpp"
 
 using namespace ostrel::cli;
 

@@ -1,10 +1,9 @@
-#include "cli/parser.hpp"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "cli/help.hpp"
+#include "cli/parser.hpp"
 
 using namespace ostrel::cli;
 
@@ -71,13 +70,31 @@ struct Tree {
 
 TEST(Parser, ReadsEveryFlagKindMixedWithPositionals) {
   Tree t;
-  t.run({"start", "-e", "A=1", "app", "--env=B=x,y", "--dns", "1.1.1.1,::ffff:8.8.8.8",
-         "--dns=2001:DB8::1", "-v", "/a:/b", "-v/c:/d,/e:/f", "-u", "1", "--upgrade=2,3", "-ak=false",
-         "--max-memory=-1", "--app-dir", "--weird", "-e", "A=2"});
+  t.run({"start",
+         "-e",
+         "A=1",
+         "app",
+         "--env=B=x,y",
+         "--dns",
+         "1.1.1.1,::ffff:8.8.8.8",
+         "--dns=2001:DB8::1",
+         "-v",
+         "/a:/b",
+         "-v/c:/d,/e:/f",
+         "-u",
+         "1",
+         "--upgrade=2,3",
+         "-ak=false",
+         "--max-memory=-1",
+         "--app-dir",
+         "--weird",
+         "-e",
+         "A=2"});
   const FlagSet& f = t.start->flags;
   EXPECT_EQ(t.ran, "start");
   EXPECT_EQ(t.received, (std::vector<std::string>{"app"}));
-  EXPECT_EQ(f.getStringToString("env"), (std::map<std::string, std::string>{{"A", "2"}, {"B", "x,y"}}));
+  EXPECT_EQ(f.getStringToString("env"),
+            (std::map<std::string, std::string>{{"A", "2"}, {"B", "x,y"}}));
   EXPECT_EQ(f.getIPSlice("dns"), (std::vector<std::string>{"1.1.1.1", "8.8.8.8", "2001:db8::1"}));
   EXPECT_EQ(f.getStringSlice("volume"), (std::vector<std::string>{"/a:/b", "/c:/d", "/e:/f"}));
   EXPECT_EQ(f.getIntSlice("upgrade"), (std::vector<int64_t>{1, 2, 3}));  // default replaced
@@ -133,7 +150,9 @@ TEST(Parser, RefusesBadCommandLinesWithTheirMessages) {
       {{"strat"},
        "unknown command \"strat\" for \"tool\"\n\nDid you mean this?\n\tstart\n",
        UsageError::Kind::UnknownCommand},
-      {{"zzz", "--bogus"}, "unknown command \"zzz\" for \"tool\"", UsageError::Kind::UnknownCommand},
+      {{"zzz", "--bogus"},
+       "unknown command \"zzz\" for \"tool\"",
+       UsageError::Kind::UnknownCommand},
       {{"--bogus"}, "unknown flag: --bogus", UsageError::Kind::BadUsage},
   };
   for (const auto& c : cases) {

@@ -1,5 +1,3 @@
-#include "config/account_dialog.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,6 +7,7 @@
 #include <sstream>
 
 #include "build_config.hpp"
+#include "config/account_dialog.hpp"
 #include "error.hpp"
 
 namespace ostrel::config {
@@ -126,7 +125,8 @@ TEST(ConfigAccountDialog, DialogueAsksInOrderAndChecksBeforeTheIsolationMode) {
   RecordingCheck check;
   Dialogue d("  host.example  \n me@x.test\n tok \nvenv\n" + tmp.path.string() + "\n" + py + "\n");
   configurationAccount result = promptConfiguration(configurationAccount{}, check.fn(), d.io);
-  EXPECT_EQ(check.calls, (std::vector<std::vector<std::string>>{{"host.example", "me@x.test", "tok"}}));
+  EXPECT_EQ(check.calls,
+            (std::vector<std::vector<std::string>>{{"host.example", "me@x.test", "tok"}}));
   EXPECT_EQ(result.ostrelEnv, "host.example");
   EXPECT_EQ(result.ostrelDev, "me@x.test");
   EXPECT_EQ(result.ostrelToken, "tok");
@@ -134,16 +134,18 @@ TEST(ConfigAccountDialog, DialogueAsksInOrderAndChecksBeforeTheIsolationMode) {
   EXPECT_EQ(result.pythonPath, py);
   const std::string out = d.out.str();
   EXPECT_LT(out.find("Verifying credentials...\n"), out.find("Please select the isolation mode"));
-  EXPECT_NE(out.find("Sorry, your reply was invalid: unable to find python at " + tmp.path.string()),
-            std::string::npos);
+  EXPECT_NE(
+      out.find("Sorry, your reply was invalid: unable to find python at " + tmp.path.string()),
+      std::string::npos);
 }
 
 TEST(ConfigAccountDialog, EnterKeepsStoredValuesAndDockerDropsThePythonFolder) {
   RecordingCheck check;
   Dialogue d("\n\n\ndocker\n");
   configurationAccount result = promptConfiguration(stored(), check.fn(), d.io);
-  EXPECT_EQ(check.calls,
-            (std::vector<std::vector<std::string>>{{"dev.example", "me@example.test", "stored-token"}}));
+  EXPECT_EQ(
+      check.calls,
+      (std::vector<std::vector<std::string>>{{"dev.example", "me@example.test", "stored-token"}}));
   EXPECT_EQ(result.isolationMode, "docker");
   EXPECT_EQ(result.pythonPath, "");
   EXPECT_NE(d.out.str().find("(press enter to skip and keep current):"), std::string::npos);
@@ -196,8 +198,9 @@ TEST(ConfigAccountDialog, ConfigureAccountSettlesCreationAndTheActiveAccount) {
   }
   {  // refusing to create it
     Dialogue d("n\n");
-    EXPECT_EQ(errorOf([&] { configureAccount("work", FileState::Present, file, check.fn(), d.io); }),
-              "configure aborted by user");
+    EXPECT_EQ(
+        errorOf([&] { configureAccount("work", FileState::Present, file, check.fn(), d.io); }),
+        "configure aborted by user");
   }
   {  // the only account of a file whose active name points elsewhere becomes active unasked
     configurationData lone = file;

@@ -1,8 +1,7 @@
-#include "config/accounts.hpp"
-
 #include <gtest/gtest.h>
 
 #include "build_config.hpp"
+#include "config/accounts.hpp"
 
 namespace ostrel::config {
 namespace {
@@ -113,10 +112,18 @@ TEST(ConfigAccounts, DeleteSettlesTheActiveAccount) {
   const Case cases[] = {
       {{"default"}, "default", "default", {}, "", DeletionWarning::OnlyAccount},
       {{"work"}, "default", "work", {}, "", DeletionWarning::OnlyAccount},
-      {{"default", "home", "work"}, "work", "work", {"default", "home"}, "default",
+      {{"default", "home", "work"},
+       "work",
+       "work",
+       {"default", "home"},
+       "default",
        DeletionWarning::ActiveAccount},
       // "default" stays the active name although no such account is left.
-      {{"default", "work"}, "default", "default", {"work"}, "default",
+      {{"default", "work"},
+       "default",
+       "default",
+       {"work"},
+       "default",
        DeletionWarning::ActiveAccount},
       {{"default", "work"}, "default", "work", {"default"}, "default", DeletionWarning::None},
       {{"default", "work"}, "gone", "work", {"default"}, "gone", DeletionWarning::None},
@@ -130,8 +137,9 @@ TEST(ConfigAccounts, DeleteSettlesTheActiveAccount) {
     EXPECT_EQ(data.version, 1);
   }
   EXPECT_EQ(deletionWarningText(DeletionWarning::None), "");
-  EXPECT_NE(deletionWarningText(DeletionWarning::OnlyAccount).find("`ostrel-cli configure [--name]`"),
-            std::string::npos);
+  EXPECT_NE(
+      deletionWarningText(DeletionWarning::OnlyAccount).find("`ostrel-cli configure [--name]`"),
+      std::string::npos);
 }
 
 }  // namespace

@@ -1,5 +1,3 @@
-#include "config/lookups.hpp"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "config/lookups.hpp"
 #include "config/paths.hpp"
 #include "error.hpp"
 

@@ -1,5 +1,3 @@
-#include "config/migration.hpp"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "config/migration.hpp"
 #include "config/store.hpp"
 #include "error.hpp"
 
@@ -61,8 +60,7 @@ TEST(Migration, CarriesTheDefaultProfilesOverOnce) {
   configurationData expected;
   expected.version = 1;
   expected.active = "default";
-  expected.accounts["default"] = {"docker", "/usr/bin", "dev.example.test", "me@x.test",
-                                  "secret"};
+  expected.accounts["default"] = {"docker", "/usr/bin", "dev.example.test", "me@x.test", "secret"};
   EXPECT_EQ(readConfigurationFile(dir.configuration), expected);
 
   std::ostringstream again;
@@ -101,8 +99,7 @@ TEST(Migration, ACurrentConfigurationBesideCredentialsIsAnErrorThatLosesNothing)
     mergeConfiguration(dir.credentials, dir.configuration, out);
     ADD_FAILURE() << "no error";
   } catch (const ostrel::Error& e) {
-    EXPECT_NE(std::string(e.what()).find("must be a table"), std::string::npos)
-        << e.what();
+    EXPECT_NE(std::string(e.what()).find("must be a table"), std::string::npos) << e.what();
   }
   EXPECT_TRUE(fs::exists(dir.credentials));
   std::ifstream in(dir.configuration);

@@ -1,5 +1,3 @@
-#include "config/store.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "config/store.hpp"
 #include "error.hpp"
 
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
-#include "config/toml_writer.hpp"
-
 #include <gtest/gtest.h>
+
+#include "config/toml_writer.hpp"
 
 using namespace ostrel::config;
 
@@ -60,9 +60,8 @@ TEST(TomlKey, BareOnlyForLettersDigitsDashAndUnderscore) {
   struct Case {
     std::string name, written;
   } cases[] = {
-      {"default", "default"},         {"work-2_B", "work-2_B"},
-      {"my.account", "\"my.account\""}, {"", "\"\""},
-      {"with space", "\"with space\""}, {"café", "\"café\""},
+      {"default", "default"}, {"work-2_B", "work-2_B"},         {"my.account", "\"my.account\""},
+      {"", "\"\""},           {"with space", "\"with space\""}, {"café", "\"café\""},
       {"a\"b", "\"a\\\"b\""},
   };
   for (const auto& c : cases) EXPECT_EQ(tomlKey(c.name), c.written) << c.name;

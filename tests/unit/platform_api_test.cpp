@@ -1,9 +1,8 @@
-#include "platform/api.hpp"
-
 #include <gtest/gtest.h>
 
 #include "build_config.hpp"
 #include "error.hpp"
+#include "platform/api.hpp"
 #include "platform/status.hpp"
 #include "platform_fake_transport.hpp"
 

@@ -1,5 +1,3 @@
-#include "platform/credentials.hpp"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +6,7 @@
 
 #include "config/store.hpp"
 #include "error.hpp"
+#include "platform/credentials.hpp"
 
 namespace ostrel::platform {
 namespace {
@@ -43,12 +42,12 @@ class GetCredentials : public ::testing::Test {
 
   std::string outcome(const std::map<std::string, std::string>& env) {
     try {
-      const Credentials got = getCredentials(path, [&env](const std::string& name)
-                                                       -> std::optional<std::string> {
-        auto found = env.find(name);
-        if (found == env.end()) return std::nullopt;
-        return found->second;
-      });
+      const Credentials got =
+          getCredentials(path, [&env](const std::string& name) -> std::optional<std::string> {
+            auto found = env.find(name);
+            if (found == env.end()) return std::nullopt;
+            return found->second;
+          });
       return got.environment + "|" + got.username + "|" + got.token;
     } catch (const Error& error) {
       return error.what();

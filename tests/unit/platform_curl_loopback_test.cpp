@@ -19,7 +19,8 @@ class CurlLoopback : public ::testing::Test {
  protected:
   void SetUp() override {
     // Requests go straight to the loopback server, whatever proxies the caller's shell sets.
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(name);
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+      ::unsetenv(name);
     file = std::filesystem::temp_directory_path() /
            ("loopback-upload-" + std::to_string(::getpid()) + ".bin");
   }
@@ -33,8 +34,8 @@ class CurlLoopback : public ::testing::Test {
 TEST_F(CurlLoopback, SendsHeadersBodyAndUserAgent) {
   LoopbackServer server([](const ReceivedRequest&) { return httpAnswer(201, "created"); });
   CurlTransport transport;
-  const Response response = transport.send(
-      Request{"POST", server.url("/api/x/"), {{"Content-Type", "application/json"}}, "{\"a\":1}", {}});
+  const Response response = transport.send(Request{
+      "POST", server.url("/api/x/"), {{"Content-Type", "application/json"}}, "{\"a\":1}", {}});
   EXPECT_EQ(response.status, 201);
   EXPECT_EQ(response.body, "created");
   const auto received = server.received();
@@ -47,16 +48,16 @@ TEST_F(CurlLoopback, SendsHeadersBodyAndUserAgent) {
 }
 
 TEST_F(CurlLoopback, RedirectLoopEndsAfterTenRedirects) {
-  LoopbackServer server([](const ReceivedRequest&) {
-    return httpAnswer(302, "", "Location: /loop\r\n");
-  });
+  LoopbackServer server(
+      [](const ReceivedRequest&) { return httpAnswer(302, "", "Location: /loop\r\n"); });
   CurlTransport transport;
   EXPECT_THROW(transport.send(Request{"GET", server.url("/loop"), {}, {}, {}}), TransportFailure);
   EXPECT_EQ(server.received().size(), 11u);
 }
 
 TEST_F(CurlLoopback, OversizedAndTruncatedAnswersAreTransportFailures) {
-  LoopbackServer big([](const ReceivedRequest&) { return httpAnswer(200, std::string(4096, 'x')); });
+  LoopbackServer big(
+      [](const ReceivedRequest&) { return httpAnswer(200, std::string(4096, 'x')); });
   try {
     CurlTransport(1024).send(Request{"GET", big.url("/"), {}, {}, {}});
     FAIL() << "accepted";
@@ -82,15 +83,17 @@ TEST_F(CurlLoopback, UploadIsStreamedFromTheFileAndReadAgainForEveryAttempt) {
   const std::string second = "changed between attempts";
   writeFile(first);
   int answered = 0;
-  LoopbackServer server([&answered](const ReceivedRequest&) {
-    return httpAnswer(++answered == 1 ? 503 : 200, "");
-  });
+  LoopbackServer server(
+      [&answered](const ReceivedRequest&) { return httpAnswer(++answered == 1 ? 503 : 200, ""); });
   RetryPolicy policy;
   policy.random = [] { return 0.0; };
   policy.sleep = [this, &second](std::chrono::milliseconds) { writeFile(second); };
   HttpClient client{std::make_shared<CurlTransport>(), policy};
-  const Response response = client.send(
-      Request{"PUT", server.url("/upload?sig=1"), {{"Content-Type", "application/gzip"}}, {}, file.string()});
+  const Response response = client.send(Request{"PUT",
+                                                server.url("/upload?sig=1"),
+                                                {{"Content-Type", "application/gzip"}},
+                                                {},
+                                                file.string()});
   EXPECT_EQ(response.status, 200);
   const auto received = server.received();
   ASSERT_EQ(received.size(), 2u);

@@ -1,10 +1,9 @@
-#include "platform/curl_transport.hpp"
-
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "error.hpp"
+#include "platform/curl_transport.hpp"
 
 namespace ostrel::platform {
 namespace {
@@ -25,8 +24,8 @@ TEST(TrustStore, EnvironmentReplacesTheSystemDefault) {
       {{{"SSL_CERT_FILE", ""}, {"CURL_CA_BUNDLE", "/bundle.pem"}}, "/bundle.pem", ""},
   };
   for (const auto& c : cases) {
-    const TrustStore store = trustStoreFromEnvironment(
-        [&c](const std::string& name) -> std::optional<std::string> {
+    const TrustStore store =
+        trustStoreFromEnvironment([&c](const std::string& name) -> std::optional<std::string> {
           auto found = c.env.find(name);
           if (found == c.env.end()) return std::nullopt;
           return found->second;

@@ -1,6 +1,6 @@
-#include "platform/listing.hpp"
-
 #include <gtest/gtest.h>
+
+#include "platform/listing.hpp"
 
 namespace ostrel::platform {
 namespace {

@@ -63,7 +63,8 @@ class LoopbackServer {
       }
       const std::string answer = handler_(request);
       for (size_t sent = 0; sent < answer.size();) {
-        const ssize_t n = ::send(connection, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(connection, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
         if (n <= 0) break;
         sent += static_cast<size_t>(n);
       }
@@ -111,8 +112,9 @@ class LoopbackServer {
 // A complete answer with a body and "Connection: close".
 inline std::string httpAnswer(int status, const std::string& body,
                               const std::string& extraHeaders = "") {
-  return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body;
+  return "HTTP/1.1 " + std::to_string(status) +
+         " X\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n" +
+         extraHeaders + "\r\n" + body;
 }
 
 }  // namespace ostrel::platform::testing

@@ -1,8 +1,7 @@
-#include "platform/records.hpp"
-
 #include <gtest/gtest.h>
 
 #include "error.hpp"
+#include "platform/records.hpp"
 
 namespace ostrel::platform {
 namespace {
@@ -38,9 +37,10 @@ TEST(Records, AppVersionDecodesEveryField) {
 }
 
 TEST(Records, MissingAndNullKeysLeaveFieldsEmpty) {
-  for (const char* body :
-       {R"({})", R"(null)",
-        R"({"count": null, "results": [{"id": null, "short_name": null, "latest_app_version": null}]})"}) {
+  for (
+      const char* body :
+      {R"({})", R"(null)",
+       R"({"count": null, "results": [{"id": null, "short_name": null, "latest_app_version": null}]})"}) {
     const auto page = parseAppsResponse(body);
     EXPECT_EQ(page.count, 0) << body;
     for (const auto& app : page.results) {
@@ -77,7 +77,8 @@ TEST(Records, WrongTypesAndSyntaxErrorsFailTheDecoding) {
 }
 
 TEST(Records, DeeplyNestedInputIsRefusedOrIgnoredWithoutCrashing) {
-  const std::string deep = R"({"unknown": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  const std::string deep =
+      R"({"unknown": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
   EXPECT_NO_THROW(parseAppsResponse(deep));
   EXPECT_THROW(parseAppsResponse(std::string(100000, '[')), Error);
 }

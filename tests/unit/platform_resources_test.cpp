@@ -1,11 +1,10 @@
-#include "platform/resources.hpp"
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "error.hpp"
+#include "platform/resources.hpp"
 #include "platform_fake_transport.hpp"
 
 namespace ostrel::platform {
@@ -62,7 +61,9 @@ TEST(GetApps, AlwaysTerminates) {
       {"no apps", {R"({"count":0,"results":[]})"}, 0},
       {"empty page before count is reached", {page(250, 0, 100), page(250, 0, 0)}, 100},
       {"count shrinks between pages", {page(250, 0, 100), page(150, 100, 100)}, 200},
-      {"count grows between pages", {page(150, 0, 100), page(300, 100, 100), page(300, 200, 100)}, 300},
+      {"count grows between pages",
+       {page(150, 0, 100), page(300, 100, 100), page(300, 200, 100)},
+       300},
       {"count missing", {R"({"results":[{"id":1}]})"}, 0},
   };
   for (const auto& c : cases) {
@@ -128,8 +129,8 @@ TEST(GetApp, ResolvesDuplicatesAndReportsAmbiguousOrMissingNames) {
 }
 
 TEST(RemoveDuplicates, KeepsTheFirstOfEachIdInOrder) {
-  const std::vector<App> apps = {{3, "c", "", "", {}}, {1, "a", "", "", {}},
-                                 {3, "c2", "", "", {}}, {2, "b", "", "", {}}};
+  const std::vector<App> apps = {
+      {3, "c", "", "", {}}, {1, "a", "", "", {}}, {3, "c2", "", "", {}}, {2, "b", "", "", {}}};
   const auto unique = removeDuplicates(apps);
   ASSERT_EQ(unique.size(), 3u);
   EXPECT_EQ(unique[0].shortName, "c");
@@ -221,7 +222,8 @@ TEST(Clear, PostsTheCredentialsAndMapsStatuses) {
       {[](auto& t) { t.answer(403); }, "provided credentials are not correct"},
       {[](auto& t) { t.answer(404); },
        "no environment found for the developer defined in credentials file"},
-      {[](auto& t) { t.answer(200); }, "could not clear entities and entity types, status code 200"},
+      {[](auto& t) { t.answer(200); },
+       "could not clear entities and entity types, status code 200"},
       {[](auto& t) { t.answerTimes(6, 500); },
        "could not clear entities and entity types, status code 500"},
   };
@@ -249,7 +251,11 @@ TEST(Clear, PostsTheCredentialsAndMapsStatuses) {
   const API api = unreachable.api();
   std::ostringstream out;
   const std::string error = errorOf([&] { clear(api, resetURL(api), out); });
-  EXPECT_EQ(error.rfind("could not clear entities and entity types: POST https://dev.example.test/api/manifest/reset/: ", 0), 0u) << error;
+  EXPECT_EQ(error.rfind("could not clear entities and entity types: POST "
+                        "https://dev.example.test/api/manifest/reset/: ",
+                        0),
+            0u)
+      << error;
 }
 
 }  // namespace

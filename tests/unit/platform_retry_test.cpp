@@ -1,7 +1,6 @@
-#include "platform/retry.hpp"
-
 #include <gtest/gtest.h>
 
+#include "platform/retry.hpp"
 #include "platform_fake_transport.hpp"
 
 namespace ostrel::platform {
@@ -17,7 +16,7 @@ TEST(RetryWait, GrowsToHalfOfFiveSecondsPlusRandomShare) {
     long long expectedMs;
   };
   const Case cases[] = {
-      {1, 0.0, 1000}, {1, 0.999, 1999}, {2, 0.0, 2000}, {2, 0.5, 3000},
+      {1, 0.0, 1000}, {1, 0.999, 1999}, {2, 0.0, 2000},   {2, 0.5, 3000},
       {3, 0.0, 2500}, {4, 0.5, 3750},   {5, 0.999, 4997}, {30, 0.0, 2500},
   };
   for (const auto& c : cases) {
@@ -33,9 +32,9 @@ TEST(RetryRule, ServerErrorsAreRetriedUntilSuccessWithGrowingWaits) {
   const Response response = fake.client().send(Request{"GET", "https://h/x", {}, {}, {}});
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(response.body, "ok");
-  EXPECT_EQ(*fake.waits, (std::vector<milliseconds>{milliseconds(1000), milliseconds(2000),
-                                                    milliseconds(2500), milliseconds(2500),
-                                                    milliseconds(2500)}));
+  EXPECT_EQ(*fake.waits,
+            (std::vector<milliseconds>{milliseconds(1000), milliseconds(2000), milliseconds(2500),
+                                       milliseconds(2500), milliseconds(2500)}));
 }
 
 TEST(RetryRule, LastServerErrorIsHandedOnAfterSixAttempts) {

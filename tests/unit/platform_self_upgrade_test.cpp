@@ -1,5 +1,3 @@
-#include "platform/self_upgrade.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -9,6 +7,7 @@
 #include <sstream>
 
 #include "error.hpp"
+#include "platform/self_upgrade.hpp"
 #include "sys_zip_fixture.hpp"
 
 namespace ostrel::platform {
@@ -80,7 +79,8 @@ TEST_F(InstallExecutable, RefusedDownloadsLeaveTheExecutableUntouched) {
     std::vector<sys::testing::ZipEntry> entries;
     std::string error;
   };
-  const std::string notElf = "the downloaded file is not an ELF x86-64 executable; the CLI was not changed";
+  const std::string notElf =
+      "the downloaded file is not an ELF x86-64 executable; the CLI was not changed";
   const Case cases[] = {
       {{{"bin/", "", 0755}, {"bin/ostrel-cli", build, 0755}}, "unexpected number of files"},
       {{}, "unexpected number of files"},

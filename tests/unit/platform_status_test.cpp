@@ -1,6 +1,6 @@
-#include "platform/status.hpp"
-
 #include <gtest/gtest.h>
+
+#include "platform/status.hpp"
 
 namespace ostrel::platform {
 namespace {
@@ -24,9 +24,8 @@ TEST(FormatStatusCode400Error, WritesFieldAndDetailOrFallsBackToTheBody) {
 TEST(RequireSuccess, OnlyTwoHundredSucceeds) {
   EXPECT_NO_THROW(requireSuccess(Response{200, ""}));
   const std::pair<long, const char*> cases[] = {
-      {201, "request returned 201"}, {204, "request returned 204"},
-      {404, "request returned 404"}, {503, "request returned 503"},
-      {400, "[name] taken"},
+      {201, "request returned 201"}, {204, "request returned 204"}, {404, "request returned 404"},
+      {503, "request returned 503"}, {400, "[name] taken"},
   };
   for (const auto& [status, message] : cases) {
     try {

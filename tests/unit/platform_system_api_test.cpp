@@ -1,10 +1,9 @@
-#include "platform/system_api.hpp"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "error.hpp"
+#include "platform/system_api.hpp"
 #include "platform_fake_transport.hpp"
 
 namespace ostrel::platform {
@@ -45,7 +44,8 @@ TEST(UpdateCheck, AdvisesOnlyWhenTheLatestIsNewer) {
       {"v1.2.3", "v1.2.3-rc1", ""},
       {"v0.9.9", "v1.0.0", ""},
       {"v1.2", "v1.0.0", failed + "could not determine if this is the latest CLI version.\n"},
-      {"v1.2.3-gamma", "v1.0.0", failed + "could not determine if this is the latest CLI version.\n"},
+      {"v1.2.3-gamma", "v1.0.0",
+       failed + "could not determine if this is the latest CLI version.\n"},
       {"v1.2.3", "", failed + "could not determine the current CLI version.\n"},
   };
   for (const auto& c : cases) {
@@ -69,7 +69,8 @@ TEST(UpdateCheck, RequestAndDecodingFailures) {
   const Case cases[] = {
       {[](auto& t) { t.answer(404); }, failed + "could not determine the latest CLI version.\n", 1},
       {[](auto& t) { t.fail(6); }, failed + "could not determine the latest CLI version.\n", 6},
-      {[](auto& t) { t.answerTimes(6, 500); }, failed + "could not determine the latest CLI version.\n", 6},
+      {[](auto& t) { t.answerTimes(6, 500); },
+       failed + "could not determine the latest CLI version.\n", 6},
       {[](auto& t) { t.answer(200, "<html>"); }, failed + "could not cast response to json.\n", 1},
       {[](auto& t) { t.answer(200, R"({"latest_stable": 3})"); },
        failed + "could not cast response to json.\n", 1},

@@ -1,8 +1,7 @@
-#include "platform/url.hpp"
-
 #include <gtest/gtest.h>
 
 #include "error.hpp"
+#include "platform/url.hpp"
 
 namespace ostrel::platform {
 namespace {
@@ -18,7 +17,8 @@ TEST(UrlJoin, ResolvesReferencesAgainstTheBase) {
       {"https://dev.example.test/", "/api/apps/1/app_versions/",
        "https://dev.example.test/api/apps/1/app_versions/"},
       // A path carried by the environment is extended by relative references...
-      {"https://dev.example.test/team/", "api/verify/", "https://dev.example.test/team/api/verify/"},
+      {"https://dev.example.test/team/", "api/verify/",
+       "https://dev.example.test/team/api/verify/"},
       // ...and dropped by references that begin with a slash.
       {"https://dev.example.test/team/", "/api/app_versions/7/",
        "https://dev.example.test/api/app_versions/7/"},
@@ -43,12 +43,8 @@ TEST(UrlJoin, ResolvesReferencesAgainstTheBase) {
 
 TEST(UrlJoin, RefusesMalformedUrls) {
   const std::pair<const char*, const char*> cases[] = {
-      {"https://h/", "api/%zz"},
-      {"https://h/", "api/\nx"},
-      {"https://h:port/", "api/"},
-      {"https://h/", ":api"},
-      {"https://h/", "1a:b"},
-      {"https://bad host\x7f/", "api/"},
+      {"https://h/", "api/%zz"}, {"https://h/", "api/\nx"}, {"https://h:port/", "api/"},
+      {"https://h/", ":api"},    {"https://h/", "1a:b"},    {"https://bad host\x7f/", "api/"},
   };
   for (const auto& [base, reference] : cases) {
     EXPECT_THROW(urlJoin(base, reference), Error) << base << " + " << reference;

@@ -1,8 +1,7 @@
-#include "platform/version.hpp"
-
 #include <gtest/gtest.h>
 
 #include "error.hpp"
+#include "platform/version.hpp"
 
 namespace ostrel::platform {
 namespace {
@@ -75,14 +74,16 @@ TEST(IsParsedVersionNewer, ComparesNumbersOnly) {
     bool newer;
   };
   const Case cases[] = {
-      {"v1.3.0", "v1.2.9", true},   {"v1.2.9", "v1.3.0", false}, {"v2.0.0", "v1.99.99", true},
-      {"v1.2.4", "v1.2.3", true},   {"v1.2.3", "v1.2.3", false}, {"v0.9.9", "v1.0.0", false},
+      {"v1.3.0", "v1.2.9", true},      {"v1.2.9", "v1.3.0", false},
+      {"v2.0.0", "v1.99.99", true},    {"v1.2.4", "v1.2.3", true},
+      {"v1.2.3", "v1.2.3", false},     {"v0.9.9", "v1.0.0", false},
       {"v1.2.3-rc1", "v1.2.3", false}, {"v1.2.3", "v1.2.3-rc1", false},
       {"v2.0.0-beta", "v1.9.9", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(isParsedVersionNewer(parseVersionString(c.candidate), parseVersionString(c.reference)),
-              c.newer)
+    EXPECT_EQ(
+        isParsedVersionNewer(parseVersionString(c.candidate), parseVersionString(c.reference)),
+        c.newer)
         << c.candidate << " vs " << c.reference;
   }
 }

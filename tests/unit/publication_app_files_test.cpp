@@ -1,5 +1,3 @@
-#include "publication/app_files.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +5,7 @@
 #include <sstream>
 
 #include "error.hpp"
+#include "publication/app_files.hpp"
 #include "publication_test_support.hpp"
 
 namespace ostrel::publication {
@@ -24,7 +23,8 @@ const std::string kClient =
     "INFO: Encountered ostrel-cli in app folder. The ostrel-cli is excluded from file upload\n";
 const std::string kRepo = "INFO: Repository detected, respecting gitignore.\n";
 const std::string kNoRepo = "INFO: No repository detected, using filesystem.\n";
-const std::string kFallback = "WARNING: obtaining files using git failed, fall back to filesystem.\n";
+const std::string kFallback =
+    "WARNING: obtaining files using git failed, fall back to filesystem.\n";
 
 TEST(AppFiles, RepositoryListingDropsTopLevelVenvAndClientOnly) {
   struct Case {
@@ -36,7 +36,8 @@ TEST(AppFiles, RepositoryListingDropsTopLevelVenvAndClientOnly) {
            Case{{"a.py", "venv/x", "venv/y", "ostrel-cli"}, {"a.py"}, kVenv + kClient},
            Case{{"venv", "ostrel-cli.exe", "ostrel-cli", "b"}, {"b"}, kVenv + kClient + kClient},
            Case{{"sub/venv/file", "tools/ostrel-cli", "venvs/a", "ostrel-cli2"},
-                {"sub/venv/file", "tools/ostrel-cli", "venvs/a", "ostrel-cli2"}, ""},
+                {"sub/venv/file", "tools/ostrel-cli", "venvs/a", "ostrel-cli2"},
+                ""},
        }) {
     std::ostringstream out;
     EXPECT_EQ(filterRepositoryPaths(c.in, out), c.kept);
@@ -57,9 +58,8 @@ TEST(AppFiles, FolderWalkIsDepthFirstInByteOrderWithoutFollowingLinks) {
   ::mkdir((app.path() / "empty").c_str(), 0755);
   ASSERT_EQ(::symlink("a", (app.path() / "link-to-folder").c_str()), 0);
   std::ostringstream out;
-  EXPECT_EQ(walkAppFolder(app.str(), out),
-            (Paths{".hidden", "B.txt", "a/b/c.py", "a/z.py", "app.py", "link-to-folder",
-                   "sub/venv/file"}));
+  EXPECT_EQ(walkAppFolder(app.str(), out), (Paths{".hidden", "B.txt", "a/b/c.py", "a/z.py",
+                                                  "app.py", "link-to-folder", "sub/venv/file"}));
   // venv, venv/lib and venv/lib/site each print the notice.
   EXPECT_EQ(out.str(), kClient + kVenv + kVenv + kVenv);
 }
@@ -126,10 +126,10 @@ TEST(AppFiles, FailingRepositoryListingFallsBackToTheFolderWalk) {
   commitAll(outer.path() / "common");
   app.write("z.py", "");
   commitAll(app.path());
-  run(app.path(), "git -c protocol.file.allow=always submodule add -q '" +
-                      (outer.path() / "common").string() +
-                      "' libs/common && git commit -q -m sub && git submodule deinit -q -f libs/common"
-                      " && rm -rf .git/modules");
+  run(app.path(),
+      "git -c protocol.file.allow=always submodule add -q '" + (outer.path() / "common").string() +
+          "' libs/common && git commit -q -m sub && git submodule deinit -q -f libs/common"
+          " && rm -rf .git/modules");
   std::ostringstream out2;
   files = getAppFiles(app.str(), out2);
   EXPECT_EQ(out2.str().substr(0, kRepo.size()), kRepo);

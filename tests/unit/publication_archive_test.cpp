@@ -1,5 +1,3 @@
-#include "publication/archive.hpp"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,6 +9,7 @@
 #include <sstream>
 
 #include "error.hpp"
+#include "publication/archive.hpp"
 #include "publication/gzip_writer.hpp"
 #include "publication_test_support.hpp"
 
@@ -155,7 +154,8 @@ TEST(GzipWriter, ChunkedStreamIsOneMemberAndTheSameForAnyThreadCount) {
     ASSERT_GE(fd, 0);
     {
       GzipWriter writer(fd, threads[k], 64 * 1024);
-      for (size_t at = 0; at < input.size(); at += 5000) writer.write(input.data() + at, std::min<size_t>(5000, input.size() - at));
+      for (size_t at = 0; at < input.size(); at += 5000)
+        writer.write(input.data() + at, std::min<size_t>(5000, input.size() - at));
       writer.finish();
     }
     ::close(fd);

@@ -1,10 +1,9 @@
-#include "publication/deployment_monitor.hpp"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "error.hpp"
+#include "publication/deployment_monitor.hpp"
 
 namespace ostrel::publication {
 namespace {
@@ -59,10 +58,13 @@ TEST(DeploymentMonitor, AlreadyPublishedEndsAfterOneFetch) {
 TEST(DeploymentMonitor, StepsAreReportedInOrderAcrossPolls) {
   Script script;
   script.versions = {
-      {"PUBLISHING", {step("BUILD", "RUNNING"), step("CHECK", "AWAITING"), step("PUBLISHING", "AWAITING")}},
-      {"PUBLISHING", {step("BUILD", "FINISHED"), step("CHECK", "FINISHED_WITH_WARNINGS", {"w1", "w2"}),
-                      step("PUBLISHING", "RUNNING")}},
-      {"PUBLISHED", {step("BUILD", "FINISHED"), step("CHECK", "FINISHED"), step("PUBLISHING", "FINISHED")}},
+      {"PUBLISHING",
+       {step("BUILD", "RUNNING"), step("CHECK", "AWAITING"), step("PUBLISHING", "AWAITING")}},
+      {"PUBLISHING",
+       {step("BUILD", "FINISHED"), step("CHECK", "FINISHED_WITH_WARNINGS", {"w1", "w2"}),
+        step("PUBLISHING", "RUNNING")}},
+      {"PUBLISHED",
+       {step("BUILD", "FINISHED"), step("CHECK", "FINISHED"), step("PUBLISHING", "FINISHED")}},
   };
   EXPECT_EQ(runPlain(script),
             "The app is currently being published.\n"
@@ -80,7 +82,9 @@ TEST(DeploymentMonitor, StepsAreReportedInOrderAcrossPolls) {
 
 TEST(DeploymentMonitor, FailedStepStopsTheRunAndLaterStepsAreNotLookedAt) {
   Script script;
-  script.versions = {{"FAILED", {step("BUILD", "ERROR", {"pip failed", "exit 1"}), step("PUBLISHING", "FINISHED")}}};
+  script.versions = {
+      {"FAILED",
+       {step("BUILD", "ERROR", {"pip failed", "exit 1"}), step("PUBLISHING", "FINISHED")}}};
   std::string error;
   EXPECT_EQ(runPlain(script, &error),
             "The app is currently being published.\n"
@@ -95,7 +99,8 @@ TEST(DeploymentMonitor, PositionsNotNamesIdentifySteps) {
       {"", {step("A", "FINISHED"), step("B", "RUNNING")}},
       // Shorter list: position 1 is not visited; renamed step at position 0 stays closed.
       {"", {step("RENAMED", "ERROR")}},
-      {"PUBLISHED", {step("X", "FINISHED"), step("B", "FINISHED_WITH_WARNINGS"), step("C", "AWAITING")}},
+      {"PUBLISHED",
+       {step("X", "FINISHED"), step("B", "FINISHED_WITH_WARNINGS"), step("C", "AWAITING")}},
   };
   EXPECT_EQ(runPlain(script),
             "The app is currently being published.\n"
@@ -118,7 +123,7 @@ TEST(DeploymentMonitor, PublishingWithWarningsAndFailedFetch) {
 
   Script failing;
   PlainReporter reporter(failing.log);
-  FetchVersion broken = [] () -> VersionProgress { throw Error("request returned 502"); };
+  FetchVersion broken = []() -> VersionProgress { throw Error("request returned 502"); };
   EXPECT_THROW(
       try { followDeployment(broken, reporter, failing.sleep()); } catch (const Error& e) {
         EXPECT_STREQ(e.what(), "request returned 502");

@@ -1,9 +1,9 @@
-#include "publication/tar_header.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
+
+#include "publication/tar_header.hpp"
 
 namespace ostrel::publication {
 namespace {
@@ -54,10 +54,14 @@ TEST(TarHeader, UstarBlockHoldsEveryFieldInItsPlace) {
   EXPECT_EQ(field(block, 136, 12), std::string("14524770400\0", 12));
   EXPECT_EQ(block[156], '0');
   EXPECT_EQ(text(block, 157, 100), "");
-  EXPECT_EQ(field(block, 257, 8), std::string("ustar\0" "00", 8));
+  EXPECT_EQ(field(block, 257, 8), std::string("ustar\0"
+                                              "00",
+                                              8));
   EXPECT_EQ(text(block, 265, 32), "dev");
   EXPECT_EQ(text(block, 297, 32), "users");
-  EXPECT_EQ(field(block, 329, 16), std::string("0000000\0" "0000000\0", 16));
+  EXPECT_EQ(field(block, 329, 16), std::string("0000000\0"
+                                               "0000000\0",
+                                               16));
   EXPECT_EQ(text(block, 345, 155), "");
   EXPECT_EQ(field(block, 500, 12), std::string(12, '\0'));
   // Checksum: six octal digits, NUL, blank.
@@ -121,7 +125,8 @@ TEST(TarHeader, NamesUstarCannotHoldGoIntoAPaxEntry) {
     EXPECT_EQ(text(pax, 136, 12), "00000000000");
     EXPECT_EQ(text(pax, 124, 12), octal11(record.size()));
     EXPECT_EQ(bytes.substr(512, record.size()), record);
-    EXPECT_EQ(bytes.substr(512 + record.size(), 512 - record.size()), std::string(512 - record.size(), '\0'));
+    EXPECT_EQ(bytes.substr(512 + record.size(), 512 - record.size()),
+              std::string(512 - record.size(), '\0'));
     std::string ustar = bytes.substr(1024);
     EXPECT_EQ(text(ustar, 0, 100), c.ustarName);
     EXPECT_EQ(text(ustar, 345, 155), "") << "never split behind a pax header";

@@ -1,8 +1,7 @@
-#include "publication/version_tag.hpp"
-
 #include <gtest/gtest.h>
 
 #include "error.hpp"
+#include "publication/version_tag.hpp"
 #include "publication_test_support.hpp"
 
 namespace ostrel::publication {
@@ -28,10 +27,16 @@ TEST(VersionTag, ValidationRules) {
   const std::string chars = "tag should only contain letters, numbers, dots or hyphens";
   const std::string length = "tag should not be longer than 20 characters";
   for (const Case& c : {
-           Case{"1.0.0-rc1", ""}, Case{"Release-2", ""}, Case{"", ""},
-           Case{std::string(20, 'a'), ""}, Case{std::string(21, '1'), length},
-           Case{"release_1", chars}, Case{"1.0 beta", chars}, Case{"caf\xc3\xa9", chars},
-           Case{"\xff", chars}, Case{std::string(25, 'a') + "_", chars},
+           Case{"1.0.0-rc1", ""},
+           Case{"Release-2", ""},
+           Case{"", ""},
+           Case{std::string(20, 'a'), ""},
+           Case{std::string(21, '1'), length},
+           Case{"release_1", chars},
+           Case{"1.0 beta", chars},
+           Case{"caf\xc3\xa9", chars},
+           Case{"\xff", chars},
+           Case{std::string(25, 'a') + "_", chars},
        }) {
     std::string got;
     try {
@@ -76,8 +81,9 @@ TEST(VersionTag, TagsOfOtherObjectsDoNotCount) {
   TempFolder app;
   app.write("a.py", "1");
   commitAll(app.path());
-  run(app.path(), "git tag -a inner -m inner && git tag -a outer -m outer inner && git tag -d inner"
-                  " && git tag -a tree -m tree 'HEAD^{tree}'");
+  run(app.path(),
+      "git tag -a inner -m inner && git tag -a outer -m outer inner && git tag -d inner"
+      " && git tag -a tree -m tree 'HEAD^{tree}'");
   EXPECT_EQ(tagOrError(app.str()), "error: the app repository HEAD is not on an annotated tag");
 }
 

@@ -1,5 +1,3 @@
-#include "runtime/app_config.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +6,7 @@
 #include <fstream>
 
 #include "error.hpp"
+#include "runtime/app_config.hpp"
 
 namespace fs = std::filesystem;
 using namespace ostrel::runtime;

@@ -1,5 +1,3 @@
-#include "runtime/app_templates.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,6 +6,7 @@
 #include <sstream>
 
 #include "error.hpp"
+#include "runtime/app_templates.hpp"
 
 namespace fs = std::filesystem;
 using namespace ostrel;
@@ -54,9 +53,11 @@ TEST(TemplateTree, WalksDepthFirstFoldersBeforeContentsNamesInByteOrder) {
   // "app" sorts before "app.py" as a name although "app/..." sorts after "app.py" as a path;
   // upper case and "_" sort before lower case.
   const EmbeddedFile files[] = {
-      {"other/x.txt", "x"},        {"t/app.py", "1"},          {"t/app/__init__.py", ""},
-      {"t/app/z/controller.py", "2"}, {"t/README.md", ""},     {"t/_text.py", ""},
-      {"t/tests/__init__.py", ""}, {"t/ostrel.config.toml", ""}, {"t/ostrel-logo.png", ""},
+      {"other/x.txt", "x"},        {"t/app.py", "1"},
+      {"t/app/__init__.py", ""},   {"t/app/z/controller.py", "2"},
+      {"t/README.md", ""},         {"t/_text.py", ""},
+      {"t/tests/__init__.py", ""}, {"t/ostrel.config.toml", ""},
+      {"t/ostrel-logo.png", ""},
   };
   EXPECT_EQ(paths(templateTree(files, "t")),
             (std::vector<std::string>{"t/", "t/README.md", "t/_text.py", "t/app/",
@@ -124,7 +125,11 @@ TEST(CopyAppFiles, CopiesTreeWithModesAndPinsOnlyRequirements) {
   EXPECT_EQ(readFile(dir.path() / "sub/requirements.txt"), "# ostrel==14.1.0\n");
   EXPECT_EQ(readFile(dir.path() / "notes.txt"), "X.X.X stays\n");
   EXPECT_EQ(readFile(dir.path() / "sub/logo.png"), std::string("\x89PNG\0\x01", 6));
-  const auto umask = [] { mode_t m = ::umask(0); ::umask(m); return unsigned(m); }();
+  const auto umask = [] {
+    mode_t m = ::umask(0);
+    ::umask(m);
+    return unsigned(m);
+  }();
   EXPECT_EQ(modeOf(dir.path() / "sub"), 0744u & ~umask);
   EXPECT_EQ(modeOf(dir.path() / "notes.txt"), 0600u & ~umask);
 }

@@ -1,5 +1,3 @@
-#include "runtime/docker.hpp"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,6 +6,7 @@
 #include <fstream>
 
 #include "error.hpp"
+#include "runtime/docker.hpp"
 #include "sys/process_fake.hpp"
 
 namespace fs = std::filesystem;
@@ -21,9 +20,9 @@ const char* kIndex = "https://system.ostrel.test/api/v1/packages/";
 DockerRunSettings standardSettings(int64_t memory, const std::string& python,
                                    std::vector<std::string> dns = {}) {
   DockerRunSettings settings;
-  settings.volumes = getStandardVolumes("/home/ann/apps/bridge",
-                                        "/home/ann/.ostrel/ostrel-installs/bridge-specific/pip-cache",
-                                        "/home/ann/.ostrel/ostrel-installs/bridge-specific/signals");
+  settings.volumes = getStandardVolumes(
+      "/home/ann/apps/bridge", "/home/ann/.ostrel/ostrel-installs/bridge-specific/pip-cache",
+      "/home/ann/.ostrel/ostrel-installs/bridge-specific/signals");
   settings.environment = {{"ENVIRONMENT", "development"}, {"OSTREL_TOKEN", "s3cret"}};
   settings.dns = std::move(dns);
   settings.memoryLimit = memory;
@@ -35,11 +34,21 @@ DockerRunSettings standardSettings(int64_t memory, const std::string& python,
 Words prefix(const std::string& memoryArg, const Words& dns, const std::string& image) {
   Words words{"run"};
   if (!memoryArg.empty()) words.push_back(memoryArg);
-  Words rest{"--rm", "-it", "--network=host", "--name", "ostrel_container",
-             "-v", "/home/ann/.ostrel/ostrel-installs/bridge-specific/pip-cache:/usr/src/packages",
-             "-v", "/home/ann/.ostrel/ostrel-installs/bridge-specific/signals:/usr/src/signals",
-             "-v", "/home/ann/apps/bridge:/usr/src/app",
-             "-e", "ENVIRONMENT=development", "-e", "OSTREL_TOKEN"};
+  Words rest{"--rm",
+             "-it",
+             "--network=host",
+             "--name",
+             "ostrel_container",
+             "-v",
+             "/home/ann/.ostrel/ostrel-installs/bridge-specific/pip-cache:/usr/src/packages",
+             "-v",
+             "/home/ann/.ostrel/ostrel-installs/bridge-specific/signals:/usr/src/signals",
+             "-v",
+             "/home/ann/apps/bridge:/usr/src/app",
+             "-e",
+             "ENVIRONMENT=development",
+             "-e",
+             "OSTREL_TOKEN"};
   words.insert(words.end(), rest.begin(), rest.end());
   words.insert(words.end(), dns.begin(), dns.end());
   words.push_back("-w=/usr/src/app/");
@@ -55,7 +64,10 @@ Words concat(Words a, const Words& b) {
 struct ScopedEnv {
   std::string name;
   ScopedEnv(std::string n, const char* value) : name(std::move(n)) {
-    if (value) ::setenv(name.c_str(), value, 1); else ::unsetenv(name.c_str());
+    if (value)
+      ::setenv(name.c_str(), value, 1);
+    else
+      ::unsetenv(name.c_str());
   }
   ~ScopedEnv() { ::unsetenv(name.c_str()); }
 };
@@ -85,7 +97,8 @@ TEST(RuntimeDocker, CommandLineOfEveryDockerChildProcess) {
        dockerClearPackagesWords(),
        concat(prefix("--memory=500m", dnsFlags, "python:3.10-buster"),
               {"bash", "-c", "rm -rf /usr/src/packages/*"})},
-      {"install pip", standardSettings(500, "3.10"), dockerPipInstallWords("14.1.0", "5.2.0", kIndex),
+      {"install pip", standardSettings(500, "3.10"),
+       dockerPipInstallWords("14.1.0", "5.2.0", kIndex),
        concat(prefix("--memory=500m", {}, "python:3.10-buster"),
               {"pip", "install", "ostrel==14.1.0", "ostrel-connector==5.2.0", "-r",
                "/usr/src/app/requirements.txt", "-t", "/usr/src/packages", "-i", kIndex,
@@ -96,15 +109,21 @@ TEST(RuntimeDocker, CommandLineOfEveryDockerChildProcess) {
       {"start without memory limit", standardSettings(-1, "3.8"), dockerStartWords(),
        concat(prefix("", {}, "python:3.8-buster"),
               {"python", "-Wd", "-c", "import connector; connector.start()"})},
-      {"run with words and zero memory", standardSettings(0, "3.7"), {"ls", "-la"},
+      {"run with words and zero memory",
+       standardSettings(0, "3.7"),
+       {"ls", "-la"},
        concat(prefix("--memory=0m", {}, "python:3.7-buster"), {"ls", "-la"})},
-      {"run without words", standardSettings(500, "3.7"), {},
+      {"run without words",
+       standardSettings(500, "3.7"),
+       {},
        prefix("--memory=500m", {}, "python:3.7-buster")},
-      {"test discovery", standardSettings(500, "3.9"),
+      {"test discovery",
+       standardSettings(500, "3.9"),
        {"python", "-m", "unittest", "discover", "-s", "tests"},
        concat(prefix("--memory=500m", {}, "python:3.9-buster"),
               {"python", "-m", "unittest", "discover", "-s", "tests"})},
-      {"test one name", standardSettings(500, "3.9"),
+      {"test one name",
+       standardSettings(500, "3.9"),
        {"python", "-m", "unittest", "tests.test_model.TestModel"},
        concat(prefix("--memory=500m", {}, "python:3.9-buster"),
               {"python", "-m", "unittest", "tests.test_model.TestModel"})},
@@ -118,7 +137,8 @@ TEST(RuntimeDocker, CommandLineOfEveryDockerChildProcess) {
     EXPECT_EQ(process.program, "docker");
     EXPECT_EQ(process.args, row.expected);
     // The token reaches docker through its environment only.
-    EXPECT_EQ(process.env, (std::vector<std::pair<std::string, std::string>>{{"OSTREL_TOKEN", "s3cret"}}));
+    EXPECT_EQ(process.env,
+              (std::vector<std::pair<std::string, std::string>>{{"OSTREL_TOKEN", "s3cret"}}));
     EXPECT_EQ(printableCommand(process).find("s3cret"), std::string::npos);
     EXPECT_EQ(process.stdinMode, ostrel::sys::Stream::Inherit);
     EXPECT_EQ(process.stdoutMode, ostrel::sys::Stream::Inherit);
@@ -177,7 +197,9 @@ TEST(RuntimeDocker, ParseVolumes) {
   };
   const Case cases[] = {
       {{}, {}, ""},
-      {{here + ":/usr/src/data", "/:/root-mount"}, {{here, "/usr/src/data"}, {"/", "/root-mount"}}, ""},
+      {{here + ":/usr/src/data", "/:/root-mount"},
+       {{here, "/usr/src/data"}, {"/", "/root-mount"}},
+       ""},
       {{"/data:/usr/src/data:ro"}, {}, "invalid volume string. Should be `src:dest`"},
       {{"/data"}, {}, "invalid volume string. Should be `src:dest`"},
       {{here + ":/a", here + ":/b"}, {}, "Double defined volume `" + here + "`"},

@@ -1,9 +1,9 @@
-#include "runtime/environment.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
+
+#include "runtime/environment.hpp"
 
 using namespace ostrel::runtime;
 
@@ -24,10 +24,16 @@ class ScopedEnv {
   ScopedEnv(std::string name, const char* value) : name_(std::move(name)) {
     const char* old = std::getenv(name_.c_str());
     if (old) old_ = old;
-    if (value) ::setenv(name_.c_str(), value, 1); else ::unsetenv(name_.c_str());
+    if (value)
+      ::setenv(name_.c_str(), value, 1);
+    else
+      ::unsetenv(name_.c_str());
   }
   ~ScopedEnv() {
-    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1); else ::unsetenv(name_.c_str());
+    if (old_)
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    else
+      ::unsetenv(name_.c_str());
   }
 
  private:
@@ -38,7 +44,37 @@ class ScopedEnv {
 }  // namespace
 
 TEST(RuntimeEnvironment, DockerVariables) {
-  EXPECT_EQ(getStandardEnvironmentVariablesDocker(account(), Autoreload::Off),
+  EXPECT_EQ(
+      getStandardEnvironmentVariablesDocker(account(), Autoreload::Off),
+      (EnvironmentMap{
+          {"ENVIRONMENT", "development"},
+          {"PYTHONUNBUFFERED", "0"},
+          {"MPLBACKEND", "Agg"},
+          {"OSTREL_ENV", "dev.ostrel.test"},
+          {"OSTREL_DEV", "Ann_Smith@example.com"},
+          {"OSTREL_TOKEN", "tok-123"},
+          {"API_HOST", "https://api-dev.ostrel.test/"},
+          {"OSTREL_API_ENDPOINT", "https://dev.ostrel.test/api/"},
+          {"OSTREL_SUBDOMAIN", "ann-smith-example-com"},
+          {"OSTREL_ADDONS_URL", "https://dev.ostrel.test/services/"},
+          {"MANIFEST_PATH", "/usr/src/app/manifest/"},
+          {"RELOAD_PATH", "/usr/src/signals/reload"},
+          {"READY_PATH", "/tmp/healthy"},
+          {"PYTHONPATH", "/usr/src/app:/usr/src/packages"},
+          {"PATH", "/usr/local/bin:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"},
+          {"CONNECTOR_AUTORELOAD", "false"},
+      }));
+  EXPECT_EQ(
+      getStandardEnvironmentVariablesDocker(account(), Autoreload::On).at("CONNECTOR_AUTORELOAD"),
+      "true");
+}
+
+TEST(RuntimeEnvironment, VirtualEnvVariables) {
+  ScopedEnv path("PATH", "/usr/local/bin:/usr/bin");
+  EnvironmentMap env = getStandardEnvironmentVariablesVirtualEnv(
+      account(), Autoreload::On, "/home/ann/apps/bridge",
+      "/home/ann/.ostrel/ostrel-installs/bridge-specific/signals", "/var/tmp");
+  EXPECT_EQ(env,
             (EnvironmentMap{
                 {"ENVIRONMENT", "development"},
                 {"PYTHONUNBUFFERED", "0"},
@@ -50,41 +86,14 @@ TEST(RuntimeEnvironment, DockerVariables) {
                 {"OSTREL_API_ENDPOINT", "https://dev.ostrel.test/api/"},
                 {"OSTREL_SUBDOMAIN", "ann-smith-example-com"},
                 {"OSTREL_ADDONS_URL", "https://dev.ostrel.test/services/"},
-                {"MANIFEST_PATH", "/usr/src/app/manifest/"},
-                {"RELOAD_PATH", "/usr/src/signals/reload"},
-                {"READY_PATH", "/tmp/healthy"},
-                {"PYTHONPATH", "/usr/src/app:/usr/src/packages"},
-                {"PATH", "/usr/local/bin:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"},
-                {"CONNECTOR_AUTORELOAD", "false"},
+                {"MANIFEST_PATH", "/home/ann/apps/bridge/manifest/"},
+                {"RELOAD_PATH", "/home/ann/.ostrel/ostrel-installs/bridge-specific/signals/reload"},
+                {"READY_PATH", "/var/tmp/healthy"},
+                {"PYTHONPATH", "/home/ann/apps/bridge"},
+                {"PATH", "/home/ann/apps/bridge/venv/bin:/usr/local/bin:/usr/bin"},
+                {"VIRTUAL_ENV", "/home/ann/apps/bridge/venv/"},
+                {"CONNECTOR_AUTORELOAD", "true"},
             }));
-  EXPECT_EQ(getStandardEnvironmentVariablesDocker(account(), Autoreload::On).at("CONNECTOR_AUTORELOAD"),
-            "true");
-}
-
-TEST(RuntimeEnvironment, VirtualEnvVariables) {
-  ScopedEnv path("PATH", "/usr/local/bin:/usr/bin");
-  EnvironmentMap env = getStandardEnvironmentVariablesVirtualEnv(
-      account(), Autoreload::On, "/home/ann/apps/bridge",
-      "/home/ann/.ostrel/ostrel-installs/bridge-specific/signals", "/var/tmp");
-  EXPECT_EQ(env, (EnvironmentMap{
-                     {"ENVIRONMENT", "development"},
-                     {"PYTHONUNBUFFERED", "0"},
-                     {"MPLBACKEND", "Agg"},
-                     {"OSTREL_ENV", "dev.ostrel.test"},
-                     {"OSTREL_DEV", "Ann_Smith@example.com"},
-                     {"OSTREL_TOKEN", "tok-123"},
-                     {"API_HOST", "https://api-dev.ostrel.test/"},
-                     {"OSTREL_API_ENDPOINT", "https://dev.ostrel.test/api/"},
-                     {"OSTREL_SUBDOMAIN", "ann-smith-example-com"},
-                     {"OSTREL_ADDONS_URL", "https://dev.ostrel.test/services/"},
-                     {"MANIFEST_PATH", "/home/ann/apps/bridge/manifest/"},
-                     {"RELOAD_PATH", "/home/ann/.ostrel/ostrel-installs/bridge-specific/signals/reload"},
-                     {"READY_PATH", "/var/tmp/healthy"},
-                     {"PYTHONPATH", "/home/ann/apps/bridge"},
-                     {"PATH", "/home/ann/apps/bridge/venv/bin:/usr/local/bin:/usr/bin"},
-                     {"VIRTUAL_ENV", "/home/ann/apps/bridge/venv/"},
-                     {"CONNECTOR_AUTORELOAD", "true"},
-                 }));
 }
 
 TEST(RuntimeEnvironment, EmptyAccountValuesAreTakenAsTheyCome) {
@@ -122,10 +131,12 @@ TEST(RuntimeEnvironment, ConvertSubdomainString) {
       {"ABC123xyz", "abc123xyz"},
       {"--a..b--", "--a--b--"},
       {" x ", "-x-"},
-      {"Jos\xC3\xA9 \xC3\x85se", "jos---se"},          // é, blank, Å: one "-" each
-      {"\xE4\xB8\xAD\xF0\x9F\x98\x80", "--"},           // CJK and emoji code points
-      {"a\xFF" "b\xC3", "a-b-"},                        // invalid bytes count one each
-      {"\xE2\x84\xAA\xC4\xB0", "ki"},                   // Kelvin sign and dotted capital I
+      {"Jos\xC3\xA9 \xC3\x85se", "jos---se"},  // é, blank, Å: one "-" each
+      {"\xE4\xB8\xAD\xF0\x9F\x98\x80", "--"},  // CJK and emoji code points
+      {"a\xFF"
+       "b\xC3",
+       "a-b-"},                        // invalid bytes count one each
+      {"\xE2\x84\xAA\xC4\xB0", "ki"},  // Kelvin sign and dotted capital I
   };
   for (const auto& c : cases) {
     EXPECT_EQ(convertSubdomainString(c.input), c.expected) << c.input;

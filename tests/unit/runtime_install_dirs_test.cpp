@@ -1,5 +1,3 @@
-#include "runtime/install_dirs.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 #include <sstream>
 
 #include "error.hpp"
+#include "runtime/install_dirs.hpp"
 #include "sys/process_fake.hpp"
 
 namespace fs = std::filesystem;
@@ -85,7 +84,9 @@ TEST_F(RuntimeInstallDirs, CreateInstallDirPrintsOnEveryCall) {
   EXPECT_EQ(createInstallDir(signals.string(), out), signals.string());
   EXPECT_EQ(createInstallDir(signals.string(), out), signals.string());
   EXPECT_TRUE(fs::is_directory(signals));
-  EXPECT_EQ(out.str(), "Creating app specific install dir signals\nCreating app specific install dir signals\n");
+  EXPECT_EQ(
+      out.str(),
+      "Creating app specific install dir signals\nCreating app specific install dir signals\n");
 
   std::ostringstream failed;
   touch(root / "file");
@@ -164,7 +165,8 @@ TEST_F(RuntimeInstallDirs, FailedCopyIsPrintedNotThrown) {
   std::ostringstream out;
   EXPECT_EQ(errorOf([&] { verifyInstallPath("bridge", (root / "apps" / "bridge").string(), out); }),
             "app is not (properly) installed");
-  EXPECT_NE(out.str().find("...\nUnable to copy installation directory: "), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("...\nUnable to copy installation directory: "), std::string::npos)
+      << out.str();
 }
 
 TEST_F(RuntimeInstallDirs, MarkerExaminationErrorIsReturned) {
@@ -180,5 +182,6 @@ TEST_F(RuntimeInstallDirs, MarkerExaminationErrorIsReturned) {
 TEST_F(RuntimeInstallDirs, VerifyWithoutHomeReportsTheHomeError) {
   ::setenv("HOME", "", 1);
   std::ostringstream out;
-  EXPECT_EQ(errorOf([&] { verifyInstallPath("bridge", "/apps/bridge", out); }), "$HOME is not defined");
+  EXPECT_EQ(errorOf([&] { verifyInstallPath("bridge", "/apps/bridge", out); }),
+            "$HOME is not defined");
 }

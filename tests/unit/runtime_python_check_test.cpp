@@ -1,10 +1,9 @@
-#include "runtime/python_check.hpp"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "error.hpp"
+#include "runtime/python_check.hpp"
 #include "sys/process_fake.hpp"
 
 using namespace ostrel::runtime;

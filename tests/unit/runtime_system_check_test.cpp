@@ -1,9 +1,8 @@
-#include "runtime/system_check.hpp"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
 
+#include "runtime/system_check.hpp"
 #include "sys/process_fake.hpp"
 
 using namespace ostrel::runtime;
@@ -26,9 +25,9 @@ TEST(SystemCheck, PythonVersionVerdicts) {
       {"3.11", true, {unsupported}},
       {"2.7", true, {unsupported}},
       {"4.8", true, {unsupported}},
-      {"3", true, {unsupported}},    // no minor part: must not crash
+      {"3", true, {unsupported}},  // no minor part: must not crash
       {"", true, {unsupported}},
-      {"3.x", false, {}},            // a minor part that is no number skips the test
+      {"3.x", false, {}},  // a minor part that is no number skips the test
       {"3.99999999999999999999", false, {}},
       {std::nullopt,
        true,
@@ -207,9 +206,9 @@ TEST(RunSystemCheck, DockerModeShowsTheImageDownloadOnlyWhenItCanSucceed) {
   };
   for (const auto& c : cases) {
     RecordingProcessRunner runner;
-    runner.willExit(0);                        // internet
-    runner.willExit(c.dockerVersionStatus);    // docker version
-    runner.willExit(c.imagePresent ? 0 : 1);   // silent image inspection
+    runner.willExit(0);                       // internet
+    runner.willExit(c.dockerVersionStatus);   // docker version
+    runner.willExit(c.imagePresent ? 0 : 1);  // silent image inspection
     for (int i = 0; i < 5; ++i) runner.willExit(0);
     std::ostringstream out;
     const bool passed = runSystemCheck(options(CheckMode::Docker, Verbosity::Silent), runner, out);
@@ -220,9 +219,8 @@ TEST(RunSystemCheck, DockerModeShowsTheImageDownloadOnlyWhenItCanSucceed) {
     EXPECT_EQ(runner.calls[2].stdoutMode, Stream::Discard);
     EXPECT_EQ(runner.calls[3].stdoutMode,
               c.wantFirstRun == Verbosity::Verbose ? Stream::Inherit : Stream::Discard);
-    EXPECT_EQ(argv(runner.calls[4]),
-              (CommandLine{"docker", "run", "-v", "/home/ann:/usr/src/user", "python:3.7-buster",
-                           "ls", "/usr/src/user"}));
+    EXPECT_EQ(argv(runner.calls[4]), (CommandLine{"docker", "run", "-v", "/home/ann:/usr/src/user",
+                                                  "python:3.7-buster", "ls", "/usr/src/user"}));
     EXPECT_EQ(out.str().find("inspect"), std::string::npos);
     EXPECT_TRUE(runner.allUsed());
   }

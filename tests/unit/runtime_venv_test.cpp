@@ -1,5 +1,3 @@
-#include "runtime/venv.hpp"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,6 +5,7 @@
 #include <fstream>
 
 #include "error.hpp"
+#include "runtime/venv.hpp"
 
 using namespace ostrel::runtime;
 using Words = std::vector<std::string>;
@@ -22,21 +21,32 @@ TEST(RuntimeVenv, CommandLineOfEveryVenvChildProcess) {
     Words args;
   };
   const Row rows[] = {
-      {"install pip", venvPipInstallWords(app, "14.1.0", "5.2.0", "https://sys.test/api/v1/packages/"),
+      {"install pip",
+       venvPipInstallWords(app, "14.1.0", "5.2.0", "https://sys.test/api/v1/packages/"),
        bin + "pip",
-       {"install", "ostrel==14.1.0", "ostrel-connector==5.2.0", "-r", app + "/requirements.txt", "-i",
-        "https://sys.test/api/v1/packages/", "--no-input", "--disable-pip-version-check"}},
-      {"start", venvStartWords(app), bin + "python",
+       {"install", "ostrel==14.1.0", "ostrel-connector==5.2.0", "-r", app + "/requirements.txt",
+        "-i", "https://sys.test/api/v1/packages/", "--no-input", "--disable-pip-version-check"}},
+      {"start",
+       venvStartWords(app),
+       bin + "python",
        {"-Wd", "-c", "import connector; connector.start()"}},
       {"run", {"python", "main.py", "--x"}, "python", {"main.py", "--x"}},
-      {"test discovery", {bin + "python", "-m", "unittest", "discover", "-s", "tests"}, bin + "python",
+      {"test discovery",
+       {bin + "python", "-m", "unittest", "discover", "-s", "tests"},
+       bin + "python",
        {"-m", "unittest", "discover", "-s", "tests"}},
-      {"test one name", {bin + "python", "-m", "unittest", "tests.test_a.A"}, bin + "python",
+      {"test one name",
+       {bin + "python", "-m", "unittest", "tests.test_a.A"},
+       bin + "python",
        {"-m", "unittest", "tests.test_a.A"}},
-      {"fix", venvFixWords(app, {"--upgrade", "42", "--upgrade", "43", "--keep-original"}), bin + "python",
-       {"-m", "ostrel._codemod", app + "/app", app + "/manifest", app + "/requirements.txt", "--upgrade",
-        "42", "--upgrade", "43", "--keep-original"}},
-      {"fix without options", venvFixWords(app, {}), bin + "python",
+      {"fix",
+       venvFixWords(app, {"--upgrade", "42", "--upgrade", "43", "--keep-original"}),
+       bin + "python",
+       {"-m", "ostrel._codemod", app + "/app", app + "/manifest", app + "/requirements.txt",
+        "--upgrade", "42", "--upgrade", "43", "--keep-original"}},
+      {"fix without options",
+       venvFixWords(app, {}),
+       bin + "python",
        {"-m", "ostrel._codemod", app + "/app", app + "/manifest", app + "/requirements.txt"}},
   };
   for (const auto& row : rows) {
@@ -44,7 +54,8 @@ TEST(RuntimeVenv, CommandLineOfEveryVenvChildProcess) {
     ostrel::sys::ProcessSpec process = getVirtualEnvironmentCommand(env, row.command);
     EXPECT_EQ(process.program, row.program);
     EXPECT_EQ(process.args, row.args);
-    EXPECT_EQ(process.env, (std::vector<std::pair<std::string, std::string>>(env.begin(), env.end())));
+    EXPECT_EQ(process.env,
+              (std::vector<std::pair<std::string, std::string>>(env.begin(), env.end())));
     EXPECT_EQ(process.stdinMode, ostrel::sys::Stream::Inherit);
     EXPECT_EQ(process.stdoutMode, ostrel::sys::Stream::Inherit);
   }
@@ -66,7 +77,8 @@ TEST(RuntimeVenv, EmptyCommandIsRefused) {
 
 TEST(RuntimeVenv, PrintableCommandQuotesOnlyElementsWithBlanks) {
   ostrel::sys::ProcessSpec process = getVirtualEnvironmentCommand(
-      {{"OSTREL_TOKEN", "secret"}}, {"/my apps/venv/bin/python", "-c", "print(1)", "a\"b", "x y", ""});
+      {{"OSTREL_TOKEN", "secret"}},
+      {"/my apps/venv/bin/python", "-c", "print(1)", "a\"b", "x y", ""});
   EXPECT_EQ(printableCommand(process), " \"/my apps/venv/bin/python\" -c print(1) a\"b \"x y\" ");
 }
 
@@ -133,11 +145,12 @@ TEST(RuntimeVenv, RemoveVirtualEnvironment) {
   } catch (const ostrel::Error& e) {
     error = e.what();
   }
-  EXPECT_EQ(error,
-            "cannot complete installation of app. During the removal of the existing 'venv' folder "
-            "the following error occured:\nOperation 'unlinkat' on '" +
-                (app.path / "venv" / "bin" / "python").string() +
-                "' failed because 'permission denied'\nPlease make sure that the file is not in use "
-                "by another process or remove the virtual environment folder 'venv' manually");
+  EXPECT_EQ(
+      error,
+      "cannot complete installation of app. During the removal of the existing 'venv' folder "
+      "the following error occured:\nOperation 'unlinkat' on '" +
+          (app.path / "venv" / "bin" / "python").string() +
+          "' failed because 'permission denied'\nPlease make sure that the file is not in use "
+          "by another process or remove the virtual environment folder 'venv' manually");
   EXPECT_EQ(waits, (std::vector<int>{1, 2, 3}));
 }

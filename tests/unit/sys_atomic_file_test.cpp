@@ -1,5 +1,3 @@
-#include "sys/atomic_file.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 #include <sstream>
 
 #include "error.hpp"
+#include "sys/atomic_file.hpp"
 
 namespace fs = std::filesystem;
 using ostrel::sys::replaceFileAtomically;

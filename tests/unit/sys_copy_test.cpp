@@ -1,5 +1,3 @@
-#include "sys/copy.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +6,7 @@
 #include <fstream>
 
 #include "error.hpp"
+#include "sys/copy.hpp"
 
 namespace fs = std::filesystem;
 
@@ -65,10 +64,12 @@ TEST(SysCopy, MergesFoldersOverwritesFilesAndKeepsLinks) {
 
 TEST(SysCopy, MissingSourceOrBlockedDestinationThrows) {
   TempDir tmp;
-  EXPECT_THROW(ostrel::sys::copyRecursive((tmp.path / "missing").string(), (tmp.path / "d").string()),
-               ostrel::Error);
+  EXPECT_THROW(
+      ostrel::sys::copyRecursive((tmp.path / "missing").string(), (tmp.path / "d").string()),
+      ostrel::Error);
   write(tmp.path / "src" / "x", "x");
   write(tmp.path / "blocked", "file");
-  EXPECT_THROW(ostrel::sys::copyRecursive((tmp.path / "src").string(), (tmp.path / "blocked").string()),
-               ostrel::Error);
+  EXPECT_THROW(
+      ostrel::sys::copyRecursive((tmp.path / "src").string(), (tmp.path / "blocked").string()),
+      ostrel::Error);
 }

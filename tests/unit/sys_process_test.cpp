@@ -1,5 +1,3 @@
-#include "sys/process.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +9,7 @@
 #include <thread>
 
 #include "error.hpp"
+#include "sys/process.hpp"
 
 namespace fs = std::filesystem;
 using ostrel::sys::ProcessResult;
@@ -76,9 +75,12 @@ TEST(SysProcess, ExitStatusSignalAndMissingProgram) {
 TEST(SysProcess, ChildEnvironmentIsClientsPlusEntriesLaterWinning) {
   ::setenv("OSTREL_PROCESS_TEST_KEEP", "kept", 1);
   ::setenv("OSTREL_PROCESS_TEST_OVER", "client", 1);
-  ProcessSpec spec = captured("sh", {"-c",
-      "printf '%s,%s,%s' \"$OSTREL_PROCESS_TEST_KEEP\" \"$OSTREL_PROCESS_TEST_OVER\" \"$NEW\""});
-  spec.env = {{"OSTREL_PROCESS_TEST_OVER", "first"}, {"NEW", "n"}, {"OSTREL_PROCESS_TEST_OVER", "map"}};
+  ProcessSpec spec = captured(
+      "sh",
+      {"-c",
+       "printf '%s,%s,%s' \"$OSTREL_PROCESS_TEST_KEEP\" \"$OSTREL_PROCESS_TEST_OVER\" \"$NEW\""});
+  spec.env = {
+      {"OSTREL_PROCESS_TEST_OVER", "first"}, {"NEW", "n"}, {"OSTREL_PROCESS_TEST_OVER", "map"}};
   auto result = ostrel::sys::systemProcessRunner().run(spec);
   ::unsetenv("OSTREL_PROCESS_TEST_KEEP");
   ::unsetenv("OSTREL_PROCESS_TEST_OVER");

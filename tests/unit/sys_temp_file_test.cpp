@@ -1,5 +1,3 @@
-#include "sys/temp_file.hpp"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,8 +7,9 @@
 #include <algorithm>
 
 #include "error.hpp"
-#include "sys/cleanup_registry.hpp"
 #include "publication_test_support.hpp"
+#include "sys/cleanup_registry.hpp"
+#include "sys/temp_file.hpp"
 
 namespace ostrel::sys {
 namespace {

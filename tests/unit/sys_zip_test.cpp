@@ -1,5 +1,3 @@
-#include "sys/zip.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <zip.h>
@@ -9,13 +7,14 @@
 #include <sstream>
 
 #include "error.hpp"
+#include "sys/zip.hpp"
 #include "sys_zip_fixture.hpp"
 
 namespace ostrel::sys {
 namespace {
 
-using testing::ZipEntry;
 using testing::makeZip;
+using testing::ZipEntry;
 
 class UnzipBytes : public ::testing::Test {
  protected:
@@ -42,15 +41,21 @@ class UnzipBytes : public ::testing::Test {
 
 TEST(CleanPath, Table) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/a/b/../c", "/a/c"}, {"/a//b/./c/", "/a/b/c"}, {"/../x", "/x"},   {"a/../../x", "../x"},
-      {"", "."},             {"/", "/"},               {"./a/.", "a"},     {"/a/b/..", "/a"},
+      {"/a/b/../c", "/a/c"},
+      {"/a//b/./c/", "/a/b/c"},
+      {"/../x", "/x"},
+      {"a/../../x", "../x"},
+      {"", "."},
+      {"/", "/"},
+      {"./a/.", "a"},
+      {"/a/b/..", "/a"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(cleanPath(in), out) << in;
 }
 
 TEST_F(UnzipBytes, ExtractsFilesAndFoldersInArchiveOrderWithTheirModes) {
-  const std::string zip = makeZip({{"bin/", "", 0755}, {"bin/tool", "#!/bin/sh\n", 0750},
-                                   {"deep/er/data.txt", "hello", 0640}});
+  const std::string zip = makeZip(
+      {{"bin/", "", 0755}, {"bin/tool", "#!/bin/sh\n", 0750}, {"deep/er/data.txt", "hello", 0640}});
   const auto targets = unzipBytes(zip, dest);
   EXPECT_EQ(targets, (std::vector<std::string>{dest + "/bin", dest + "/bin/tool",
                                                dest + "/deep/er/data.txt"}));
@@ -86,8 +91,8 @@ TEST_F(UnzipBytes, LeadingSlashLandsInside) {
 }
 
 TEST_F(UnzipBytes, MalformedArchivesAndOversizedEntriesFail) {
-  for (const std::string& bytes : {std::string(), std::string("PK\x03\x04garbage"),
-                                  std::string("not a zip at all")}) {
+  for (const std::string& bytes :
+       {std::string(), std::string("PK\x03\x04garbage"), std::string("not a zip at all")}) {
     EXPECT_THROW(unzipBytes(bytes, dest), Error);
   }
   const std::string zip = makeZip({{"big", std::string(4096, 'a'), 0644}});

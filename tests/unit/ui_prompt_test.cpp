@@ -1,10 +1,9 @@
-#include "ui/prompt.hpp"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "error.hpp"
+#include "ui/prompt.hpp"
 
 namespace ostrel::ui {
 namespace {
@@ -63,7 +62,10 @@ TEST(UiPrompt, TextAnswersDefaultsEditingAndValidation) {
       {"piped carriage return dropped", false, "abc\r\n", "", "abc", 0},
       {"piped empty refused then asked again", false, "\n  \nvalue\n", "", "value", 2},
       {"terminal enter takes default", true, "\r", "host.example", "host.example", 0},
-      {"terminal backspace", true, "ab\x7f" "c\r", "", "ac", 0},
+      {"terminal backspace", true,
+       "ab\x7f"
+       "c\r",
+       "", "ac", 0},
       {"terminal backspace removes a whole utf-8 character", true, "x\xc3\xa9\x7f\r", "", "x", 0},
       {"terminal ctrl-u clears the line", true, "abc\x15xy\r", "", "xy", 0},
       {"terminal arrow keys ignored", true, "a\x1b[Db\r", "", "ab", 0},
@@ -87,8 +89,8 @@ TEST(UiPrompt, TextAnswersDefaultsEditingAndValidation) {
 
 TEST(UiPrompt, QuestionShowsMessageDefaultAndHelpOnRequest) {
   Session s("?\nanswer\n", false);
-  std::string answer = askText(
-      {.message = "Where?", .defaultValue = "here", .help = "Somewhere nice."}, *s.io);
+  std::string answer =
+      askText({.message = "Where?", .defaultValue = "here", .help = "Somewhere nice."}, *s.io);
   EXPECT_EQ(answer, "answer");
   const std::string out = s.out.str();
   EXPECT_NE(out.find("? Where? [? for help] (here) "), std::string::npos) << out;
@@ -131,7 +133,10 @@ TEST(UiPrompt, CtrlCFailsWithInterruptAndRestoresTheTerminal) {
       {"text", [](PromptIO& io) { askText({.message = "Q:"}, io); }},
       {"password", [](PromptIO& io) { askPassword({.message = "Q:"}, io); }},
       {"confirm", [](PromptIO& io) { askConfirm({.message = "Q?"}, io); }},
-      {"select", [](PromptIO& io) { askSelect({.message = "Q:", .options = {"a", "b"}}, io); }},
+      {"select",
+       [](PromptIO& io) {
+         askSelect({.message = "Q:", .options = {"a", "b"}}, io);
+       }},
   };
   for (const auto& [name, ask] : prompts) {
     SCOPED_TRACE(name);
@@ -180,7 +185,8 @@ TEST(UiPrompt, SelectOnTerminalMovesWithArrowsAndJK) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys);
     Session s(c.keys, true);
-    EXPECT_EQ(askSelect({.message = "Mode:", .options = {"venv", "docker", "none"},
+    EXPECT_EQ(askSelect({.message = "Mode:",
+                         .options = {"venv", "docker", "none"},
                          .defaultOption = c.defaultOption},
                         *s.io),
               c.expected);
@@ -215,9 +221,10 @@ TEST(UiPrompt, SelectFromPipeTakesNameNumberOrEnter) {
     SCOPED_TRACE(c.input);
     Session s(c.input, false);
     EXPECT_EQ(askSelect({.message = "Mode:", .options = {"venv", "docker"}}, *s.io), c.expected);
-    EXPECT_EQ(s.out.str().find("Sorry, your reply was invalid: \"podman\" is not one of the options") !=
-                  std::string::npos,
-              c.refused);
+    EXPECT_EQ(
+        s.out.str().find("Sorry, your reply was invalid: \"podman\" is not one of the options") !=
+            std::string::npos,
+        c.refused);
   }
 }
 
@@ -246,10 +253,10 @@ TEST(UiPrompt, ConfirmAnswers) {
     bool refused;
   };
   const Case cases[] = {
-      {false, "\n", true, true, false},   {false, "\n", false, false, false},
-      {false, "y\n", false, true, false}, {false, "YES\n", false, true, false},
-      {false, "no\n", true, false, false}, {false, "maybe\nn\n", true, false, true},
-      {true, "\r", false, false, false},  {true, "Y\r", false, true, false},
+      {false, "\n", true, true, false},      {false, "\n", false, false, false},
+      {false, "y\n", false, true, false},    {false, "YES\n", false, true, false},
+      {false, "no\n", true, false, false},   {false, "maybe\nn\n", true, false, true},
+      {true, "\r", false, false, false},     {true, "Y\r", false, true, false},
       {true, "yep\ry\r", false, true, true},
   };
   for (const auto& c : cases) {

@@ -1,9 +1,9 @@
-#include "ui/spinner.hpp"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <thread>
+
+#include "ui/spinner.hpp"
 
 namespace ostrel::ui {
 namespace {

@@ -1,13 +1,12 @@
-#include "ui/table.hpp"
-
 #include <gtest/gtest.h>
+
+#include "ui/table.hpp"
 
 using namespace ostrel::ui;
 
 TEST(Table, PadsEveryCellByCharactersAndJoinsWithBars) {
-  TableRows rows = {{"Name", "Full name", "Status"},
-                    {"zürich", "a.zürich", "published"},
-                    {"日本", "b", ""}};
+  TableRows rows = {
+      {"Name", "Full name", "Status"}, {"zürich", "a.zürich", "published"}, {"日本", "b", ""}};
   EXPECT_EQ(renderTable(rows, Colours::Off),
             "Name   | Full name | Status   \n"
             "zürich | a.zürich  | published\n"
