@@ -3,12 +3,16 @@
 // it is on PATH; otherwise a bare inotify loop that watches the folder and writes the reload file
 // directly, the floor any inotify-based watcher can reach.
 //
-// Usage: watcher_bench [rounds]   (default 20). Prints the median and the 90th percentile of
-// both, and their ratio.
+// It also measures idle CPU: the process's CPU time (user + system) over a window in which
+// nothing changes, with the watcher running and the main thread asleep.
+//
+// Usage: watcher_bench [rounds] [idle-seconds]   (defaults 20 and 5). Prints the median and the
+// 90th percentile of the latencies of both, their ratio, and the idle CPU.
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -72,6 +76,26 @@ class ReloadProbe {
   int fd_;
 };
 
+// CPU time (user + system) the whole process used so far, in milliseconds.
+double processCpuMs() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// CPU time the process uses while the main thread sleeps for `window` and nothing changes.
+double idleCpuMs(std::chrono::seconds window) {
+  double before = processCpuMs();
+  std::this_thread::sleep_for(window);
+  return processCpuMs() - before;
+}
+
+struct Result {
+  std::vector<double> latencies;  // microseconds
+  double idleCpuMs = -1;          // over the idle window; negative when not measured
+};
+
 void save(const fs::path& file, int round) { std::ofstream(file) << "ROUND = " << round << "\n"; }
 
 // Saves a file every round once the watcher has had `settle` to set up its next cycle, and
@@ -90,7 +114,7 @@ std::vector<double> measure(const Folders& f, int rounds, std::chrono::milliseco
   return samples;
 }
 
-std::vector<double> measureClient(const Folders& f, int rounds) {
+Result measureClient(const Folders& f, int rounds, std::chrono::seconds idle) {
   ostrel::sys::StopSignal stop;
   std::ostringstream out, err;
   ostrel::runtime::ReloadWatcherOptions options;
@@ -98,11 +122,14 @@ std::vector<double> measureClient(const Folders& f, int rounds) {
   options.err = &err;
   std::thread watcher(
       [&] { ostrel::runtime::monitorFileForReload(f.app, f.signals, stop, options); });
+  Result result;
   // Each cycle pauses 500 ms before it watches again.
-  auto samples = measure(f, rounds, 700ms);
+  result.latencies = measure(f, rounds, 700ms);
+  std::this_thread::sleep_for(700ms);
+  result.idleCpuMs = idleCpuMs(idle);
   stop.request();
   watcher.join();
-  return samples;
+  return result;
 }
 
 bool onPath(const std::string& program) {
@@ -117,18 +144,19 @@ std::string inotifywaitScript(const Folders& f) {
          (f.signals / "reload").string() + "'; done";
 }
 
-std::vector<double> measureInotifywait(const Folders& f, int rounds) {
+Result measureInotifywait(const Folders& f, int rounds) {
   auto script = inotifywaitScript(f);
   std::thread loop([script] { std::system(script.c_str()); });
-  auto samples = measure(f, rounds, 300ms);
+  Result result;
+  result.latencies = measure(f, rounds, 300ms);
   std::ofstream(f.root / "stop");
   save(f.app / "app" / "pages" / "view.py", -1);
   loop.join();
-  return samples;
+  return result;  // its CPU is spent in other processes: idle CPU is not measured
 }
 
 // A bare in-process inotify loop: watch the folders, write the reload file on each change.
-std::vector<double> measureBareInotify(const Folders& f, int rounds) {
+Result measureBareInotify(const Folders& f, int rounds, std::chrono::seconds idle) {
   ostrel::sys::StopSignal stop;
   std::thread loop([&] {
     int fd = ::inotify_init1(IN_CLOEXEC);
@@ -146,10 +174,12 @@ std::vector<double> measureBareInotify(const Folders& f, int rounds) {
     }
     ::close(fd);
   });
-  auto samples = measure(f, rounds, 100ms);
+  Result result;
+  result.latencies = measure(f, rounds, 100ms);
+  result.idleCpuMs = idleCpuMs(idle);
   stop.request();
   loop.join();
-  return samples;
+  return result;
 }
 
 double percentile(std::vector<double> samples, double p) {
@@ -158,23 +188,33 @@ double percentile(std::vector<double> samples, double p) {
   return samples[static_cast<size_t>(p * (samples.size() - 1))];
 }
 
+void report(const char* name, const Result& result, std::chrono::seconds idle) {
+  std::printf("  %-20s median %8.0f  p90 %8.0f  (%zu samples)", name,
+              percentile(result.latencies, 0.5), percentile(result.latencies, 0.9),
+              result.latencies.size());
+  if (result.idleCpuMs >= 0) {
+    std::printf("  idle CPU %.1f ms in %llds", result.idleCpuMs,
+                static_cast<long long>(idle.count()));
+  }
+  std::printf("\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int rounds = argc > 1 ? std::atoi(argv[1]) : 20;
+  std::chrono::seconds idle(argc > 2 ? std::atoi(argv[2]) : 5);
   auto folders = makeFolders();
-  auto client = measureClient(folders, rounds);
+  auto client = measureClient(folders, rounds, idle);
   bool peerIsInotifywait = onPath("inotifywait");
-  auto peer =
-      peerIsInotifywait ? measureInotifywait(folders, rounds) : measureBareInotify(folders, rounds);
+  auto peer = peerIsInotifywait ? measureInotifywait(folders, rounds)
+                                : measureBareInotify(folders, rounds, idle);
   const char* peerName = peerIsInotifywait ? "inotifywait" : "bare inotify loop";
-  double clientMedian = percentile(client, 0.5);
-  double peerMedian = percentile(peer, 0.5);
+  double clientMedian = percentile(client.latencies, 0.5);
+  double peerMedian = percentile(peer.latencies, 0.5);
   std::printf("save -> reload file, %d rounds (microseconds)\n", rounds);
-  std::printf("  %-20s median %8.0f  p90 %8.0f  (%zu samples)\n", "ostrel-cli watcher",
-              clientMedian, percentile(client, 0.9), client.size());
-  std::printf("  %-20s median %8.0f  p90 %8.0f  (%zu samples)\n", peerName, peerMedian,
-              percentile(peer, 0.9), peer.size());
+  report("ostrel-cli watcher", client, idle);
+  report(peerName, peer, idle);
   if (peerMedian > 0)
     std::printf("  ratio (client / peer median): %.2f\n", clientMedian / peerMedian);
   fs::remove_all(folders.root);

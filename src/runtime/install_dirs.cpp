@@ -1,7 +1,9 @@
 #include "runtime/install_dirs.hpp"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -16,6 +18,18 @@
 namespace fs = std::filesystem;
 
 namespace ostrel::runtime {
+
+namespace {
+
+// True when nothing at all is at `path`, not even a dangling link; an examination that fails
+// for another reason counts as something being there.
+bool absentAtAll(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) return false;
+  return errno == ENOENT || errno == ENOTDIR;
+}
+
+}  // namespace
 
 std::string absoluteAppDir(const std::string& path) {
   fs::path absolute = fs::path(path).is_absolute() ? fs::path(path) : fs::current_path() / path;
@@ -78,9 +92,23 @@ void copyInstallPath(const std::string& appDir, std::ostream& out) {
     out << "No old app installation directory found.\n";
     return;
   }
+  std::string current;
+  try {
+    current = config::appInstallPath(name);
+  } catch (const Error& e) {
+    out << "Unable to copy installation directory: " << e.what() << "\n";
+    return;
+  }
+  // Only the first use after an upgrade migrates: once `install` has touched the new folder
+  // (a failed install removes its marker), copying the old one would bring the marker back.
+  if (!absentAtAll(current)) {
+    out << "Old app installation directory found, but not copied: the install directory " << current
+        << " already exists.\n";
+    return;
+  }
   out << "Old app installation directory found, copying files to ostrel-installs directory...\n";
   try {
-    sys::copyRecursive(old.string(), config::appInstallPath(name));
+    sys::copyRecursive(old.string(), current);
   } catch (const Error& e) {
     out << "Unable to copy installation directory: " << e.what() << "\n";
   }

@@ -34,8 +34,9 @@ void verifyInstallPath(const std::string& appName, const std::string& appDir,
                        std::ostream& out = std::cout);
 
 // Copies the old install folder <parent of appDir>/ostrel-installs/<NAME>-specific, when there
-// is one, into the current install folder of NAME; prints what it does and never fails (a
-// failure is printed as "Unable to copy installation directory: <error>").
+// is one and the current install folder of NAME does not exist at all, into that folder; prints
+// what it does and never fails (a failure is printed as "Unable to copy installation directory:
+// <error>").
 void copyInstallPath(const std::string& appDir, std::ostream& out = std::cout);
 
 // appDir/venv/bin, the folder of the virtual environment's programs.

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <ostream>
+#include <utility>
 
 #include "build_config.hpp"
 #include "error.hpp"
@@ -121,9 +122,9 @@ std::string isolationModeWarnings(const std::string& configuredMode, CheckMode m
 }
 
 std::string checkResultText(const std::string& label, const std::vector<std::string>& causes,
-                            bool passed) {
+                            bool passed, const std::string& problem) {
   if (passed) return "V " + label + "\n";
-  std::string text = "X " + label + "\n";
+  std::string text = "X " + label + (problem.empty() ? "" : " (" + problem + ")") + "\n";
   if (causes.empty()) return text;
   text += "\nPossible causes:\n";
   for (const auto& cause : causes) text += "- " + cause + "\n";
@@ -173,11 +174,34 @@ namespace ostrel::runtime {
 
 namespace {
 
+// Runs every probe with a time limit and remembers the last probe that exceeded it.
+class TimeLimitedRunner : public sys::ProcessRunner {
+ public:
+  TimeLimitedRunner(sys::ProcessRunner& inner, std::chrono::milliseconds limit)
+      : inner_(inner), limit_(limit) {}
+
+  sys::ProcessResult run(const sys::ProcessSpec& spec) override {
+    sys::ProcessSpec limited = spec;
+    limited.timeLimit = limit_;
+    sys::ProcessResult result = inner_.run(limited);
+    if (result.outcome == sys::ProcessResult::Outcome::TimedOut) timeout_ = result.error;
+    return result;
+  }
+
+  // The timeout text of a probe since the last call ("" when none exceeded the limit).
+  std::string takeTimeout() { return std::exchange(timeout_, ""); }
+
+ private:
+  sys::ProcessRunner& inner_;
+  std::chrono::milliseconds limit_;
+  std::string timeout_;
+};
+
 // Runs the probes of one system check and prints their results.
 class Prober {
  public:
   Prober(const SystemCheckOptions& options, sys::ProcessRunner& runner, std::ostream& out)
-      : options_(options), runner_(runner), out_(out) {}
+      : options_(options), runner_(runner, options.timeLimit), out_(out) {}
 
   // Runs one command line to its end. Silent: its output is discarded. Verbose: its command
   // line is announced, its output is ours, and an empty line follows it.
@@ -195,8 +219,9 @@ class Prober {
     return result;
   }
 
+  // Prints the result; a probe of this check that was stopped at the time limit is named.
   bool report(const std::string& label, const std::vector<std::string>& causes, bool passed) {
-    out_ << checkResultText(label, causes, passed);
+    out_ << checkResultText(label, causes, passed, runner_.takeTimeout());
     return passed;
   }
 
@@ -244,6 +269,7 @@ class Prober {
     const bool dockerRuns = command(checks[0], options_.verbosity);
     // Without the image locally, the first container start downloads it: show that download.
     const bool imagePresent = runSingleCommand(imageInspection(), Verbosity::Silent).ok();
+    runner_.takeTimeout();  // the silent inspection is never reported
     const Verbosity firstRun =
         !imagePresent && internetPassed && dockerRuns ? Verbosity::Verbose : options_.verbosity;
     bool allPassed = command(checks[1], firstRun) && internetPassed && dockerRuns;
@@ -255,7 +281,7 @@ class Prober {
 
  private:
   const SystemCheckOptions& options_;
-  sys::ProcessRunner& runner_;
+  TimeLimitedRunner runner_;
   std::ostream& out_;
 };
 

@@ -2,6 +2,7 @@
 // The rules of the system check: which probes run for each isolation mode, what their result lines
 // and possible causes say, how the Python interpreter is judged, and the final conclusion.
 // runSystemCheck runs them as child processes.
+#include <chrono>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -78,9 +79,14 @@ std::string dockerVolume(bool toolbox, const std::string& home);
 // being checked; empty when they agree or the configured mode is neither venv nor docker.
 std::string isolationModeWarnings(const std::string& configuredMode, CheckMode mode);
 
-// The result of one check: "V <label>" or "X <label>" with its possible causes.
+// How long one probe may run before it is stopped and counted as failed (a stuck docker daemon
+// never answers `docker version`).
+inline constexpr std::chrono::seconds probeTimeLimit{20};
+
+// The result of one check: "V <label>" or "X <label>" with its possible causes. A non-empty
+// `problem` (e.g. "timed out after 20 s") is added to the X line in parentheses.
 std::string checkResultText(const std::string& label, const std::vector<std::string>& causes,
-                            bool passed);
+                            bool passed, const std::string& problem = "");
 
 // The closing lines: the conclusion heading and the verdict for `mode`.
 std::string conclusionText(CheckMode mode, bool allPassed);
@@ -119,11 +125,13 @@ struct SystemCheckOptions {
   std::string pythonCommand;   // the configured Python command (venv mode)
   std::string volume;          // the user-directory mount (docker mode), see userDirectoryVolume
   ProbeAddresses addresses;
+  std::chrono::milliseconds timeLimit = probeTimeLimit;
 };
 
 // Runs every check of `options.mode` in order, whatever failed before, printing the warnings,
-// one result per check and the conclusion to `out`; probes run through `runner`. Returns whether
-// every check passed. A failed probe is a result, never an error.
+// one result per check and the conclusion to `out`; probes run through `runner`, each limited to
+// `options.timeLimit` (a probe that exceeds it is stopped and its check fails naming the
+// limit). Returns whether every check passed. A failed probe is a result, never an error.
 bool runSystemCheck(const SystemCheckOptions& options, sys::ProcessRunner& runner,
                     std::ostream& out);
 

@@ -1,12 +1,16 @@
 #include "sys/process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/pidfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
@@ -18,6 +22,7 @@
 #include <unordered_map>
 
 #include "error.hpp"
+#include "sys/cleanup_registry.hpp"
 
 extern char** environ;
 
@@ -125,6 +130,113 @@ int waitForChild(pid_t pid) {
   return status;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until `deadline` for poll(), at least 0.
+int msUntil(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+// True when the child `pid` has ended; it stays unreaped.
+bool hasEnded(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
+// Waits until the child `pid` has ended or `deadline` has passed, collecting what it writes to
+// `captureFd` (-1: nothing captured) into `output`. Returns true when the child ended (it is
+// not reaped yet), false when the deadline passed first.
+bool awaitEnd(pid_t pid, int captureFd, std::string& output, Clock::time_point deadline) {
+  // A pidfd becomes readable when the child ends; without one, look every 10 ms.
+  ScopedFd pidFd(::pidfd_open(pid, 0));
+  bool ended = false;
+  char buffer[8192];
+  while (!ended || captureFd >= 0) {
+    if (Clock::now() >= deadline) return ended;
+    pollfd fds[2] = {{captureFd, POLLIN, 0}, {pidFd.get(), POLLIN, 0}};
+    int timeout = pidFd.get() < 0 ? std::min(msUntil(deadline), 10) : msUntil(deadline);
+    int ready = ::poll(fds, 2, timeout);
+    if (ready < 0 && errno != EINTR) return ended;
+    if (!ended) ended = pidFd.get() >= 0 ? fds[1].revents != 0 : hasEnded(pid);
+    if (captureFd >= 0 && ready > 0 && fds[0].revents != 0) {
+      ssize_t n = ::read(captureFd, buffer, sizeof buffer);
+      if (n > 0) {
+        output.append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        captureFd = -1;
+      }
+    }
+  }
+  return true;
+}
+
+std::string secondsText(std::chrono::milliseconds duration) {
+  if (duration.count() % 1000 == 0) return std::to_string(duration.count() / 1000) + " s";
+  return std::to_string(duration.count()) + " ms";
+}
+
+// Signal forwarding while the runner waits for a foreground child. The handler only reads and
+// writes lock-free atomics and calls kill(), so it is async-signal-safe.
+constexpr int kForwardedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+std::atomic<pid_t> forwardPid{0};
+std::atomic<int> receivedSignal{0};
+std::atomic<int> unforwardedSignal{0};
+
+void onForwardedSignal(int sig, siginfo_t* info, void*) {
+  int savedErrno = errno;
+  receivedSignal.store(sig);
+  // The terminal sends its signals (Ctrl-C, hang-up) to the whole foreground process group,
+  // the child included: passing them on again would deliver them twice.
+  if (info == nullptr || info->si_code != SI_KERNEL) {
+    unforwardedSignal.store(sig);
+    pid_t pid = forwardPid.load();
+    if (pid > 0) ::kill(pid, sig);
+  }
+  errno = savedErrno;
+}
+
+// Installs the forwarding handlers for its lifetime; the previous ones come back afterwards.
+class SignalForwarder {
+ public:
+  explicit SignalForwarder(SignalForwarding mode) : active_(mode == SignalForwarding::On) {
+    if (!active_) return;
+    receivedSignal.store(0);
+    unforwardedSignal.store(0);
+    for (size_t i = 0; i < std::size(kForwardedSignals); ++i) {
+      struct sigaction action {};
+      action.sa_sigaction = onForwardedSignal;
+      sigemptyset(&action.sa_mask);
+      action.sa_flags = SA_SIGINFO | SA_RESTART;
+      ::sigaction(kForwardedSignals[i], &action, &previous_[i]);
+    }
+  }
+  ~SignalForwarder() {
+    if (!active_) return;
+    forwardPid.store(0);
+    for (size_t i = 0; i < std::size(kForwardedSignals); ++i) {
+      ::sigaction(kForwardedSignals[i], &previous_[i], nullptr);
+    }
+  }
+  SignalForwarder(const SignalForwarder&) = delete;
+  SignalForwarder& operator=(const SignalForwarder&) = delete;
+
+  // Passes signals on to `pid` from now on, and the ones that arrived before it was known.
+  void forwardTo(pid_t pid) {
+    if (!active_) return;
+    forwardPid.store(pid);
+    // Either the handler saw the pid or we see its signal here: none is lost.
+    if (int sig = unforwardedSignal.load(); sig != 0) ::kill(pid, sig);
+  }
+
+  int received() const { return active_ ? receivedSignal.load() : 0; }
+
+ private:
+  bool active_;
+  struct sigaction previous_[std::size(kForwardedSignals)]{};
+};
+
 void describeEnd(int status, ProcessResult& result) {
   if (status == -1) {
     result.outcome = ProcessResult::Outcome::Exited;
@@ -139,6 +251,15 @@ void describeEnd(int status, ProcessResult& result) {
     result.exitCode = WEXITSTATUS(status);
     if (result.exitCode != 0) result.error = "exit status " + std::to_string(result.exitCode);
   }
+}
+
+// Kills the overdue child `pid`, reaps it and reports the time limit.
+void timedOut(pid_t pid, std::chrono::milliseconds limit, ProcessResult& result) {
+  ::kill(pid, SIGKILL);
+  waitForChild(pid);
+  result.outcome = ProcessResult::Outcome::TimedOut;
+  result.exitCode = -1;
+  result.error = "timed out after " + secondsText(limit);
 }
 
 ProcessResult notStarted(std::string error, bool notFound) {
@@ -189,6 +310,7 @@ class SystemProcessRunner : public ProcessRunner {
     for (auto& a : argStrings) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    SignalForwarder forwarder(spec.signals);
     pid_t pid = 0;
     auto& children = runningChildren();
     int rc;
@@ -202,19 +324,29 @@ class SystemProcessRunner : public ProcessRunner {
       return notStarted("cannot start " + spec.program + ": " + lowerFirst(std::strerror(rc)),
                         rc == ENOENT);
     }
+    forwarder.forwardTo(pid);
 
     ProcessResult result;
-    if (spec.stdoutMode == Stream::Capture) {
-      writeEnd.reset();
-      result.output = readAll(readEnd.get());
+    writeEnd.reset();
+    int status = 0;
+    if (spec.timeLimit.count() > 0) {
+      int captureFd = spec.stdoutMode == Stream::Capture ? readEnd.get() : -1;
+      if (awaitEnd(pid, captureFd, result.output, Clock::now() + spec.timeLimit)) {
+        status = waitForChild(pid);
+      } else {
+        timedOut(pid, spec.timeLimit, result);
+      }
+    } else {
+      if (spec.stdoutMode == Stream::Capture) result.output = readAll(readEnd.get());
+      status = waitForChild(pid);
     }
-    int status = waitForChild(pid);
     {
       std::lock_guard lock(children.mutex);
       children.pids.erase(pid);
     }
     children.ended.notify_all();
-    describeEnd(status, result);
+    if (result.outcome != ProcessResult::Outcome::TimedOut) describeEnd(status, result);
+    result.receivedSignal = forwarder.received();
     return result;
   }
 };
@@ -257,6 +389,23 @@ std::vector<std::string> mergeEnvironment(
   for (const auto& entry : base) put(entry.substr(0, entry.find('=')), entry);
   for (const auto& [name, value] : extra) put(name, name + "=" + value);
   return merged;
+}
+
+void endBySignal(int signal) {
+  std::cout.flush();
+  std::fflush(nullptr);
+  removeRegisteredPaths();
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal, &action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(signal);
+  // A signal whose default is not to end the process: end with the shell's convention.
+  std::_Exit(128 + signal);
 }
 
 void terminateRunningChildren(std::chrono::milliseconds grace) {

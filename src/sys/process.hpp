@@ -16,6 +16,10 @@ enum class Stream {
   Capture,  // standard output only: collected into ProcessResult::output
 };
 
+// Whether SIGINT, SIGTERM and SIGHUP that reach the client while it waits for the child are
+// passed on to the child (foreground children that must not be orphaned: start, run, test, fix).
+enum class SignalForwarding { Off, On };
+
 // A prepared child process. Building one starts nothing.
 struct ProcessSpec {
   // The program as the caller named it: looked up on the client's PATH when it has no "/".
@@ -28,19 +32,29 @@ struct ProcessSpec {
   Stream stdinMode = Stream::Inherit;   // Inherit or Discard
   Stream stdoutMode = Stream::Inherit;  // Inherit, Discard or Capture
   Stream stderrMode = Stream::Inherit;  // Inherit or Discard
+  // Zero: no limit. Otherwise a child still running after this time is killed (SIGKILL) and
+  // reported as TimedOut.
+  std::chrono::milliseconds timeLimit{0};
+  SignalForwarding signals = SignalForwarding::Off;
 };
 
 // How a child process ended.
 struct ProcessResult {
-  enum class Outcome { Exited, Signalled, NotStarted };
+  enum class Outcome { Exited, Signalled, NotStarted, TimedOut };
   Outcome outcome = Outcome::Exited;
   int exitCode = 0;  // Exited: the exit status; Signalled: the signal number
-  // Empty when the child exited with status 0. Otherwise "exit status N", "signal: <name>", or
-  // the start error; a program that was not found on PATH gives
+  // Empty when the child exited with status 0. Otherwise "exit status N", "signal: <name>",
+  // "timed out after N s", or the start error; a program that was not found on PATH gives
   // `exec: "<name>": executable file not found in $PATH`.
   std::string error;
   std::string output;            // captured standard output (Stream::Capture), unchanged
   bool programNotFound = false;  // the start failed because the program was not found
+  // With SignalForwarding::On: the last of SIGINT, SIGTERM, SIGHUP that reached the client while
+  // it waited (passed on to the child unless the terminal had sent it to both); 0 for none.
+  int receivedSignal = 0;
+
+  // True when the child could not be started at all (not found, not executable, ...).
+  bool notStarted() const { return outcome == Outcome::NotStarted; }
 
   // True when the child started and exited with status 0.
   bool ok() const { return error.empty(); }
@@ -70,6 +84,10 @@ std::string lookPath(const std::string& program, const std::string& searchPath);
 std::vector<std::string> mergeEnvironment(
     const std::vector<std::string>& base,
     const std::vector<std::pair<std::string, std::string>>& extra);
+
+// Ends the process the way `signal` ends it by default (the parent sees "killed by signal"),
+// after removing the registered temporary paths and flushing standard output. Does not return.
+[[noreturn]] void endBySignal(int signal);
 
 // Sends SIGTERM to every child that the system runner is currently waiting for and waits up to
 // `grace` for them to end. Safe to call from any thread; used before a fatal exit so a

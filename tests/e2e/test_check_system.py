@@ -245,3 +245,21 @@ def test_unreadable_configuration_is_fatal(cli, stubs, home):
     assert result.returncode == 1
     assert result.stdout.startswith("Exiting because of an error: ")
     assert stubs.calls("curl") == []
+
+
+def test_a_hanging_probe_is_stopped_at_the_time_limit_and_the_check_goes_on(cli, stubs, home,
+                                                                            write_config):
+    # A stuck docker daemon: `docker version` never answers; every other docker call does.
+    write_config(home, {"default": {"isolation_mode": "docker"}})
+    stubs.add("curl")
+    docker = stubs.dir / "docker"
+    docker.write_text('#!/bin/sh\n[ "$1" = version ] && exec sleep 600\nexit 0\n')
+    docker.chmod(0o755)
+    result = cli("check-system", "--docker", timeout=90)
+    assert result.returncode == 0
+    expected = (START + "V Operating system internet access\n"
+                + "X Docker runs (timed out after 20 s)\n\nPossible causes:\n"
+                + "- Docker is not started\n\n"
+                + "".join(f"V {label}\n" for label, _ in DOCKER_LABELS[1:]) + HEADING
+                + "\nX Your system is NOT ready to use OSTREL with isolation mode 'docker'\n")
+    assert result.stdout == expected

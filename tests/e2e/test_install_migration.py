@@ -46,3 +46,30 @@ def test_old_install_folder_without_marker_is_not_enough(cli, configured, tmp_pa
         NOT_FOUND,
         "Old app installation directory found, copying files to ostrel-installs directory...",
         "Exiting because of an error: app is not (properly) installed"]
+
+
+def test_failed_install_is_not_brought_back_by_the_old_folder(cli, sandbox, write_config, stubs,
+                                                              tmp_path, home):
+    account = {"isolation_mode": "docker", "python_path": "/usr/bin", "ostrel_env": sandbox.host,
+               "ostrel_dev": sandbox.email, "ostrel_token": sandbox.token}
+    write_config(home, {"default": account})
+    app = tmp_path / "apps" / "bridge"
+    helpers.write_files(app, {"app/__init__.py": "", "requirements.txt": "# ostrel==12.0.0\n"})
+    helpers.write_files(tmp_path / "apps" / "ostrel-installs" / "bridge-specific",
+                        {".installsuccess": "", "pip-cache/ostrel/__init__.py": "old sdk\n"})
+    stubs.add("docker", exit_code=1)
+
+    install = cli("install", "--app-dir", app)
+    assert install.returncode == 1, install.stdout
+
+    result = cli("run", "--app-dir", app, "--echo-command", "--", "python", "main.py")
+    assert result.returncode == 1, result.stdout
+    new = home / ".ostrel" / "ostrel-installs" / "bridge-specific"
+    lines = result.stdout.splitlines()
+    assert lines[-3:] == [
+        NOT_FOUND,
+        "Old app installation directory found, but not copied: the install directory "
+        f"{new} already exists.",
+        "Exiting because of an error: app is not (properly) installed"]
+    assert not (new / ".installsuccess").exists()
+    assert not (new / "pip-cache" / "ostrel").exists()

@@ -130,9 +130,6 @@ TEST_F(RuntimeInstallDirs, VerifyMigratesTheOldInstallFolder) {
   touch(old / ".installsuccess");
   touch(old / "pip-cache" / "ostrel" / "__init__.py", "sdk");
   fs::create_symlink("ostrel", old / "pip-cache" / "alias");
-  // Existing content of the new folder is merged with, files are overwritten.
-  touch(installs() / "bridge-specific" / "pip-cache" / "ostrel" / "__init__.py", "stale");
-  touch(installs() / "bridge-specific" / "signals" / "keep");
 
   std::ostringstream out;
   verifyInstallPath("bridge", (root / "apps" / "bridge").string(), out);
@@ -143,10 +140,40 @@ TEST_F(RuntimeInstallDirs, VerifyMigratesTheOldInstallFolder) {
   fs::path now = installs() / "bridge-specific";
   EXPECT_TRUE(fs::exists(now / ".installsuccess"));
   EXPECT_EQ(read(now / "pip-cache" / "ostrel" / "__init__.py"), "sdk");
-  EXPECT_TRUE(fs::exists(now / "signals" / "keep"));
   EXPECT_TRUE(fs::is_symlink(now / "pip-cache" / "alias"));
   EXPECT_EQ(fs::read_symlink(now / "pip-cache" / "alias"), "ostrel");
   EXPECT_TRUE(fs::exists(old / ".installsuccess"));
+}
+
+// An install folder that `install` has touched (a failed install leaves it without marker) is
+// never overwritten by the old one: the old marker would bring a failed install back.
+TEST_F(RuntimeInstallDirs, OldFolderIsNotCopiedOverAnExistingInstallFolder) {
+  fs::path old = root / "apps" / "ostrel-installs" / "bridge-specific";
+  touch(old / ".installsuccess");
+  touch(old / "pip-cache" / "ostrel" / "__init__.py", "old sdk");
+  fs::path now = installs() / "bridge-specific";
+  for (const fs::path& existing : {now / "signals", now}) {
+    fs::remove_all(now);
+    fs::create_directories(existing);
+    std::ostringstream out;
+    EXPECT_EQ(
+        errorOf([&] { verifyInstallPath("bridge", (root / "apps" / "bridge").string(), out); }),
+        "app is not (properly) installed");
+    EXPECT_NE(out.str().find("\nOld app installation directory found, but not copied: the install "
+                             "directory " +
+                             now.string() + " already exists.\n"),
+              std::string::npos)
+        << out.str();
+    EXPECT_FALSE(fs::exists(now / ".installsuccess"));
+    EXPECT_FALSE(fs::exists(now / "pip-cache"));
+  }
+  // A dangling link in its place counts as existing too.
+  fs::remove_all(now);
+  fs::create_symlink(root / "nowhere", now);
+  std::ostringstream out;
+  EXPECT_EQ(errorOf([&] { verifyInstallPath("bridge", (root / "apps" / "bridge").string(), out); }),
+            "app is not (properly) installed");
+  EXPECT_NE(out.str().find("but not copied"), std::string::npos) << out.str();
 }
 
 TEST_F(RuntimeInstallDirs, MigrationWithoutMarkerStillFails) {
@@ -159,9 +186,8 @@ TEST_F(RuntimeInstallDirs, MigrationWithoutMarkerStillFails) {
 
 TEST_F(RuntimeInstallDirs, FailedCopyIsPrintedNotThrown) {
   fs::path old = root / "apps" / "ostrel-installs" / "bridge-specific";
-  touch(old / "pip-cache" / "ostrel" / "__init__.py");
-  // A file where the copy needs the folder pip-cache: the copy fails.
-  touch(installs() / "bridge-specific" / "pip-cache");
+  // A file where the old folder should be: the copy fails.
+  touch(old);
   std::ostringstream out;
   EXPECT_EQ(errorOf([&] { verifyInstallPath("bridge", (root / "apps" / "bridge").string(), out); }),
             "app is not (properly) installed");

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,4 +128,56 @@ TEST(SysProcess, TerminateRunningChildrenStopsAWaitingChild) {
   auto result = ostrel::sys::systemProcessRunner().run(captured("sleep", {"30"}));
   stopper.join();
   EXPECT_EQ(result.outcome, ProcessResult::Outcome::Signalled);
+}
+
+TEST(SysProcess, TimeLimitKillsAnOverdueChildAndSparesOneThatEnds) {
+  auto& runner = ostrel::sys::systemProcessRunner();
+  ProcessSpec hanging = captured("sh", {"-c", "echo partial; exec sleep 30"});
+  hanging.timeLimit = std::chrono::milliseconds(300);
+  const auto start = std::chrono::steady_clock::now();
+  auto stopped = runner.run(hanging);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_EQ(stopped.outcome, ProcessResult::Outcome::TimedOut);
+  EXPECT_EQ(stopped.error, "timed out after 300 ms");
+  EXPECT_EQ(stopped.output, "partial\n");
+
+  ProcessSpec quick = captured("sh", {"-c", "printf ok; exit 4"});
+  quick.timeLimit = std::chrono::seconds(20);
+  auto ended = runner.run(quick);
+  EXPECT_EQ(ended.outcome, ProcessResult::Outcome::Exited);
+  EXPECT_EQ(ended.exitCode, 4);
+  EXPECT_EQ(ended.output, "ok");
+}
+
+TEST(SysProcess, ProgramThatCannotBeExecutedIsNotStarted) {
+  TempDir dir;
+  std::ofstream(dir.path / "plain") << "not a program\n";
+  auto result = ostrel::sys::systemProcessRunner().run(captured((dir.path / "plain").string(), {}));
+  EXPECT_TRUE(result.notStarted());
+  EXPECT_FALSE(result.programNotFound);
+  EXPECT_EQ(result.error, "cannot start " + (dir.path / "plain").string() + ": permission denied");
+}
+
+// SIGTERM sent to the client (as a service manager or an IDE does) reaches the child; the
+// client's own disposition is back afterwards.
+TEST(SysProcess, SignalsSentToTheClientArePassedOnToTheChild) {
+  TempDir dir;
+  const fs::path ready = dir.path / "ready";
+  std::thread sender([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(ready) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(::getpid(), SIGTERM);
+  });
+  ProcessSpec spec = captured("sh", {"-c", "touch \"$0\"; exec sleep 30", ready.string()});
+  spec.signals = ostrel::sys::SignalForwarding::On;
+  auto result = ostrel::sys::systemProcessRunner().run(spec);
+  sender.join();
+  EXPECT_EQ(result.outcome, ProcessResult::Outcome::Signalled);
+  EXPECT_EQ(result.exitCode, SIGTERM);
+  EXPECT_EQ(result.receivedSignal, SIGTERM);
+  struct sigaction now {};
+  ::sigaction(SIGTERM, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
