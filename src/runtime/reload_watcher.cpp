@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,7 +27,8 @@ bool examine(const fs::path& path) { return existsOrThrow(path.string()); }
 
 // Walks the tree below `path` in lexical order without following links, adding every folder.
 // Returns false when the walk had to stop.
-bool addFolders(sys::FsWatcher& watcher, const fs::path& path, std::ostream& out) {
+bool addFolders(sys::FsWatcher& watcher, const fs::path& path, std::ostream& out,
+                WatchAdded& added) {
   std::error_code error;
   auto status = fs::symlink_status(path, error);
   if (error) {
@@ -45,58 +47,73 @@ bool addFolders(sys::FsWatcher& watcher, const fs::path& path, std::ostream& out
     return false;
   }
   try {
-    watcher.add(path);
-  } catch (const Error&) {
+    if (watcher.add(path) && !entries.empty()) added.unseenContent = true;
+  } catch (const sys::WatchError& failure) {
+    if (failure.limit() == sys::WatchLimit::Watches) added.watchLimitReached = true;
     out << fmt::format("Could not watch dir {} for changes\n", path.string());
     return false;
   }
   std::sort(entries.begin(), entries.end());
   for (const auto& entry : entries) {
-    if (!addFolders(watcher, entry, out)) return false;
+    if (!addFolders(watcher, entry, out, added)) return false;
   }
   return true;
 }
 
-// Adds the app's code (`app`, else `app.py`) and `manifest` to the watcher.
-void watchAppPaths(sys::FsWatcher& watcher, const fs::path& appDir, std::ostream& out) {
-  if (examine(appDir / "app")) {
-    addToWatchRecursive(watcher, appDir / "app", out);
-  } else if (examine(appDir / "app.py")) {
-    addToWatchRecursive(watcher, appDir / "app.py", out);
+// Brings the watch set up to date with the app folder: the folder itself, the app's code
+// (`app`, else `app.py`) and `manifest`. Watches of paths that went away ended by themselves.
+WatchAdded watchAppPaths(sys::FsWatcher& watcher, const fs::path& appDir, std::ostream& out) {
+  WatchAdded added;
+  auto merge = [&added](WatchAdded more) {
+    added.unseenContent |= more.unseenContent;
+    added.watchLimitReached |= more.watchLimitReached;
+  };
+  try {
+    watcher.add(appDir);
+  } catch (const sys::WatchError& failure) {
+    if (failure.limit() == sys::WatchLimit::Watches) added.watchLimitReached = true;
+    out << fmt::format("Could not watch '{}' for changes\n", appDir.string());
   }
-  if (examine(appDir / "manifest")) addToWatchRecursive(watcher, appDir / "manifest", out);
+  if (examine(appDir / "app")) {
+    merge(addToWatchRecursive(watcher, appDir / "app", out));
+  } else if (examine(appDir / "app.py")) {
+    merge(addToWatchRecursive(watcher, appDir / "app.py", out));
+  }
+  if (examine(appDir / "manifest")) merge(addToWatchRecursive(watcher, appDir / "manifest", out));
   out << std::flush;
+  return added;
 }
 
-// One watch cycle; returns when it raised (or failed to raise) the signal, when the watcher
-// failed, or when `stop` was raised.
-void runWatchCycle(const fs::path& appDir, const sys::StopSignal& stop,
-                   const ReloadWatcherOptions& options, const std::function<void()>& signal) {
-  std::ostream& out = options.out ? *options.out : std::cout;
-  std::ostream& err = options.err ? *options.err : std::cerr;
-  std::unique_ptr<sys::FsWatcher> watcher;
+// Waits for the first code change; returns the event that ended the wait.
+sys::WatchEvent nextCodeChange(sys::FsWatcher& watcher, const fs::path& appDir,
+                               const sys::StopSignal& stop) {
+  while (true) {
+    sys::WatchEvent event = watcher.next(stop);
+    if (event.kind != sys::WatchEvent::Kind::Change) return event;
+    for (const auto& change : event.changes) {
+      if (isCodeChange(change, appDir)) return event;
+    }
+  }
+}
+
+// Raises the reload signal; a failure is printed and the watcher goes on. The changes queued
+// until now happened before the signal, so the reload it starts covers them.
+void raiseSignal(sys::FsWatcher& watcher, const std::function<void()>& signal, std::ostream& out) {
+  watcher.discardQueued();
   try {
-    watcher = options.newWatcher();
+    signal();
+  } catch (const Error& error) {
+    out << error.what() << std::endl;
+  }
+}
+
+std::unique_ptr<sys::FsWatcher> makeWatcher(const ReloadWatcherOptions& options) {
+  try {
+    return options.newWatcher();
+  } catch (const sys::WatchError& error) {
+    throw WatcherCreationError(watcherCreationText(error));
   } catch (const Error& error) {
     throw WatcherCreationError(error.what());
-  }
-  if (stop.waitFor(options.pause)) return;
-  watchAppPaths(*watcher, appDir, out);
-  auto event = watcher->next(stop);
-  switch (event.kind) {
-    case sys::WatchEvent::Kind::Change:
-      try {
-        signal();
-      } catch (const Error& error) {
-        out << error.what() << std::endl;
-      }
-      break;
-    case sys::WatchEvent::Kind::Error:
-      // The watcher is dropped with this cycle; the next cycle starts with a fresh one.
-      err << logLine("error: " + event.error) << std::endl;
-      break;
-    case sys::WatchEvent::Kind::Stopped:
-      break;
   }
 }
 
@@ -104,28 +121,84 @@ void runWatchCycle(const fs::path& appDir, const sys::StopSignal& stop,
 
 void realSleep(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
+namespace {
+
+// One attempt at creating or truncating `file` as a regular file, never through a link.
+bool writeRegularFile(const fs::path& file) {
+  struct stat st {};
+  // Whatever is in the way (a link planted by app code, a fifo, a folder) is replaced.
+  if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if ((S_ISDIR(st.st_mode) ? ::rmdir(file.c_str()) : ::unlink(file.c_str())) != 0) return false;
+  }
+  int fd =
+      ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  // Replaced by something else between the look and the open: try again.
+  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  return regular;
+}
+
+}  // namespace
+
 void writeReloadSignal(const fs::path& signalsDir, const SleepFunction& sleep) {
   const fs::path file = signalsDir / "reload";
   for (int attempt = 1; attempt <= 3; ++attempt) {
-    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      return;
-    }
+    if (writeRegularFile(file)) return;
     sleep(std::chrono::seconds(attempt));
   }
   throw Error("could not create reload file");
 }
 
-void addToWatchRecursive(sys::FsWatcher& watcher, const fs::path& path, std::ostream& out) {
-  if (!addFolders(watcher, path, out)) {
+WatchAdded addToWatchRecursive(sys::FsWatcher& watcher, const fs::path& path, std::ostream& out) {
+  WatchAdded added;
+  if (!addFolders(watcher, path, out, added)) {
     out << fmt::format("Unable to walk filepath '{}'\n", path.string());
   }
   try {
     watcher.add(path);
-  } catch (const Error&) {
+  } catch (const sys::WatchError& failure) {
+    if (failure.limit() == sys::WatchLimit::Watches) added.watchLimitReached = true;
     out << fmt::format("Could not watch '{}' for changes\n", path.string());
   }
+  return added;
+}
+
+bool isCodeChange(const sys::WatchChange& change, const fs::path& appDir) {
+  if (change.overflow || change.watched != appDir) return true;
+  if (change.name == "app" || change.name == "manifest") return true;
+  if (change.name != "app.py") return false;
+  // app.py is the app's code only in an app without the package folder `app`.
+  std::error_code error;
+  return !fs::exists(appDir / "app", error);
+}
+
+std::string watcherCreationText(const sys::WatchError& error) {
+  std::string reason = error.what();
+  switch (error.limit()) {
+    case sys::WatchLimit::Instances:
+      return reason +
+             ": the limit of inotify instances per user (fs.inotify.max_user_instances) is "
+             "reached; close programs that watch files or raise the limit, e.g. with 'sudo sysctl "
+             "fs.inotify.max_user_instances=1024'";
+    case sys::WatchLimit::OpenFiles:
+      return reason +
+             ": the limit of open files of this process is reached; raise it with 'ulimit -n' "
+             "before starting the app";
+    case sys::WatchLimit::Watches:
+      return reason +
+             ": the limit of inotify watches per user (fs.inotify.max_user_watches) is reached; "
+             "raise it, e.g. with 'sudo sysctl fs.inotify.max_user_watches=524288'";
+    case sys::WatchLimit::None:
+      break;
+  }
+  return reason;
+}
+
+std::string watchLimitWarning() {
+  return "WARNING: the limit of inotify watches per user (fs.inotify.max_user_watches) is "
+         "reached: changes in the folders that could not be watched do not reload the app. "
+         "Raise it, e.g. with 'sudo sysctl fs.inotify.max_user_watches=524288'.";
 }
 
 void monitorFileForReload(const fs::path& appDir, const fs::path& signalsDir,
@@ -137,7 +210,38 @@ void monitorFileForReload(const fs::path& appDir, const fs::path& signalsDir,
       writeReloadSignal(signalsDir, [&stop](std::chrono::milliseconds d) { stop.waitFor(d); });
     };
   }
-  while (!stop.requested()) runWatchCycle(appDir, stop, options, signal);
+  std::ostream& out = options.out ? *options.out : std::cout;
+  std::ostream& err = options.err ? *options.err : std::cerr;
+  std::unique_ptr<sys::FsWatcher> watcher;
+  bool limitWarned = false;
+  while (!stop.requested()) {
+    // The first walk of a watcher only sets it up; later walks find folders that appeared.
+    const bool fresh = !watcher;
+    if (fresh) watcher = makeWatcher(options);
+    if (stop.waitFor(options.pause)) return;
+    WatchAdded added = watchAppPaths(*watcher, appDir, out);
+    if (added.watchLimitReached && !limitWarned) {
+      out << watchLimitWarning() << std::endl;
+      limitWarned = true;
+    }
+    if (added.unseenContent && !fresh) {
+      raiseSignal(*watcher, signal, out);
+      continue;
+    }
+    sys::WatchEvent event = nextCodeChange(*watcher, appDir, stop);
+    switch (event.kind) {
+      case sys::WatchEvent::Kind::Change:
+        raiseSignal(*watcher, signal, out);
+        break;
+      case sys::WatchEvent::Kind::Error:
+        // The next cycle starts with a fresh watcher.
+        err << logLine("error: " + event.error) << std::endl;
+        watcher.reset();
+        break;
+      case sys::WatchEvent::Kind::Stopped:
+        return;
+    }
+  }
 }
 
 std::string logLine(const std::string& text) {

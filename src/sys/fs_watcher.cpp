@@ -1,5 +1,6 @@
 #include "sys/fs_watcher.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -7,9 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <optional>
-
-#include "error.hpp"
+#include <unordered_map>
 
 namespace ostrel::sys {
 
@@ -36,48 +35,89 @@ int waitReadable(int fd, const StopSignal& stop, int timeoutMs) {
   }
 }
 
+// Which limit an inotify_init1() failure with `err` hit: EMFILE is either the per-user
+// instance limit or this process's descriptor limit; a spare descriptor tells them apart.
+WatchLimit creationLimit(int err) {
+  if (err != EMFILE) return WatchLimit::None;
+  int spare = ::fcntl(0, F_DUPFD_CLOEXEC, 0);
+  if (spare < 0) return errno == EMFILE ? WatchLimit::OpenFiles : WatchLimit::Instances;
+  ::close(spare);
+  return WatchLimit::Instances;
+}
+
 class InotifyWatcher : public FsWatcher {
  public:
   InotifyWatcher() : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
-    if (fd_ < 0) throw Error(systemReason(errno));
+    if (fd_ < 0) {
+      int err = errno;
+      throw WatchError(systemReason(err), creationLimit(err));
+    }
   }
   ~InotifyWatcher() override { ::close(fd_); }
 
-  void add(const std::filesystem::path& path) override {
-    if (::inotify_add_watch(fd_, path.c_str(), kChangeMask) < 0) throw Error(systemReason(errno));
+  bool add(const std::filesystem::path& path) override {
+    int wd = ::inotify_add_watch(fd_, path.c_str(), kChangeMask);
+    if (wd < 0) {
+      int err = errno;
+      throw WatchError(systemReason(err), err == ENOSPC ? WatchLimit::Watches : WatchLimit::None);
+    }
+    auto [it, added] = watched_.emplace(wd, path);
+    if (!added) it->second = path;
+    return added;
   }
 
   WatchEvent next(const StopSignal& stop) override {
     while (true) {
       int ready = waitReadable(fd_, stop, -1);
-      if (ready == -1) return {WatchEvent::Kind::Stopped, ""};
-      if (ready == -2) return {WatchEvent::Kind::Error, systemReason(errno)};
-      if (auto event = readEvents()) return *event;
+      if (ready == -1) return {WatchEvent::Kind::Stopped, "", {}};
+      if (ready == -2) return {WatchEvent::Kind::Error, systemReason(errno), {}};
+      WatchEvent event;
+      if (!readEvents(event)) return event;
+      if (!event.changes.empty()) return event;
+    }
+  }
+
+  void discardQueued() override {
+    // Bounded: a writer that never pauses must not keep us here.
+    for (int round = 0; round < 64; ++round) {
+      WatchEvent event;
+      if (!readEvents(event)) return;
+      if (event.changes.empty()) return;
     }
   }
 
  private:
-  // Reads what is pending; a change when any record is one, nothing when only bookkeeping
-  // records (a watch dropped after its target went away) arrived.
-  std::optional<WatchEvent> readEvents() {
+  // Reads what is queued into `event.changes`, dropping bookkeeping records (a watch ended
+  // because its target went away). Returns false with `event` set to an error when reading
+  // failed; nothing queued leaves `event.changes` empty.
+  bool readEvents(WatchEvent& event) {
     alignas(inotify_event) char buffer[16 * 1024];
     ssize_t length = ::read(fd_, buffer, sizeof buffer);
     if (length < 0) {
-      if (errno == EAGAIN || errno == EINTR) return std::nullopt;
-      return WatchEvent{WatchEvent::Kind::Error, systemReason(errno)};
+      if (errno == EAGAIN || errno == EINTR) return true;
+      event = {WatchEvent::Kind::Error, systemReason(errno), {}};
+      return false;
     }
-    bool changed = false;
     for (ssize_t offset = 0; offset < length;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-      // A full queue means changes were dropped: that is a change too.
-      if (event->mask & (kChangeMask | IN_Q_OVERFLOW)) changed = true;
-      offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      const auto* record = reinterpret_cast<const inotify_event*>(buffer + offset);
+      offset += static_cast<ssize_t>(sizeof(inotify_event) + record->len);
+      if (record->mask & IN_Q_OVERFLOW) {
+        event.changes.push_back({{}, "", true});
+        continue;
+      }
+      auto it = watched_.find(record->wd);
+      if (it == watched_.end()) continue;
+      std::filesystem::path watched = it->second;
+      // The kernel ended this watch: a later add of the same path is a new watch.
+      if (record->mask & IN_IGNORED) watched_.erase(it);
+      if (!(record->mask & kChangeMask)) continue;
+      event.changes.push_back({std::move(watched), record->len ? record->name : "", false});
     }
-    if (!changed) return std::nullopt;
-    return WatchEvent{WatchEvent::Kind::Change, ""};
+    return true;
   }
 
   int fd_;
+  std::unordered_map<int, std::filesystem::path> watched_;  // watch descriptor -> path added
 };
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -150,7 +150,7 @@ bool hasEnded(pid_t pid) {
 // not reaped yet), false when the deadline passed first.
 bool awaitEnd(pid_t pid, int captureFd, std::string& output, Clock::time_point deadline) {
   // A pidfd becomes readable when the child ends; without one, look every 10 ms.
-  ScopedFd pidFd(::pidfd_open(pid, 0));
+  ScopedFd pidFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   bool ended = false;
   char buffer[8192];
   while (!ended || captureFd >= 0) {

@@ -47,6 +47,7 @@ struct Observer {
   int watching = 0;  // cycles that finished adding their paths and wait for a change
   int signals = 0;
   int watchersMade = 0;
+  std::vector<std::chrono::steady_clock::time_point> signalTimes;
 
   template <typename Predicate>
   bool waitUntil(Predicate predicate) {
@@ -67,11 +68,12 @@ class ObservedWatcher : public FsWatcher {
  public:
   ObservedWatcher(Observer& observer)
       : observer_(observer), real_(ostrel::sys::newInotifyWatcher()) {}
-  void add(const fs::path& path) override { real_->add(path); }
+  bool add(const fs::path& path) override { return real_->add(path); }
   WatchEvent next(const StopSignal& stop) override {
     observer_.bump(&Observer::watching);
     return real_->next(stop);
   }
+  void discardQueued() override { real_->discardQueued(); }
 
  private:
   Observer& observer_;
@@ -98,13 +100,20 @@ class ReloadWatcherCycles : public ::testing::Test {
     options_.out = &out_;
     options_.err = &err_;
   }
-  void startWatcher() {
+  void startWatcher(std::chrono::milliseconds pause = 20ms) {
     useTestOptions();
+    options_.pause = pause;
     options_.newWatcher = [this] {
       observer_.bump(&Observer::watchersMade);
       return std::make_unique<ObservedWatcher>(observer_);
     };
-    options_.signal = [this] { observer_.bump(&Observer::signals); };
+    options_.signal = [this] {
+      {
+        std::lock_guard lock(observer_.mutex);
+        observer_.signalTimes.push_back(std::chrono::steady_clock::now());
+      }
+      observer_.bump(&Observer::signals);
+    };
     thread_ = std::thread([this] { monitorFileForReload(app_, signals_, stop_, options_); });
   }
   void stopWatcher() {
@@ -121,6 +130,24 @@ class ReloadWatcherCycles : public ::testing::Test {
   int signals() {
     std::lock_guard lock(observer_.mutex);
     return observer_.signals;
+  }
+  // Waits until the watcher, done with everything so far, waits for a change again.
+  void awaitNextWatching() {
+    int cycles = 0;
+    {
+      std::lock_guard lock(observer_.mutex);
+      cycles = observer_.watching;
+    }
+    awaitWatching(cycles + 1);
+  }
+  // Saves `file` and waits for a signal raised after the save.
+  void saveAndAwaitSignal(const fs::path& file, const std::string& text = "saved = 1\n") {
+    const auto saved = std::chrono::steady_clock::now();
+    writeFile(file, text);
+    ASSERT_TRUE(observer_.waitUntil([saved](Observer& o) {
+      return !o.signalTimes.empty() && o.signalTimes.back() > saved;
+    })) << "no signal after saving "
+        << file;
   }
   // A change nothing watches must not signal: after it, a change of `watched` gives exactly one.
   void expectIgnoredThenOneSignal(const std::function<void()>& ignored, const fs::path& watched) {
@@ -142,16 +169,82 @@ class ReloadWatcherCycles : public ::testing::Test {
   std::thread thread_;
 };
 
-TEST_F(ReloadWatcherCycles, BurstOfSavesInAppGivesOneSignalPerCycle) {
+// A burst of saves gives one signal at its first change and one more for the changes that
+// arrived while the signal was raised and the next cycle paused: the last save is never lost.
+TEST_F(ReloadWatcherCycles, BurstOfSavesIsSignalledAtItsStartAndAfterItsLastSave) {
+  fs::create_directories(app_ / "app" / "pages");
+  startWatcher(500ms);
+  awaitWatching(1);
+  for (int i = 0; i < 1000; ++i) {
+    writeFile(app_ / "app" / "pages" / ("module" + std::to_string(i) + ".py"));
+  }
+  const auto lastSave = std::chrono::steady_clock::now();
+  ASSERT_TRUE(observer_.waitUntil([lastSave](Observer& o) {
+    return !o.signalTimes.empty() && o.signalTimes.back() > lastSave;
+  }));
+  std::this_thread::sleep_for(1200ms);  // two quiet cycles: nothing more to signal
+  std::lock_guard lock(observer_.mutex);
+  EXPECT_GE(observer_.signals, 2);
+  EXPECT_LE(observer_.signals, 4);
+}
+
+TEST_F(ReloadWatcherCycles, SaveDuringThePauseStartsTheNextSignal) {
+  fs::create_directories(app_ / "app");
+  startWatcher(400ms);
+  awaitWatching(1);
+  writeFile(app_ / "app" / "first.py");
+  awaitSignals(1);
+  // The cycle now pauses before it watches again: this save falls into the pause.
+  writeFile(app_ / "app" / "second.py");
+  awaitSignals(2);
+  awaitWatching(3);
+  EXPECT_EQ(signals(), 2);
+}
+
+// Removing and restoring the code or the manifest (a branch switch, `git stash`) keeps reloading.
+// Each step waits for a signal raised after it, then for the watcher to wait again, so that the
+// last save can only be seen through the watches of the restored paths. The pause is long enough
+// for the test to read the cycle count before the next cycle begins.
+TEST_F(ReloadWatcherCycles, RestoredModuleAndManifestAreWatchedAgain) {
+  fs::create_directories(app_ / "manifest");
+  writeFile(app_ / "app.py");
+  startWatcher(200ms);
+  awaitWatching(1);
+  fs::remove(app_ / "app.py");
+  awaitSignals(1);
+  saveAndAwaitSignal(app_ / "app.py", "restored = True\n");
+  awaitNextWatching();
+  saveAndAwaitSignal(app_ / "app.py", "edited = True\n");
+  awaitNextWatching();
+
+  const auto removed = std::chrono::steady_clock::now();
+  fs::remove_all(app_ / "manifest");
+  fs::create_directories(app_ / "manifest" / "translations");
+  ASSERT_TRUE(observer_.waitUntil(
+      [removed](Observer& o) { return !o.signalTimes.empty() && o.signalTimes.back() > removed; }));
+  awaitNextWatching();
+  saveAndAwaitSignal(app_ / "manifest" / "translations" / "en.json", "{}");
+}
+
+TEST_F(ReloadWatcherCycles, RestoredPackageFolderIsWatchedAgain) {
+  fs::create_directories(app_ / "app" / "pages");
+  startWatcher(200ms);
+  awaitWatching(1);
+  fs::rename(app_ / "app", root_ / "stashed");
+  awaitSignals(1);
+  fs::rename(root_ / "stashed", app_ / "app");
+  awaitSignals(2);
+  awaitNextWatching();
+  saveAndAwaitSignal(app_ / "app" / "pages" / "view.py");
+}
+
+// Files written into a new folder before the folder is watched are not lost.
+TEST_F(ReloadWatcherCycles, FolderCreatedWithContentIsSignalledOnceWatched) {
   fs::create_directories(app_ / "app");
   startWatcher();
   awaitWatching(1);
-  for (int i = 0; i < 10; ++i) writeFile(app_ / "app" / ("module" + std::to_string(i) + ".py"));
-  awaitSignals(1);
-  awaitWatching(2);
-  EXPECT_EQ(signals(), 1);
-  // The next cycle watches again.
-  writeFile(app_ / "app" / "module3.py", "y = 2\n");
+  fs::create_directory(app_ / "app" / "fresh");
+  writeFile(app_ / "app" / "fresh" / "module.py");
   awaitSignals(2);
 }
 
@@ -218,41 +311,85 @@ TEST_F(ReloadWatcherCycles, ExaminationFailureOtherThanAbsenceIsFatal) {
   }
 }
 
-// Scripted watchers: each `next` hands out the next event of its script.
+// A watcher whose `next` hands out the events of its script in order, then waits for the stop.
 class ScriptedWatcher : public FsWatcher {
  public:
-  explicit ScriptedWatcher(WatchEvent event) : event_(std::move(event)) {}
-  void add(const fs::path&) override {}
+  explicit ScriptedWatcher(std::vector<WatchEvent> script) : script_(std::move(script)) {}
+  bool add(const fs::path&) override { return false; }
   WatchEvent next(const StopSignal& stop) override {
-    if (event_.kind == WatchEvent::Kind::Stopped) {
-      stop.waitFor(10s);
-      return {WatchEvent::Kind::Stopped, ""};
-    }
-    return event_;
+    if (next_ < script_.size()) return script_[next_++];
+    stop.waitFor(10s);
+    return {WatchEvent::Kind::Stopped, "", {}};
   }
+  void discardQueued() override {}
 
  private:
-  WatchEvent event_;
+  std::vector<WatchEvent> script_;
+  size_t next_ = 0;
 };
 
-TEST_F(ReloadWatcherCycles, WatcherFailureIsLoggedAndAFreshCycleStarts) {
-  std::vector<WatchEvent> script = {{WatchEvent::Kind::Error, "queue broken"},
-                                    {WatchEvent::Kind::Change, ""},
-                                    {WatchEvent::Kind::Stopped, ""}};
+WatchEvent codeChange(const fs::path& watched) {
+  return {WatchEvent::Kind::Change, "", {{watched, "main.py", false}}};
+}
+
+TEST_F(ReloadWatcherCycles, WatcherFailureIsLoggedAndAFreshWatcherIsMade) {
   useTestOptions();
-  StopSignal stop;
   int made = 0;
   int signalled = 0;
-  options_.newWatcher = [&] {
-    auto event = script[std::min<size_t>(made++, script.size() - 1)];
-    if (made == 3) stop.request();
-    return std::make_unique<ScriptedWatcher>(event);
+  options_.newWatcher = [&]() -> std::unique_ptr<FsWatcher> {
+    if (++made == 1) {
+      return std::make_unique<ScriptedWatcher>(
+          std::vector<WatchEvent>{{WatchEvent::Kind::Error, "queue broken", {}}});
+    }
+    return std::make_unique<ScriptedWatcher>(std::vector<WatchEvent>{codeChange(app_ / "app")});
   };
-  options_.signal = [&] { ++signalled; };
-  monitorFileForReload(app_, signals_, stop, options_);
+  options_.signal = [&] {
+    ++signalled;
+    stop_.request();
+  };
+  monitorFileForReload(app_, signals_, stop_, options_);
+  EXPECT_EQ(made, 2);
   EXPECT_EQ(signalled, 1);
   EXPECT_THAT(err_.str(), MatchesRegex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
                                        "error: queue broken\n"));
+}
+
+// Only the code and the manifest count; in the app folder itself only their own entries.
+TEST(ReloadWatcherCodeChanges, OnlyCodeAndManifestEntriesOfTheAppFolderCount) {
+  auto root = makeTempDir();
+  const fs::path app = root / "bridge";
+  fs::create_directories(app);
+  auto change = [&](const fs::path& watched, const std::string& name) {
+    return ostrel::runtime::isCodeChange({watched, name, false}, app);
+  };
+  EXPECT_TRUE(change(app / "app" / "pages", "view.py"));
+  EXPECT_TRUE(change(app / "manifest", ""));
+  EXPECT_TRUE(change(app, "app"));
+  EXPECT_TRUE(change(app, "manifest"));
+  EXPECT_TRUE(change(app, "app.py"));
+  EXPECT_FALSE(change(app, "requirements.txt"));
+  EXPECT_FALSE(change(app, "ostrel.config.toml"));
+  EXPECT_FALSE(change(app, "tests"));
+  EXPECT_FALSE(change(app, ""));
+  EXPECT_TRUE(ostrel::runtime::isCodeChange({{}, "", true}, app));
+  // With a package folder, app.py is not the app's code.
+  fs::create_directory(app / "app");
+  EXPECT_FALSE(change(app, "app.py"));
+  fs::remove_all(root);
+}
+
+TEST(ReloadWatcherCreation, FailureTextNamesTheLimitAndHowToRaiseIt) {
+  using ostrel::runtime::watcherCreationText;
+  using ostrel::sys::WatchError;
+  using ostrel::sys::WatchLimit;
+  EXPECT_EQ(watcherCreationText(WatchError("Too many open files", WatchLimit::Instances)),
+            "Too many open files: the limit of inotify instances per user "
+            "(fs.inotify.max_user_instances) is reached; close programs that watch files or raise "
+            "the limit, e.g. with 'sudo sysctl fs.inotify.max_user_instances=1024'");
+  EXPECT_THAT(watcherCreationText(WatchError("Too many open files", WatchLimit::OpenFiles)),
+              HasSubstr("ulimit -n"));
+  EXPECT_EQ(watcherCreationText(WatchError("Cannot allocate memory", WatchLimit::None)),
+            "Cannot allocate memory");
 }
 
 TEST_F(ReloadWatcherCycles, WatcherThatCannotBeCreatedEndsTheWatcher) {
@@ -264,14 +401,16 @@ TEST_F(ReloadWatcherCycles, WatcherThatCannotBeCreatedEndsTheWatcher) {
 TEST_F(ReloadWatcherCycles, FailedSignalIsPrintedAndTheNextCycleGoesOn) {
   fs::create_directories(app_ / "app");
   useTestOptions();
-  StopSignal stop;
-  int made = 0;
-  options_.newWatcher = [&] {
-    if (++made == 3) stop.request();
-    return std::make_unique<ScriptedWatcher>(WatchEvent{WatchEvent::Kind::Change, ""});
+  options_.newWatcher = [this] {
+    return std::make_unique<ScriptedWatcher>(
+        std::vector<WatchEvent>{codeChange(app_ / "app"), codeChange(app_ / "app")});
   };
-  options_.signal = [] { throw Error("could not create reload file"); };
-  monitorFileForReload(app_, signals_, stop, options_);
+  int attempts = 0;
+  options_.signal = [&] {
+    if (++attempts == 2) stop_.request();
+    throw Error("could not create reload file");
+  };
+  monitorFileForReload(app_, signals_, stop_, options_);
   EXPECT_EQ(out_.str(), "could not create reload file\ncould not create reload file\n");
 }
 
@@ -288,6 +427,32 @@ TEST(WriteReloadSignal, CreatesOrTruncatesTheReloadFile) {
   fs::remove_all(dir);
 }
 
+// App code can plant a link (or anything else) where the reload file goes, through the mounted
+// signals folder: the link is replaced, its target is never written.
+TEST(WriteReloadSignal, ReplacesWhatIsNotARegularFileWithoutWritingThroughLinks) {
+  auto dir = makeTempDir();
+  const fs::path reload = dir / "reload";
+  const fs::path victim = dir / "victim.txt";
+  std::vector<std::function<void()>> plants = {
+      [&] { fs::create_symlink(victim, reload); },
+      [&] { fs::create_symlink(dir / "missing", reload); },
+      [&] { ASSERT_EQ(::mkfifo(reload.c_str(), 0666), 0); },
+      [&] { fs::create_directory(reload); },
+  };
+  for (const auto& plant : plants) {
+    writeFile(victim, "precious\n");
+    fs::remove(reload);
+    plant();
+    writeReloadSignal(dir, [](auto) { FAIL() << "no retry expected"; });
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(reload)));
+    EXPECT_EQ(fs::file_size(reload), 0u);
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious\n");
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+  }
+  fs::remove_all(dir);
+}
+
 TEST(WriteReloadSignal, GivesUpAfterThreeAttemptsWithGrowingWaits) {
   std::vector<std::chrono::milliseconds> slept;
   try {
@@ -299,17 +464,40 @@ TEST(WriteReloadSignal, GivesUpAfterThreeAttemptsWithGrowingWaits) {
   EXPECT_THAT(slept, ElementsAre(1s, 2s, 3s));
 }
 
-// Records added paths; adding a path in `refuse` fails.
+// Records added paths; adding a path in `refuse` fails for the watch limit.
 class RecordingWatcher : public FsWatcher {
  public:
-  void add(const fs::path& path) override {
-    if (refuse.count(path)) throw Error("No space left on device");
+  bool add(const fs::path& path) override {
+    if (refuse.count(path)) {
+      throw ostrel::sys::WatchError("No space left on device", ostrel::sys::WatchLimit::Watches);
+    }
     added.push_back(path);
+    return seen.insert(path).second;
   }
   WatchEvent next(const StopSignal&) override { return {}; }
+  void discardQueued() override {}
   std::vector<fs::path> added;
   std::set<fs::path> refuse;
+  std::set<fs::path> seen;
 };
+
+TEST(AddToWatchRecursive, TellsWhenAFolderWithContentBecameWatched) {
+  auto root = makeTempDir();
+  auto app = root / "app";
+  fs::create_directories(app / "empty");
+  writeFile(app / "main.py");
+  RecordingWatcher watcher;
+  std::ostringstream out;
+  EXPECT_TRUE(addToWatchRecursive(watcher, app, out).unseenContent);
+  EXPECT_FALSE(addToWatchRecursive(watcher, app, out).unseenContent);
+  fs::create_directory(app / "later");
+  EXPECT_FALSE(addToWatchRecursive(watcher, app, out).unseenContent);  // new but empty
+  fs::create_directory(app / "full");
+  writeFile(app / "full" / "module.py");
+  EXPECT_TRUE(addToWatchRecursive(watcher, app, out).unseenContent);
+  EXPECT_FALSE(addToWatchRecursive(watcher, app, out).watchLimitReached);
+  fs::remove_all(root);
+}
 
 TEST(AddToWatchRecursive, AddsFoldersInLexicalOrderWithoutFollowingLinks) {
   auto root = makeTempDir();
@@ -339,7 +527,7 @@ TEST(AddToWatchRecursive, ReportsRefusedFoldersAndGoesOn) {
   RecordingWatcher watcher;
   watcher.refuse = {app / "a"};
   std::ostringstream out;
-  addToWatchRecursive(watcher, app, out);
+  EXPECT_TRUE(addToWatchRecursive(watcher, app, out).watchLimitReached);
   EXPECT_THAT(watcher.added, ElementsAre(app, app));  // the walk stops at `a`
   EXPECT_EQ(out.str(), "Could not watch dir " + (app / "a").string() + " for changes\n" +
                            "Unable to walk filepath '" + app.string() + "'\n");

@@ -114,6 +114,7 @@ TEST(SystemCheck, DockerVolume) {
 
 namespace {
 
+using ostrel::sys::ProcessResult;
 using ostrel::sys::ProcessSpec;
 using ostrel::sys::RecordingProcessRunner;
 using ostrel::sys::Stream;
@@ -224,4 +225,36 @@ TEST(RunSystemCheck, DockerModeShowsTheImageDownloadOnlyWhenItCanSucceed) {
     EXPECT_EQ(out.str().find("inspect"), std::string::npos);
     EXPECT_TRUE(runner.allUsed());
   }
+}
+
+// Every probe runs with the time limit; one that was stopped there fails its check naming it.
+TEST(RunSystemCheck, ProbesStoppedAtTheTimeLimitFailNamingIt) {
+  auto timedOut = [] {
+    ProcessResult result;
+    result.outcome = ProcessResult::Outcome::TimedOut;
+    result.exitCode = -1;
+    result.error = "timed out after 20 s";
+    return result;
+  };
+  RecordingProcessRunner runner;
+  runner.willExit(0);             // internet
+  runner.willReturn(timedOut());  // package file host
+  runner.willExit(0);             // platform web address
+  runner.willReturn(timedOut());  // python version
+  std::ostringstream out;
+  EXPECT_FALSE(runSystemCheck(options(CheckMode::Venv, Verbosity::Silent), runner, out));
+  ASSERT_EQ(runner.calls.size(), 4u);
+  for (const auto& call : runner.calls) EXPECT_EQ(call.timeLimit, probeTimeLimit);
+  EXPECT_EQ(out.str(),
+            "Starting OSTREL system check...\n\n"
+            "V Operating system internet access\n"
+            "X Operating system access to PyPi (timed out after 20 s)\n\nPossible causes:\n"
+            "- PyPI certificate it not whitelisted\n\n"
+            "V Operating system access to OSTREL domains\n"
+            "X Python is installed correctly (timed out after 20 s)\n\nPossible causes:\n"
+            "- Python is not installed\n"
+            "- The Python installation directory is not added in the configuration file, please "
+            "run the 'configure' command\n\n"
+            "\nThe system check has been completed with the following conclusion:\n"
+            "\nX Your system is NOT ready to use OSTREL with isolation mode 'venv'\n");
 }
