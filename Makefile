@@ -2,7 +2,9 @@
 PYTHON ?= /usr/bin/python3
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build asan test unit e2e demo bench clean
+SANDBOX_ARGS ?= --app my-app
+
+.PHONY: deps build asan test unit e2e demo sandbox bench clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -25,6 +27,11 @@ test: unit e2e
 
 demo: build
 	bash scripts/demo.sh
+
+# The sandbox platform in the foreground (scripts/sandbox works from any folder as well):
+#   make -C path/to/ostrel-cli sandbox SANDBOX_ARGS="--env-file /tmp/sbx.env --app my-app"
+sandbox:
+	scripts/sandbox $(SANDBOX_ARGS)
 
 bench: build
 	bash bench/run.sh

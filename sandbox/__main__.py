@@ -1,4 +1,5 @@
-"""python3 -m sandbox [--port N] [--state DIR]: runs the sandbox in the foreground."""
+"""python3 -m sandbox [--port N] [--state DIR] [--env-file FILE] ...: runs the sandbox in the
+foreground (scripts/sandbox runs it from any folder)."""
 
 import argparse
 import os
@@ -13,18 +14,25 @@ READY_LINE = "sandbox ready on 127.0.0.1:{port}"
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(prog="python3 -m sandbox",
+    parser = argparse.ArgumentParser(prog="scripts/sandbox",
                                      description="Local stand-in of the Ostrel platform.")
     parser.add_argument("--port", type=int, default=0, help="proxy port (0 picks a free one)")
     parser.add_argument("--state", help="state folder: CA, uploads, request log "
                                         "(default: a new temporary folder)")
     parser.add_argument("--env-file", help="also write the client environment to this file "
-                                           "as shell export lines")
+                                           "as shell export lines; the file appears once the "
+                                           "sandbox is ready (load it with '. FILE')")
     parser.add_argument("--app", action="append", default=[], metavar="NAME",
                         help="register an app with this short name (repeatable)")
     parser.add_argument("--steps", help="comma-separated publication steps "
                                         "(default: VALIDATING,BUILDING,PUBLISHING)")
     args = parser.parse_args(argv)
+    if args.env_file:
+        # A file left by an earlier run must not pass for this run's readiness.
+        try:
+            os.unlink(args.env_file)
+        except FileNotFoundError:
+            pass
     state = args.state or tempfile.mkdtemp(prefix="ostrel-sandbox-")
     sandbox = Sandbox(state, args.port)
     for name in args.app:
@@ -38,9 +46,12 @@ def main(argv=None):
               f"export OSTREL_SANDBOX_TOKEN={sandbox.token}",
               f"export OSTREL_SANDBOX_INDEX={sandbox.index_url}"]
     if args.env_file:
-        fd = os.open(args.env_file, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        # Written whole under another name first: a reader never sees half of it.
+        partial = args.env_file + ".partial"
+        fd = os.open(partial, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
         with os.fdopen(fd, "w") as f:
             f.write("\n".join(lines) + "\n")
+        os.replace(partial, args.env_file)
     print("\n".join(lines))
     print(f"# state folder: {sandbox.state_dir}")
     print(READY_LINE.format(port=sandbox.port), flush=True)

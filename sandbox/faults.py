@@ -21,6 +21,11 @@ class Fault:
         self.remaining = count
         self.host = host
         self.hits = 0
+        self.released = threading.Event()
+
+    def release(self):
+        """Sends the responses this rule holds back (its delay) at once, now and from now on."""
+        self.released.set()
 
     def matches(self, request):
         if self.remaining == 0:
@@ -69,6 +74,8 @@ class FaultTable:
 
     def clear(self):
         with self._lock:
+            for fault in self._faults:
+                fault.release()  # nothing stays held for a test that has ended
             self._faults.clear()
 
     def take(self, request):

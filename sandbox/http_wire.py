@@ -69,6 +69,7 @@ class Response:
         if content_type:
             self.headers.append(("Content-Type", content_type))
         self.delay = 0.0
+        self.released = None  # an Event that ends the delay early
         self.reset = False
 
     @classmethod

@@ -54,7 +54,10 @@ class _Handler(socketserver.BaseRequestHandler):
         request = Request(method, scheme, host, target, headers, body)
         response = self.server.sandbox.dispatch(request)
         if response.delay:
-            time.sleep(response.delay)
+            if response.released is not None:
+                response.released.wait(response.delay)
+            else:
+                time.sleep(response.delay)
         close = http_wire.wants_close(version, headers)
         http_wire.write_response(sock, response, head_only=(method == "HEAD"), close=close)
         return not close and not response.reset

@@ -145,8 +145,9 @@ class Sandbox:
     def inject(self, method, path_regex, status=None, delay=None, reset=False, body=None, count=1,
                host=None):
         """Alters the next `count` responses (count < 0: all) to requests whose path matches
-        `path_regex` (searched): replaced by `status`/`body`, sent after `delay` seconds, or cut
-        off half-way through the body with a TCP reset."""
+        `path_regex` (searched): replaced by `status`/`body`, sent after `delay` seconds (or
+        earlier, once the returned rule's release() is called), or cut off half-way through the
+        body with a TCP reset."""
         return self.faults.add(Fault(method, path_regex, status, delay, reset, body, count, host))
 
     # -- observation ------------------------------------------------------------------------
@@ -174,6 +175,7 @@ class Sandbox:
             response = self._route(request)
         if fault is not None:
             response.delay = fault.delay
+            response.released = fault.released
             response.reset = fault.reset
         return response
 

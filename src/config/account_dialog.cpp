@@ -56,7 +56,7 @@ std::string promptOstrelEnv(const std::string& present, ui::PromptIO& io) {
       {.message = "Please supply the development environment " + tail,
        .defaultValue = present.empty() ? std::string(build::defaultEnvironment) : present,
        .help = environmentHelp(),
-       .validators = {ui::required()}},
+       .validators = {ui::required(), hostNameValidator()}},
       io));
 }
 
@@ -98,8 +98,16 @@ std::string promptPythonPath(const std::string& present, ui::PromptIO& io) {
                   "skip and keep current):",
        .defaultValue = present.empty() ? getPythonFromPath("python3") : present,
        .help = "You can paste the directory of the Python installation with right-click",
-       .validators = {pythonPathValidator("python3")}},
+       .validators = {pythonPathValidator("python3")},
+       .expected = "enter the folder that holds an executable python3"},
       io);
+}
+
+ui::Validator hostNameValidator() {
+  return [](const std::string& answer) -> std::optional<std::string> {
+    if (answer.find('/') == std::string::npos) return std::nullopt;  // "://" has one too
+    return std::string("enter the host name only, e.g. dev.example.org");
+  };
 }
 
 ui::Validator tokenValidator(const std::string& presentToken) {

@@ -15,7 +15,7 @@ using CredentialCheck = std::function<void(const std::string& environment,
                                            const std::string& username, const std::string& token)>;
 
 // Asks for the environment host, offering `present` (or the build's default environment when
-// empty); returns the answer trimmed.
+// empty); refuses an address (hostNameValidator). Returns the answer trimmed.
 std::string promptOstrelEnv(const std::string& present, ui::PromptIO& io);
 // Asks for the e-mail address of the development account, offering `present`; returns it trimmed.
 std::string promptOstrelDev(const std::string& present, ui::PromptIO& io);
@@ -28,6 +28,9 @@ std::string promptIsolationMode(const std::string& present, ui::PromptIO& io);
 // python3 on the search path; the answer must hold an executable python3.
 std::string promptPythonPath(const std::string& present, ui::PromptIO& io);
 
+// Refuses an environment typed as an address rather than a host name (anything with "/", so
+// "https://host/" too) with "enter the host name only, e.g. dev.example.org".
+ui::Validator hostNameValidator();
 // Refuses an empty answer ("value is required") only when `presentToken` is empty too.
 ui::Validator tokenValidator(const std::string& presentToken);
 // Accepts a folder that holds an executable file named `command`; refuses an empty answer with

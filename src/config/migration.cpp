@@ -1,5 +1,6 @@
 #include "config/migration.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -7,8 +8,8 @@
 #include <cstring>
 #include <map>
 #include <ostream>
+#include <vector>
 
-#include "config/lookups.hpp"
 #include "config/store.hpp"
 #include "config/toml_reader.hpp"
 #include "error.hpp"
@@ -19,6 +20,37 @@ namespace {
 
 using Profile = std::map<std::string, std::string>;
 
+std::string lowerFirst(std::string text) {
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+// Whether `path` exists. Only "does not exist" is an answer; any other failure to look (a
+// folder that cannot be searched, for instance) is an error naming the path and its cause.
+bool legacyFileExists(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) return true;
+  if (errno == ENOENT || errno == ENOTDIR) return false;
+  throw Error("unable to access '" + path + "': " + lowerFirst(std::strerror(errno)));
+}
+
+// Whether the configuration file is in the legacy layout: a readable TOML table of profile
+// tables. A file in the current layout (version, active, accounts) or one that cannot be read
+// is not, and is left to the commands that read it.
+bool inLegacyLayout(const std::string& configurationPath) {
+  toml::table table;
+  try {
+    table = parseTOMLFile(configurationPath);
+  } catch (const Error&) {
+    return false;
+  }
+  for (const auto& [key, value] : table) {
+    if (key.str() == "version" || key.str() == "active" || key.str() == "accounts") return false;
+    if (!value.is_table()) return false;
+  }
+  return true;
+}
+
 // The legacy files are tables of profiles; only the `keys` of each profile are read.
 std::map<std::string, Profile> readProfiles(const std::string& path,
                                             const std::vector<std::string>& keys) {
@@ -28,6 +60,7 @@ std::map<std::string, Profile> readProfiles(const std::string& path,
     std::string name(key.str());
     const toml::table* profile = value.as_table();
     if (profile == nullptr) wrongType(value, name, path, "a table");
+    profiles[name];  // a profile without known keys still becomes an account
     for (const std::string& field : keys) {
       if (const toml::node* node = profile->get(field)) {
         profiles[name][field] = stringValue(*node, name + "." + field, path);
@@ -37,8 +70,9 @@ std::map<std::string, Profile> readProfiles(const std::string& path,
   return profiles;
 }
 
-std::string valueOf(const std::map<std::string, Profile>& profiles, const std::string& key) {
-  auto profile = profiles.find(defaultAccountName);
+std::string valueOf(const std::map<std::string, Profile>& profiles, const std::string& name,
+                    const std::string& key) {
+  auto profile = profiles.find(name);
   if (profile == profiles.end()) return "";
   auto value = profile->second.find(key);
   return value == profile->second.end() ? "" : value->second;
@@ -46,9 +80,30 @@ std::string valueOf(const std::map<std::string, Profile>& profiles, const std::s
 
 }  // namespace
 
+configurationData mergedAccounts(const std::map<std::string, Profile>& settings,
+                                 const std::map<std::string, Profile>& credentials) {
+  configurationData data;
+  data.version = 1;
+  data.active = defaultAccountName;
+  std::vector<std::string> names = {defaultAccountName};
+  for (const auto& [name, profile] : settings) names.push_back(name);
+  for (const auto& [name, profile] : credentials) names.push_back(name);
+  for (const std::string& name : names) {
+    configurationAccount& account = data.accounts[name];
+    account.isolationMode = valueOf(settings, name, "isolation_mode");
+    account.pythonPath = valueOf(settings, name, "python_path");
+    account.ostrelEnv = valueOf(credentials, name, "ostrel_environment");
+    account.ostrelDev = valueOf(credentials, name, "ostrel_dev");
+    account.ostrelToken = valueOf(credentials, name, "ostrel_token");
+  }
+  return data;
+}
+
 void mergeConfiguration(const std::string& credentialsPath, const std::string& configurationPath,
                         std::ostream& out) {
-  if (!fileMayExist(credentialsPath) || !fileMayExist(configurationPath)) return;
+  if (!legacyFileExists(credentialsPath) || !legacyFileExists(configurationPath)) return;
+  // A credentials file left beside a configuration that is already current is stale.
+  if (!inLegacyLayout(configurationPath)) return;
 
   out << "INFO: From now on the cli works with a single configuration file instead of both a "
          "credentials file and a configuration file\n"
@@ -59,19 +114,7 @@ void mergeConfiguration(const std::string& credentialsPath, const std::string& c
   auto settings = readProfiles(configurationPath, {"isolation_mode", "python_path"});
   auto credentials =
       readProfiles(credentialsPath, {"ostrel_environment", "ostrel_dev", "ostrel_token"});
-
-  configurationAccount account;
-  account.isolationMode = valueOf(settings, "isolation_mode");
-  account.pythonPath = valueOf(settings, "python_path");
-  account.ostrelEnv = valueOf(credentials, "ostrel_environment");
-  account.ostrelDev = valueOf(credentials, "ostrel_dev");
-  account.ostrelToken = valueOf(credentials, "ostrel_token");
-
-  configurationData data;
-  data.version = 1;
-  data.active = defaultAccountName;
-  data.accounts[defaultAccountName] = account;
-  createTOMLFile(data, configurationPath);
+  createTOMLFile(mergedAccounts(settings, credentials), configurationPath);
 
   out << "INFO: The contents of the credentials file have been successfully copied to the "
          "configuration file.\n"
@@ -79,9 +122,7 @@ void mergeConfiguration(const std::string& credentialsPath, const std::string& c
       << "INFO: \n";
 
   if (::unlink(credentialsPath.c_str()) != 0) {
-    std::string reason = std::strerror(errno);
-    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-    throw Error("remove " + credentialsPath + ": " + reason);
+    throw Error("remove " + credentialsPath + ": " + lowerFirst(std::strerror(errno)));
   }
   out << "INFO: The credentials file has successfully been deleted.\n\n";
 }

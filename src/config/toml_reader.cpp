@@ -1,6 +1,7 @@
 #include "config/toml_reader.hpp"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cerrno>
@@ -13,6 +14,11 @@
 namespace ostrel::config {
 
 toml::table parseTOMLFile(const std::string& path) {
+  // A folder opens like a file and would read as an empty, valid configuration.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    throw Error("read " + path + ": is a directory");
+  }
   errno = 0;
   std::ifstream file(path, std::ios::binary);
   if (!file) {

@@ -7,8 +7,9 @@
 
 namespace ostrel::config {
 
-// Opens and parses `path`; throws ostrel::Error "open <path>: <reason>" when it cannot be read
-// and "toml: <path>: line L (column C): <what>" when it is malformed.
+// Opens and parses `path`; throws ostrel::Error "open <path>: <reason>" when it cannot be opened,
+// "read <path>: is a directory" for a folder, and "toml: <path>: line L (column C): <what>" when it
+// is malformed.
 toml::table parseTOMLFile(const std::string& path);
 
 // The text value of `node`; throws ostrel::Error naming `key` and its position in `path` when

@@ -40,10 +40,6 @@ void onSignal(int sig) {
       errno = savedErrno;
       return;
     }
-    if (previous.sa_handler == SIG_IGN) {
-      errno = savedErrno;
-      return;
-    }
   }
   // Die of the same signal so that the parent sees the usual status.
   signal(sig, SIG_DFL);
@@ -53,11 +49,16 @@ void onSignal(int sig) {
 
 void installHandlers() {
   for (size_t i = 0; i < std::size(kSignals); ++i) {
+    sigaction(kSignals[i], nullptr, &previousActions[i]);
+    // A signal the process was started with ignored (nohup, a background job of a script)
+    // stays ignored: it neither ends the command nor removes the files the command still needs.
+    const struct sigaction& previous = previousActions[i];
+    if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) continue;
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(kSignals[i], &action, &previousActions[i]);
+    sigaction(kSignals[i], &action, nullptr);
   }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Paths to remove when the process is interrupted. Registration installs handlers for SIGINT,
 // SIGTERM and SIGHUP that unlink every registered path and then let the signal take its usual
-// course. The handlers only touch a fixed table and call unlink(), so they are async-signal-safe.
+// course; a signal the process was started with ignored is left ignored. The handlers only touch a
+// fixed table and call unlink(), so they are async-signal-safe.
 #include <string>
 
 namespace ostrel::sys {

@@ -44,6 +44,44 @@ void printInvalid(PromptIO& io, const std::string& message) {
   io.out << paint(io, red, "Sorry, your reply was invalid: " + message) << "\n" << std::flush;
 }
 
+// Whether `text` is well-formed UTF-8: no stray continuation bytes, overlong forms, surrogates
+// or code points above U+10FFFF.
+bool isValidUtf8(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    unsigned char lead = static_cast<unsigned char>(text[i]);
+    size_t length = lead < 0x80                    ? 1
+                    : lead >= 0xC2 && lead <= 0xDF ? 2
+                    : lead >= 0xE0 && lead <= 0xEF ? 3
+                    : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                   : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    unsigned char second = static_cast<unsigned char>(length > 1 ? text[i + 1] : 0);
+    if (lead == 0xE0 && second < 0xA0) return false;  // overlong
+    if (lead == 0xED && second > 0x9F) return false;  // surrogate
+    if (lead == 0xF0 && second < 0x90) return false;  // overlong
+    if (lead == 0xF4 && second > 0x8F) return false;  // above U+10FFFF
+    i += length;
+  }
+  return true;
+}
+
+const char* const notUtf8 = "the answer is not valid UTF-8 text";
+
+// Typed text that is not UTF-8 could not be stored or sent. On a terminal it is refused like any
+// other answer; piped lines all share one encoding, so asking again cannot help and the prompt
+// fails (the question's line ended first).
+std::optional<std::string> encodingRefusal(PromptIO& io, const std::string& question,
+                                           const std::string& answer) {
+  if (isValidUtf8(answer)) return std::nullopt;
+  if (io.terminal) return std::string(notUtf8);
+  io.out << "\n" << std::flush;
+  throw Error("no valid answer to \"" + question + "\": " + notUtf8);
+}
+
 // The first refusal among `validators`, if any.
 std::optional<std::string> refusal(const std::vector<Validator>& validators,
                                    const std::string& answer) {
@@ -51,6 +89,16 @@ std::optional<std::string> refusal(const std::vector<Validator>& validators,
     if (auto message = validate(answer)) return message;
   }
   return std::nullopt;
+}
+
+// A refused answer may be a secret pasted into the wrong question: off a terminal, where output
+// often ends up in logs, a refusal that would repeat it says what is expected instead.
+std::string refusalText(const PromptIO& io, const std::string& message, const std::string& answer,
+                        const std::string& expected) {
+  bool repeats = answer.find_first_not_of(" \t") != std::string::npos &&
+                 message.find(answer) != std::string::npos;
+  if (io.terminal || !repeats) return message;
+  return expected.empty() ? "the answer was not accepted" : expected;
 }
 
 bool isHelpRequest(const std::string& answer, const std::string& help) {
@@ -106,20 +154,29 @@ std::string optionList(const std::vector<std::string>& options) {
   return text + "]";
 }
 
+// "a, b, c".
+std::string optionWords(const std::vector<std::string>& options) {
+  std::string text;
+  for (size_t i = 0; i < options.size(); ++i) text += (i ? ", " : "") + options[i];
+  return text;
+}
+
 std::string selectFromPipe(const SelectPrompt& prompt, PromptIO& io) {
   size_t current = preselected(prompt);
   for (;;) {
     printQuestion(io, prompt.message, !prompt.help.empty(),
                   optionList(prompt.options) + " (" + prompt.options[current] + ")");
     std::string answer = detail::readLine(io, Echo::Visible, prompt.message);
-    auto choice = pipedChoice(prompt, answer, current);
-    finishAnswer(io, choice ? prompt.options[*choice] : answer);
     if (isHelpRequest(answer, prompt.help)) {
+      finishAnswer(io, answer);
       printHelp(io, prompt.help);
       continue;
     }
+    auto choice = pipedChoice(prompt, answer, current);
+    // A refused line is not repeated: it may be a secret meant for another question.
+    finishAnswer(io, choice ? prompt.options[*choice] : "");
     if (!choice) {
-      printInvalid(io, "\"" + answer + "\" is not one of the options");
+      printInvalid(io, "answer one of " + optionWords(prompt.options) + " (or its number)");
       continue;
     }
     const std::string& option = prompt.options[*choice];
@@ -204,13 +261,17 @@ std::string askText(const TextPrompt& prompt, PromptIO& io) {
     }
     bool typed = !answer.empty();
     if (!typed) answer = prompt.defaultValue;
-    finishAnswer(io, io.terminal && typed ? "" : answer);
     if (isHelpRequest(answer, prompt.help)) {
+      finishAnswer(io, io.terminal && typed ? "" : answer);
       printHelp(io, prompt.help);
       continue;
     }
-    if (auto message = refusal(prompt.validators, answer)) {
-      printInvalid(io, *message);
+    auto message = encodingRefusal(io, prompt.message, answer);
+    if (!message) message = refusal(prompt.validators, answer);
+    // A refused line is not repeated: it may be a secret meant for another question.
+    finishAnswer(io, (io.terminal && typed) || message ? "" : answer);
+    if (message) {
+      printInvalid(io, refusalText(io, *message, answer, prompt.expected));
       continue;
     }
     return answer;
@@ -225,13 +286,16 @@ std::string askPassword(const PasswordPrompt& prompt, PromptIO& io) {
       printQuestion(io, prompt.message, !prompt.help.empty(), "");
       answer = detail::readLine(io, Echo::Hidden, prompt.message);
     }
-    finishAnswer(io, "");
     if (isHelpRequest(answer, prompt.help)) {
+      finishAnswer(io, "");
       printHelp(io, prompt.help);
       continue;
     }
-    if (auto message = refusal(prompt.validators, answer)) {
-      printInvalid(io, *message);
+    auto message = encodingRefusal(io, prompt.message, answer);
+    finishAnswer(io, "");
+    if (!message) message = refusal(prompt.validators, answer);
+    if (message) {
+      printInvalid(io, refusalText(io, *message, answer, ""));
       continue;
     }
     return answer;
@@ -255,17 +319,16 @@ bool askConfirm(const ConfirmPrompt& prompt, PromptIO& io) {
     }
     std::optional<bool> yes =
         answer.empty() ? std::optional<bool>(prompt.defaultYes) : yesOrNo(answer);
-    if (io.terminal && !answer.empty()) {
-      finishAnswer(io, "");
-    } else {
-      finishAnswer(io, yes ? (*yes ? "Yes" : "No") : answer);
-    }
     if (isHelpRequest(answer, prompt.help)) {
+      finishAnswer(io, io.terminal ? "" : answer);
       printHelp(io, prompt.help);
       continue;
     }
+    // A refused line is not repeated, here nor in the refusal: it may be a secret meant for
+    // another question.
+    finishAnswer(io, io.terminal && !answer.empty() ? "" : yes ? (*yes ? "Yes" : "No") : "");
     if (!yes) {
-      printInvalid(io, "\"" + answer + "\" is not a valid answer, please answer yes or no");
+      printInvalid(io, "answer y or n");
       continue;
     }
     return *yes;

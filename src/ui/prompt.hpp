@@ -3,8 +3,11 @@
 // (arrow keys or j/k, enter) and yes/no confirmation. Every prompt shows its help text when the
 // user answers "?" (in a single choice: presses "?"), re-asks after a validator refuses the answer
 // ("Sorry, your reply was invalid: <message>"), and fails with the error "interrupt" on Ctrl-C,
-// with the terminal restored. When the input is not a terminal every prompt reads one line per
-// answer (scripts, pipelines) and fails with a clear error at end of input.
+// with the terminal restored. Typed text that is not valid UTF-8 is refused by every prompt.
+// When the input is not a terminal every prompt reads one line per answer (scripts, pipelines),
+// shows an accepted answer after its question and never repeats a refused one (it may be a
+// secret meant for another question), and fails with a clear error at end of input, after
+// ending the question's line.
 //
 // Typical use:
 //   std::string host = ui::askText({.message = "Host:", .defaultValue = "example.org",
@@ -54,6 +57,8 @@ struct TextPrompt {
   std::string defaultValue{};
   std::string help{};
   std::vector<Validator> validators{};
+  // Off a terminal, said instead of a refusal that would repeat the answer.
+  std::string expected{};
 };
 // Asks `prompt` on `io` and returns the accepted answer; throws Error("interrupt") on Ctrl-C and
 // Error on end of input.
@@ -79,10 +84,12 @@ struct SelectPrompt {
 // Asks `prompt` on `io` and returns the chosen option. Without options it fails with
 // "please provide options to select from"; other errors as askText. On a terminal the choice
 // moves with the arrow keys or j/k and enter picks; from a pipe the line holds the option itself
-// or its number (from 1), and an empty line picks the preselected option.
+// or its number (from 1), and an empty line picks the preselected option; another line is
+// refused with "answer one of <options> (or its number)".
 std::string askSelect(const SelectPrompt& prompt, PromptIO& io = standardPromptIO());
 
-// Yes or no; an empty answer gives the default. Accepts y, yes, n, no in any letter case.
+// Yes or no; an empty answer gives the default. Accepts y, yes, n, no in any letter case; any
+// other answer is refused with "answer y or n".
 struct ConfirmPrompt {
   std::string message{};
   bool defaultYes = false;

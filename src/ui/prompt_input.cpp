@@ -20,6 +20,12 @@ constexpr int del = 0x7f;
   throw Error("no answer to \"" + question + "\": end of input");
 }
 
+// End of input while the question's line is still open: end it, so the error starts afresh.
+[[noreturn]] void endOfInputOnQuestionLine(PromptIO& io, const std::string& question) {
+  io.out << "\n" << std::flush;
+  endOfInput(question);
+}
+
 [[noreturn]] void interrupted(PromptIO& io) {
   // The terminal does not echo ^C in raw mode: end the prompt line so the error starts afresh.
   io.out << "\n" << std::flush;
@@ -54,7 +60,7 @@ int readEscapeSequence(PromptIO& io, const std::string& question) {
 
 std::string readPipedLine(PromptIO& io, const std::string& question) {
   std::string line;
-  if (!std::getline(io.in, line)) endOfInput(question);
+  if (!std::getline(io.in, line)) endOfInputOnQuestionLine(io, question);
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
@@ -68,11 +74,12 @@ void eraseEchoed(PromptIO& io, std::string& line, Echo echo) {
 std::string readTerminalLine(PromptIO& io, Echo echo, const std::string& question) {
   std::string line;
   for (;;) {
-    int c = nextByte(io, question);
+    int c = io.in.get();
+    if (c == std::char_traits<char>::eof()) endOfInputOnQuestionLine(io, question);
     if (c == ctrlC) interrupted(io);
     if (c == '\r' || c == '\n') break;
     if (c == ctrlD) {
-      if (line.empty()) endOfInput(question);
+      if (line.empty()) endOfInputOnQuestionLine(io, question);
       continue;
     }
     if (c == backspace || c == del) {

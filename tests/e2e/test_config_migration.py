@@ -10,11 +10,18 @@ import tomllib
 LEGACY_CONFIGURATION = '[default]\nisolation_mode = "venv"\npython_path = "/usr/bin"\n' \
                        '[other]\nisolation_mode = "docker"\n'
 LEGACY_CREDENTIALS = '[default]\nostrel_environment = "dev.example.test"\n' \
-                     'ostrel_dev = "me@example.test"\nostrel_token = "secret-token"\n'
+                     'ostrel_dev = "me@example.test"\nostrel_token = "secret-token"\n' \
+                     '[other]\nostrel_environment = "other.example.test"\n' \
+                     'ostrel_token = "other-token"\n'
+# Every profile becomes an account of the same name; default stays active.
 CONVERTED = ('version = 1\nactive = "default"\n\n[accounts]\n  [accounts.default]\n'
              '    isolation_mode = "venv"\n    python_path = "/usr/bin"\n'
              '    ostrel_env = "dev.example.test"\n    ostrel_dev = "me@example.test"\n'
-             '    ostrel_token = "secret-token"\n')
+             '    ostrel_token = "secret-token"\n'
+             '  [accounts.other]\n'
+             '    isolation_mode = "docker"\n    python_path = ""\n'
+             '    ostrel_env = "other.example.test"\n    ostrel_dev = ""\n'
+             '    ostrel_token = "other-token"\n')
 NOTICES = (
     "INFO: From now on the cli works with a single configuration file instead of both a "
     "credentials file and a configuration file\n"
@@ -73,19 +80,29 @@ def test_credentials_alone_are_left_alone(ostrel_cli, home):
     assert not (folder / "configuration").exists()
 
 
-def test_current_configuration_beside_credentials_fails_every_start(ostrel_cli, home):
+def test_every_legacy_profile_keeps_its_token(ostrel_cli, home):
+    legacy_layout(home)
+    assert run(ostrel_cli, home, "version").returncode == 0
+    listed = run(ostrel_cli, home, "configure", "list-accounts")
+    assert listed.returncode == 0, listed.stdout
+    rows = {cells[0]: cells for cells in ([c.strip() for c in line.split(" | ")]
+                                          for line in listed.stdout.splitlines() if " | " in line)}
+    assert sorted(rows) == ["Account", "default (currently active)", "other"]
+    assert rows["other"][1:4] == ["other.example.test", "", "*******oken"]  # other-token, masked
+
+
+def test_stale_credentials_beside_a_current_configuration_are_left_alone(ostrel_cli, home):
     folder = home / ".ostrel"
     folder.mkdir()
     (folder / "configuration").write_text(CONVERTED)
     (folder / "credentials").write_text(LEGACY_CREDENTIALS)
-    for _ in range(2):
-        result = run(ostrel_cli, home, "--help")
-        assert result.returncode == 1
-        last = result.stdout.splitlines()[-1]
-        assert last.startswith("Exiting because of an error: toml: ")
-        assert "must be a table" in last
+    for args in (["--help"], ["configure", "list-accounts"]):
+        result = run(ostrel_cli, home, *args)
+        assert result.returncode == 0, result.stdout
+        assert "INFO:" not in result.stdout and "Exiting" not in result.stdout
+    assert "default (currently active)" in result.stdout
     assert (folder / "configuration").read_text() == CONVERTED
-    assert (folder / "credentials").exists()
+    assert (folder / "credentials").read_text() == LEGACY_CREDENTIALS
 
 
 def test_killed_writers_never_leave_a_broken_configuration(ostrel_cli, home):

@@ -206,23 +206,59 @@ def test_fatal_errors_leave_no_temporary_archive(sandbox, docker_account, cli, h
     assert list(tmp.iterdir()) == []
 
 
+def wait_until(predicate, what, timeout=60):
+    deadline = time.monotonic() + timeout
+    while not predicate():
+        assert time.monotonic() < deadline, f"{what} never happened"
+        time.sleep(0.05)
+
+
 @pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGTERM])
 def test_interruption_removes_the_temporary_archive(sandbox, docker_account, ostrel_cli,
                                                     client_env, home, tmp, sig):
     app = git_repo(home / "app", {"a.py": "x" * 100000}, tag="1.0")
     sandbox.add_app("demo")
     # Hold the first poll so that the run is interrupted while it follows the publication.
-    sandbox.inject("GET", r"/api/app_versions/", delay=20)
-    proc = subprocess.Popen([ostrel_cli, "publish", "--registered-name", "demo"], cwd=app,
-                            env=client_env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    deadline = time.time() + 30
-    while not sandbox.uploads() and time.time() < deadline:
-        time.sleep(0.1)
-    assert sandbox.uploads(), "the archive never arrived"
-    assert [p.name for p in tmp.iterdir() if p.name.startswith("app-code-")] != []
-    proc.send_signal(sig)
-    proc.communicate(timeout=30)
+    held = sandbox.inject("GET", r"/api/app_versions/", delay=120)
+    # The signal's default action, whatever the test run inherited (a script's background job
+    # starts with SIGINT ignored).
+    proc = subprocess.Popen(["/usr/bin/env", "--default-signal=INT,TERM", ostrel_cli, "publish",
+                             "--registered-name", "demo"], cwd=app, env=client_env(),
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        wait_until(lambda: sandbox.requests(path=r"/api/app_versions/\d+/"), "the first poll")
+        assert len(sandbox.uploads()) == 1
+        assert [p.name for p in tmp.iterdir() if p.name.startswith("app-code-")] != []
+        proc.send_signal(sig)
+        proc.communicate(timeout=60)
+    finally:
+        held.release()
+        if proc.poll() is None:
+            proc.kill()
     assert proc.returncode == -sig
+    assert list(tmp.iterdir()) == []
+
+
+def test_an_ignored_interruption_leaves_the_archive_to_the_publication(sandbox, docker_account,
+                                                                       ostrel_cli, client_env,
+                                                                       home, tmp):
+    """Started with SIGINT ignored (nohup, a background job of a script), publish carries on and
+    still has its archive to upload."""
+    app = git_repo(home / "app", {"a.py": "x" * 100000}, tag="1.0")
+    sandbox.add_app("demo")
+    held = sandbox.inject("POST", r"/api/apps/\d+/publish/", delay=120)
+    proc = subprocess.Popen(["/usr/bin/env", "--ignore-signal=INT", ostrel_cli, "publish",
+                             "--registered-name", "demo"], cwd=app, env=client_env(),
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    try:
+        wait_until(lambda: sandbox.requests(path=r"/api/apps/\d+/publish/"), "the publish request")
+        assert [p.name for p in tmp.iterdir() if p.name.startswith("app-code-")] != []
+        proc.send_signal(signal.SIGINT)
+    finally:
+        held.release()
+    output, _ = proc.communicate(timeout=120)
+    assert proc.returncode == 0, output
+    assert len(sandbox.uploads()) == 1
     assert list(tmp.iterdir()) == []
 
 

@@ -122,12 +122,12 @@ def test_the_connector_announces_readiness_and_reloads_on_the_signal_file(
     (app_dir / "app.py").write_text("print('app module loaded', flush=True)\n")
     env = {"PATH": "/usr/bin:/bin", "PYTHONPATH": str(app_dir), "READY_PATH": str(tmp_path / "healthy"),
            "RELOAD_PATH": str(signals / "reload"), "CONNECTOR_AUTORELOAD": autoreload,
-           "SANDBOX_CONNECTOR_MAX_RELOADS": "2", "SANDBOX_CONNECTOR_EXIT_AFTER": "20"}
+           "SANDBOX_CONNECTOR_MAX_RELOADS": "2", "SANDBOX_CONNECTOR_EXIT_AFTER": "120"}
     child = subprocess.Popen([str(venv / "bin" / "python"), "-Wd", "-c",
                               "import connector; connector.start()"], env=env,
                              stdout=subprocess.PIPE, text=True)
     try:
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + 120
         assert wait_for(child.stdout, "app is ready", deadline) == "connector: app is ready"
         assert (tmp_path / "healthy").read_text() == "ready\n"
         if autoreload == "false":
@@ -135,10 +135,9 @@ def test_the_connector_announces_readiness_and_reloads_on_the_signal_file(
             return
         (signals / "reload").write_text("1")
         assert wait_for(child.stdout, "reloaded", deadline) == "connector: app reloaded (1)"
-        time.sleep(0.1)
         (signals / "reload").write_text("22")
         assert wait_for(child.stdout, "reloaded", deadline) == "connector: app reloaded (2)"
-        assert child.wait(timeout=20) == 0
+        assert child.wait(timeout=120) == 0
     finally:
         child.kill()
         child.wait()

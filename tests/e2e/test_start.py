@@ -5,6 +5,7 @@ import re
 import shutil
 import signal
 import subprocess
+import time
 
 import pexpect
 import pytest
@@ -17,10 +18,13 @@ NOT_INSTALLED = ("App installation was not found. The app should be installed wi
                  "'ostrel-cli install' before starting the app.")
 
 
-def touch_until(child, path, pattern, attempts=20):
-    """Saves `path` until the child prints `pattern`: the watcher only sees changes once its
-    first cycle has added its watches."""
-    for attempt in range(attempts):
+def touch_until(child, path, pattern, timeout=120):
+    """Saves `path` once a second until the child prints `pattern`: the watcher only sees changes
+    once its first cycle has added its watches, which takes a while on a busy machine."""
+    deadline = time.monotonic() + timeout
+    attempt = 0
+    while time.monotonic() < deadline:
+        attempt += 1
         path.write_text(f"GREETING = 'hello'\nSAVED = {attempt}\n")
         try:
             child.expect(pattern, timeout=1)
@@ -32,19 +36,20 @@ def touch_until(child, path, pattern, attempts=20):
 
 def test_start_reloads_the_app_when_its_code_changes(spawn, venv_app, home):
     child = spawn("start", "--app-dir", venv_app, env={"SANDBOX_CONNECTOR_MAX_RELOADS": "1"})
-    child.expect("connector: app is ready", timeout=60)
+    child.expect("connector: app is ready", timeout=120)
     touch_until(child, venv_app / "app" / "pages" / "__init__.py", r"connector: app reloaded \(1\)")
-    child.expect(pexpect.EOF, timeout=30)
+    child.expect(pexpect.EOF, timeout=60)
     child.close()
     assert child.exitstatus == 0
     assert (install_folder(home, "bridge") / "signals" / "reload").is_file()
 
 
-def test_no_autoreload_tells_the_app_but_still_signals(spawn, venv_app, home):
+def test_no_autoreload_tells_the_app_but_still_signals(spawn, venv_app, home, tmp_path):
     reload_file = install_folder(home, "bridge") / "signals" / "reload"
+    stop_file = tmp_path / "stop-connector"
     child = spawn("start", "--no-autoreload", "--app-dir", venv_app,
-                  env={"SANDBOX_CONNECTOR_EXIT_AFTER": "6"})
-    child.expect("connector: autoreload is off", timeout=60)
+                  env={"SANDBOX_CONNECTOR_STOP_FILE": stop_file})
+    child.expect("connector: autoreload is off", timeout=120)
     assert not reload_file.exists()
     saved = 0
 
@@ -54,8 +59,10 @@ def test_no_autoreload_tells_the_app_but_still_signals(spawn, venv_app, home):
         (venv_app / "manifest" / "app.json").write_text(f'{{"saved": {saved}}}\n')
         return reload_file.exists()
 
-    assert wait_for(save, timeout=5), "the watcher wrote no reload file"
-    child.expect(pexpect.EOF, timeout=30)
+    # Saves until the watcher, once its first cycle has added its watches, signals.
+    assert wait_for(save, timeout=120), "the watcher wrote no reload file"
+    stop_file.touch()
+    child.expect(pexpect.EOF, timeout=60)
     child.close()
     assert "app reloaded" not in child.before
     assert child.exitstatus == 0

@@ -44,14 +44,15 @@ const char* migrationOutput =
 
 }  // namespace
 
-TEST(Migration, CarriesTheDefaultProfilesOverOnce) {
+TEST(Migration, CarriesEveryProfileOverOnce) {
   LegacyFolder dir;
   dir.write(dir.configuration,
             "[default]\nisolation_mode = \"docker\"\npython_path = \"/usr/bin\"\n"
-            "[other]\nisolation_mode = \"venv\"\n");
+            "[other]\nisolation_mode = \"venv\"\n[\"settings only\"]\n");
   dir.write(dir.credentials,
             "[default]\nostrel_environment = \"dev.example.test\"\nostrel_dev = \"me@x.test\"\n"
-            "ostrel_token = \"secret\"\n[other]\nostrel_token = \"dropped\"\n");
+            "ostrel_token = \"secret\"\n[other]\nostrel_token = \"kept\"\n"
+            "[ci]\nostrel_environment = \"ci.example.test\"\nostrel_token = \"t2\"\n");
   std::ostringstream out;
   mergeConfiguration(dir.credentials, dir.configuration, out);
   EXPECT_EQ(out.str(), migrationOutput);
@@ -61,6 +62,9 @@ TEST(Migration, CarriesTheDefaultProfilesOverOnce) {
   expected.version = 1;
   expected.active = "default";
   expected.accounts["default"] = {"docker", "/usr/bin", "dev.example.test", "me@x.test", "secret"};
+  expected.accounts["other"] = {"venv", "", "", "", "kept"};
+  expected.accounts["ci"] = {"", "", "ci.example.test", "", "t2"};
+  expected.accounts["settings only"] = {};
   EXPECT_EQ(readConfigurationFile(dir.configuration), expected);
 
   std::ostringstream again;
@@ -89,21 +93,26 @@ TEST(Migration, DoesNothingUnlessBothLegacyFilesExist) {
   EXPECT_FALSE(fs::exists(dir.configuration));
 }
 
-TEST(Migration, ACurrentConfigurationBesideCredentialsIsAnErrorThatLosesNothing) {
-  LegacyFolder dir;
-  const std::string current = "version = 1\nactive = \"default\"\n\n[accounts]\n";
-  dir.write(dir.configuration, current);
-  dir.write(dir.credentials, "[default]\nostrel_token = \"t\"\n");
-  std::ostringstream out;
-  try {
+TEST(Migration, LeavesAStaleCredentialsFileBesideAConfigurationThatIsNotLegacy) {
+  const std::string cases[] = {
+      "version = 1\nactive = \"default\"\n\n[accounts]\n",
+      "[accounts]\n  [accounts.default]\n    ostrel_token = \"t\"\n",
+      "active = \"work\"\n",
+      "not toml at all [\n",
+      "loose = \"value\"\n[default]\n",
+  };
+  for (const std::string& configuration : cases) {
+    SCOPED_TRACE(configuration);
+    LegacyFolder dir;
+    dir.write(dir.configuration, configuration);
+    dir.write(dir.credentials, "[default]\nostrel_token = \"t\"\n");
+    std::ostringstream out;
     mergeConfiguration(dir.credentials, dir.configuration, out);
-    ADD_FAILURE() << "no error";
-  } catch (const ostrel::Error& e) {
-    EXPECT_NE(std::string(e.what()).find("must be a table"), std::string::npos) << e.what();
+    EXPECT_EQ(out.str(), "");
+    EXPECT_TRUE(fs::exists(dir.credentials));
+    std::ifstream in(dir.configuration);
+    std::ostringstream content;
+    content << in.rdbuf();
+    EXPECT_EQ(content.str(), configuration);
   }
-  EXPECT_TRUE(fs::exists(dir.credentials));
-  std::ifstream in(dir.configuration);
-  std::ostringstream content;
-  content << in.rdbuf();
-  EXPECT_EQ(content.str(), current);
 }

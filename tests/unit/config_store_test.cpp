@@ -105,6 +105,8 @@ TEST(ConfigurationStore, ReportsUnreadableMalformedAndMistypedFiles) {
   TempDir dir;
   std::string missing = (dir.path / "configuration").string();
   EXPECT_EQ(readError(missing), "open " + missing + ": no such file or directory");
+  fs::create_directory(missing);
+  EXPECT_EQ(readError(missing), "read " + missing + ": is a directory");
 
   struct Case {
     std::string content, expected;

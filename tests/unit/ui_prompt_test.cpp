@@ -153,16 +153,103 @@ TEST(UiPrompt, CtrlCFailsWithInterruptAndRestoresTheTerminal) {
   }
 }
 
-TEST(UiPrompt, EndOfInputFailsClearly) {
+TEST(UiPrompt, EndOfInputFailsClearlyOnALineOfItsOwn) {
   for (bool terminal : {false, true}) {
     Session s("", terminal);
     std::string error = errorOf([&] { askText({.message = "Host:"}, *s.io); });
     EXPECT_EQ(error, "no answer to \"Host:\": end of input");
     EXPECT_EQ(s.keyboard.entered, s.keyboard.restored);
+    // The question's line is ended, so whatever reports the error starts a line of its own.
+    EXPECT_EQ(s.out.str().back(), '\n') << s.out.str();
   }
   Session ctrlD("\x04", true);
   EXPECT_EQ(errorOf([&] { askConfirm({.message = "Sure?"}, *ctrlD.io); }),
             "no answer to \"Sure?\": end of input");
+  EXPECT_EQ(ctrlD.out.str().back(), '\n');
+  Session piped("", false);
+  EXPECT_EQ(errorOf([&] { askConfirm({.message = "Sure?"}, *piped.io); }),
+            "no answer to \"Sure?\": end of input");
+  EXPECT_EQ(piped.out.str(), "? Sure? (y/N) \n");
+}
+
+TEST(UiPrompt, PipedRefusalsNeverRepeatTheAnswer) {
+  const std::string secret = "tok-3f9a";
+  Validator noTok = [](const std::string& a) -> std::optional<std::string> {
+    if (a.rfind("tok-", 0) == 0) return "\"" + a + "\" looks like a token";
+    return std::nullopt;
+  };
+  struct Case {
+    std::string name;
+    std::function<void(PromptIO&)> ask;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"confirm", [](PromptIO& io) { EXPECT_TRUE(askConfirm({.message = "Sure?"}, io)); },
+       "answer y or n"},
+      {"select",
+       [](PromptIO& io) {
+         EXPECT_EQ(askSelect({.message = "Mode:", .options = {"venv", "y"}}, io), "y");
+       },
+       "answer one of venv, y (or its number)"},
+      {"text with what is expected",
+       [&](PromptIO& io) {
+         EXPECT_EQ(askText({.message = "Host:", .validators = {noTok}, .expected = "a host"}, io),
+                   "y");
+       },
+       "a host"},
+      {"text", [&](PromptIO& io) { askText({.message = "Host:", .validators = {noTok}}, io); },
+       "the answer was not accepted"},
+      {"password",
+       [&](PromptIO& io) { askPassword({.message = "Token:", .validators = {noTok}}, io); },
+       "the answer was not accepted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s(secret + "\ny\n", false);
+    c.ask(*s.io);
+    const std::string out = s.out.str();
+    EXPECT_EQ(out.find("tok-"), std::string::npos) << out;
+    EXPECT_NE(out.find(" \nSorry, your reply was invalid: " + c.refusal + "\n"), std::string::npos)
+        << out;
+  }
+  // On a terminal the typed answer is on the screen already: the validator's words stay.
+  Session terminal(secret + "\ry\r", true);
+  askText({.message = "Host:", .validators = {noTok}, .expected = "a host"}, *terminal.io);
+  EXPECT_NE(terminal.out.str().find("Sorry, your reply was invalid: \"tok-3f9a\" looks like"),
+            std::string::npos);
+}
+
+TEST(UiPrompt, AcceptedPipedAnswersAreShownAfterTheQuestion) {
+  Session s("abc\nyes\n2\n", false);
+  askText({.message = "Host:"}, *s.io);
+  askConfirm({.message = "Sure?"}, *s.io);
+  askSelect({.message = "Mode:", .options = {"venv", "docker"}}, *s.io);
+  EXPECT_EQ(s.out.str(), "? Host: abc\n? Sure? (y/N) Yes\n? Mode: [venv, docker] (venv) docker\n");
+}
+
+TEST(UiPrompt, AnswersThatAreNotUtf8AreRefused) {
+  const std::string broken[] = {"caf\xe9",          "\xc3\x28",     "\xed\xa0\x80",
+                                "\xf4\x90\x80\x80", "\xe0\x80\xaf", "\x80"};
+  for (const std::string& answer : broken) {
+    SCOPED_TRACE(answer);
+    // On a terminal: refused and asked again.
+    const std::string refusal =
+        "Sorry, your reply was invalid: the answer is not valid UTF-8 text\n";
+    Session text(answer + "\rcaf\xc3\xa9\r", true);
+    EXPECT_EQ(askText({.message = "Name:"}, *text.io), "caf\xc3\xa9");
+    EXPECT_NE(text.out.str().find(refusal), std::string::npos) << text.out.str();
+    Session secret(answer + "\rt\r", true);
+    EXPECT_EQ(askPassword({.message = "Token:"}, *secret.io), "t");
+    EXPECT_NE(secret.out.str().find(refusal), std::string::npos);
+    // From a pipe every line has the same encoding: the prompt fails, without the answer.
+    Session piped(answer + "\nvalid\n", false);
+    EXPECT_EQ(errorOf([&] { askText({.message = "Name:"}, *piped.io); }),
+              "no valid answer to \"Name:\": the answer is not valid UTF-8 text");
+    EXPECT_EQ(piped.out.str(), "? Name: \n");
+    Session pipedSecret(answer + "\n", false);
+    EXPECT_EQ(errorOf([&] { askPassword({.message = "Token:"}, *pipedSecret.io); }),
+              "no valid answer to \"Token:\": the answer is not valid UTF-8 text");
+  }
 }
 
 TEST(UiPrompt, SelectOnTerminalMovesWithArrowsAndJK) {
@@ -221,10 +308,11 @@ TEST(UiPrompt, SelectFromPipeTakesNameNumberOrEnter) {
     SCOPED_TRACE(c.input);
     Session s(c.input, false);
     EXPECT_EQ(askSelect({.message = "Mode:", .options = {"venv", "docker"}}, *s.io), c.expected);
-    EXPECT_EQ(
-        s.out.str().find("Sorry, your reply was invalid: \"podman\" is not one of the options") !=
-            std::string::npos,
-        c.refused);
+    EXPECT_EQ(s.out.str().find(
+                  "Sorry, your reply was invalid: answer one of venv, docker (or its number)\n") !=
+                  std::string::npos,
+              c.refused);
+    EXPECT_EQ(s.out.str().find("podman"), std::string::npos) << s.out.str();
   }
 }
 

@@ -3,7 +3,8 @@
 start() prints "connector: app is ready", writes the file named by READY_PATH, then watches the
 file named by RELOAD_PATH and prints "connector: app reloaded (N)" each time it is created or
 changed, unless CONNECTOR_AUTORELOAD is "false". It runs until interrupted; for tests,
-SANDBOX_CONNECTOR_EXIT_AFTER (seconds) and SANDBOX_CONNECTOR_MAX_RELOADS end it early.
+SANDBOX_CONNECTOR_EXIT_AFTER (seconds), SANDBOX_CONNECTOR_MAX_RELOADS and
+SANDBOX_CONNECTOR_STOP_FILE (a path: it ends once that file exists) end it early.
 """
 
 import importlib
@@ -65,11 +66,14 @@ def start():
         _say("autoreload is off")
     exit_after = float(env.get("SANDBOX_CONNECTOR_EXIT_AFTER", "0") or 0)
     max_reloads = int(env.get("SANDBOX_CONNECTOR_MAX_RELOADS", "0") or 0)
+    stop_file = env.get("SANDBOX_CONNECTOR_STOP_FILE", "")
     started = time.monotonic()
     reloads = 0
     try:
         while True:
             if exit_after and time.monotonic() - started >= exit_after:
+                break
+            if stop_file and os.path.exists(stop_file):
                 break
             time.sleep(POLL_SECONDS)
             if not reload_path or not autoreload:
