@@ -309,6 +309,11 @@ std::string askSelect(const SelectPrompt& prompt, PromptIO& io) {
 }
 
 bool askConfirm(const ConfirmPrompt& prompt, PromptIO& io) {
+  if (io.answerYes) {
+    printQuestion(io, prompt.message, false, prompt.defaultYes ? "(Y/n)" : "(y/N)");
+    finishAnswer(io, "Yes");
+    return true;
+  }
   for (;;) {
     std::string answer;
     {

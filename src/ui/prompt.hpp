@@ -46,6 +46,9 @@ struct PromptIO {
   bool terminal = false;
   bool colour = false;
   KeyboardMode* keyboard = nullptr;
+  // Confirmations answer yes without reading anything (a command's --yes); the question is
+  // still shown, with "Yes" after it, so that a log tells what was decided.
+  bool answerYes = false;
 };
 
 // Standard input and output of the process, with the terminal facts of standard input.

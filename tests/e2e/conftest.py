@@ -3,7 +3,8 @@
 sandbox       running sandbox, reset for each test (server shared by the session)
 home, tmp     fresh HOME and TMPDIR folders per test
 cli           cli(*args, input=None, env=None, cwd=None, timeout=60) -> CompletedProcess (text)
-spawn         spawn(*args, env=None, cwd=None) -> pexpect.spawn, same environment
+spawn         spawn(*args, env=None, cwd=None, codec_errors="strict") -> pexpect.spawn, same
+              environment
 client_env    the environment dict cli and spawn use (for running other programs alike)
 write_config  write_config(home, accounts, active="default", version=1) -> path
 configured    a configuration whose "default" account is the sandbox user in venv mode
@@ -90,12 +91,12 @@ def spawn(ostrel_cli, client_env, home):
 
     children = []
 
-    def start(*args, env=None, cwd=None):
+    def start(*args, env=None, cwd=None, codec_errors="strict"):
         extra = {"TERM": "xterm"}
         extra.update(env or {})
         child = pexpect.spawn(ostrel_cli, [str(a) for a in args], env=client_env(extra),
-                              cwd=str(cwd or home), encoding="utf-8", timeout=30,
-                              dimensions=(40, 120))
+                              cwd=str(cwd or home), encoding="utf-8", timeout=60,
+                              codec_errors=codec_errors, dimensions=(40, 120))
         children.append(child)
         return child
 

@@ -133,7 +133,7 @@ def test_piped_answers_that_are_not_utf8_fail_before_anything_is_written(
 
 
 def test_an_answer_that_is_not_utf8_is_refused_on_a_terminal(spawn, sandbox, home):
-    child = spawn("configure", "--name", "ci")
+    child = spawn("configure", "--name", "ci", codec_errors="replace")  # the typing is echoed
     child.expect_exact(ENV_Q)
     child.sendline(sandbox.host)
     child.expect_exact(DEV_Q)
@@ -156,7 +156,7 @@ def test_input_that_ends_at_a_question_puts_the_error_on_a_line_of_its_own(cli, 
     result = cli("configure", input=f"{sandbox.host}\n")
     assert result.returncode == 1
     lines = result.stdout.splitlines()
-    assert lines[-2] == f"? {DEV_Q}: "
+    assert lines[-2] == f"? {DEV_Q}: [? for help] "
     assert lines[-1] == FATAL + f'no answer to "{DEV_Q}:": end of input'
 
 

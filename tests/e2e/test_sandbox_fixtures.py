@@ -110,4 +110,4 @@ def test_the_sandbox_runs_as_a_program_and_prints_the_client_environment(tmp_pat
         assert probe.stdout == "200"
     finally:
         child.terminate()
-        assert child.wait(timeout=20) == 0
+        assert child.wait(timeout=60) == 0

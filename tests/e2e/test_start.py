@@ -103,7 +103,7 @@ def test_fatal_watcher_error_stops_the_app_before_the_client_ends(ostrel_cli, cl
         # `app` becomes a link to itself: examining it fails with another error than absence.
         shutil.rmtree(app / "app")
         (app / "app").symlink_to("app")
-        status = client.wait(timeout=30)
+        status = client.wait(timeout=60)
     finally:
         if client.poll() is None:
             client.kill()

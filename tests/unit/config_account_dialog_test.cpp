@@ -134,9 +134,22 @@ TEST(ConfigAccountDialog, DialogueAsksInOrderAndChecksBeforeTheIsolationMode) {
   EXPECT_EQ(result.pythonPath, py);
   const std::string out = d.out.str();
   EXPECT_LT(out.find("Verifying credentials...\n"), out.find("Please select the isolation mode"));
-  EXPECT_NE(
-      out.find("Sorry, your reply was invalid: unable to find python at " + tmp.path.string()),
-      std::string::npos);
+  // Piped: the refused folder is not repeated; the refusal says what is expected.
+  EXPECT_NE(out.find("Sorry, your reply was invalid: enter the folder that holds an executable "
+                     "python3\n"),
+            std::string::npos);
+  EXPECT_EQ(out.find(tmp.path.string() + "\n"), std::string::npos) << out;
+}
+
+TEST(ConfigAccountDialog, HostNameValidatorRefusesAddresses) {
+  auto validate = hostNameValidator();
+  for (const char* host : {"dev.example.org", "localhost", "dev.example.org:8443"}) {
+    EXPECT_EQ(validate(host), std::nullopt) << host;
+  }
+  for (const char* address : {"https://dev.example.org/", "https://dev.example.org",
+                              "dev.example.org/", "dev.example.org/api", "ftp://x"}) {
+    EXPECT_EQ(validate(address), "enter the host name only, e.g. dev.example.org") << address;
+  }
 }
 
 TEST(ConfigAccountDialog, EnterKeepsStoredValuesAndDockerDropsThePythonFolder) {

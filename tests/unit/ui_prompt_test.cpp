@@ -219,6 +219,17 @@ TEST(UiPrompt, PipedRefusalsNeverRepeatTheAnswer) {
             std::string::npos);
 }
 
+TEST(UiPrompt, AnswerYesConfirmsWithoutReadingAndShowsTheDecision) {
+  for (bool terminal : {false, true}) {
+    Session s("n\n", terminal);
+    s.io->answerYes = true;
+    EXPECT_TRUE(askConfirm({.message = "Sure?", .defaultYes = false}, *s.io));
+    EXPECT_EQ(s.out.str(), "? Sure? (y/N) Yes\n");
+    EXPECT_EQ(s.keyboard.entered, 0);
+    EXPECT_EQ(s.in.tellg(), 0) << "nothing was read";
+  }
+}
+
 TEST(UiPrompt, AcceptedPipedAnswersAreShownAfterTheQuestion) {
   Session s("abc\nyes\n2\n", false);
   askText({.message = "Host:"}, *s.io);
