@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "error.hpp"
+#include "sys/temp_file.hpp"
 #include "sys/zip.hpp"
 
 namespace ostrel::platform {
@@ -34,36 +35,6 @@ PathParts splitAfterLastSlash(const std::string& path) {
 [[noreturn]] void renameError(const std::string& from, const std::string& to, int error) {
   throw Error(fmt::format("rename {} {}: {}", from, to, std::strerror(error)));
 }
-
-// A temporary folder that is removed with everything in it when the upgrade ends either way.
-class TemporaryFolder {
- public:
-  explicit TemporaryFolder(const std::string& dir) {
-    std::string pattern = dir + ".ostrel-upgrade-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw Error(fmt::format("mkdtemp {}: {}", pattern, std::strerror(errno)));
-    }
-    path_ = pattern;
-  }
-  ~TemporaryFolder() {
-    if (path_.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  // Removes the folder now, reporting a failure.
-  void remove() {
-    std::error_code error;
-    std::filesystem::remove_all(path_, error);
-    if (error) throw Error(fmt::format("remove {}: {}", path_, error.message()));
-    path_.clear();
-  }
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 }  // namespace
 
@@ -102,7 +73,8 @@ void installExecutableFromZip(const std::string& zipBytes, const std::string& ex
                               const RenameFunction& renameFunction) {
   const RenameFunction renameFile = renameFunction ? renameFunction : RenameFunction(std::rename);
   const PathParts parts = splitAfterLastSlash(executablePath);
-  TemporaryFolder temporary(parts.dir);
+  // Removed when the upgrade ends either way, and on interruption by the signal handlers.
+  sys::TempFolder temporary = sys::TempFolder::create(parts.dir + ".ostrel-upgrade-");
   const auto extracted = sys::unzipBytes(zipBytes, temporary.path());
   if (extracted.size() != 1) throw Error("unexpected number of files");
   const std::string& download = extracted.front();

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "error.hpp"
+#include "sys/cleanup_registry.hpp"
 
 namespace ostrel::sys {
 
@@ -38,14 +39,16 @@ void writeAll(int fd, std::string_view content, const std::string& path) {
   }
 }
 
-// Removes the temporary file unless the rename has consumed it.
+// Removes the temporary file unless the rename has consumed it; an interruption removes it too.
 struct TemporaryFile {
   std::string path;
   int fd = -1;
+  int slot = -1;
   bool renamed = false;
   ~TemporaryFile() {
     if (fd >= 0) ::close(fd);
     if (!renamed) ::unlink(path.c_str());
+    unregisterCleanupPath(slot);
   }
 };
 
@@ -66,9 +69,13 @@ void replaceFileAtomically(const std::string& requested, std::string_view conten
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
 
   std::string pattern = folder + "/." + base + ".tmp-XXXXXX";
+  blockCleanupSignals(true);
   int fd = ::mkostemp(pattern.data(), O_CLOEXEC);  // created with mode 0600
-  if (fd < 0) fail("open", path, errno);
-  TemporaryFile temp{pattern, fd};
+  int code = errno;
+  int slot = fd >= 0 ? registerCleanupPath(pattern) : -1;
+  blockCleanupSignals(false);
+  if (fd < 0) fail("open", path, code);
+  TemporaryFile temp{pattern, fd, slot};
 
   if (::fchmod(fd, mode) != 0) fail("chmod", path, errno);
   writeAll(fd, content, path);
@@ -76,8 +83,16 @@ void replaceFileAtomically(const std::string& requested, std::string_view conten
   int closeResult = ::close(fd);
   temp.fd = -1;
   if (closeResult != 0) fail("close", path, errno);
-  if (::rename(temp.path.c_str(), path.c_str()) != 0) fail("rename", path, errno);
-  temp.renamed = true;
+  blockCleanupSignals(true);  // a handler must not remove a name that is no longer ours
+  int renamed = ::rename(temp.path.c_str(), path.c_str());
+  int renameError = errno;
+  if (renamed == 0) {
+    temp.renamed = true;
+    unregisterCleanupPath(temp.slot);
+    temp.slot = -1;
+  }
+  blockCleanupSignals(false);
+  if (renamed != 0) fail("rename", path, renameError);
 
   // Make the rename itself durable.
   int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

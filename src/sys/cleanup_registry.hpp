@@ -1,15 +1,20 @@
 #pragma once
-// Paths to remove when the process is interrupted. Registration installs handlers for SIGINT,
-// SIGTERM and SIGHUP that unlink every registered path and then let the signal take its usual
-// course; a signal the process was started with ignored is left ignored. The handlers only touch a
-// fixed table and call unlink(), so they are async-signal-safe.
+// Paths to remove when the process is interrupted or its output pipe is gone. Registration
+// installs handlers for SIGINT, SIGTERM, SIGHUP and SIGPIPE that remove every registered path and
+// then let the signal take its usual course; a signal the process was started with ignored is
+// left ignored. The handlers only touch a fixed table and make system calls (unlinkat, openat,
+// getdents64, close), so they are async-signal-safe.
 #include <string>
 
 namespace ostrel::sys {
 
-// Registers `path` (absolute, shorter than PATH_MAX) for removal on interruption. Returns a slot
-// id for unregisterCleanupPath, or -1 when the table is full or the path is too long.
-int registerCleanupPath(const std::string& path);
+// What a registered path is removed as.
+enum class CleanupKind { File, FolderTree };
+
+// Registers `path` (absolute, shorter than PATH_MAX) for removal on interruption: a file is
+// unlinked, a folder tree removed with all it holds. Returns a slot id for
+// unregisterCleanupPath, or -1 when the table is full or the path is too long.
+int registerCleanupPath(const std::string& path, CleanupKind kind = CleanupKind::File);
 
 // Forgets the slot returned by registerCleanupPath; -1 is ignored.
 void unregisterCleanupPath(int slot);
@@ -17,7 +22,11 @@ void unregisterCleanupPath(int slot);
 // Number of paths registered right now (for tests).
 int registeredCleanupPathCount();
 
-// Unlinks every registered path; what the signal handlers do before re-raising.
+// Removes every registered path; what the signal handlers do before re-raising.
 void removeRegisteredPaths() noexcept;
+
+// Signals whose arrival removes the registered paths; blocked while a path is being created
+// and registered, so that no interruption falls in between.
+void blockCleanupSignals(bool block) noexcept;
 
 }  // namespace ostrel::sys

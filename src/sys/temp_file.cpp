@@ -1,14 +1,14 @@
 #include "sys/temp_file.hpp"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 #include "error.hpp"
@@ -42,14 +42,11 @@ TempFile TempFile::create(const std::string& dir, const std::string& prefix,
     std::string path = base + prefix + std::to_string(random()) + suffix;
     // Signals wait until the new file is registered: an interruption in between would leave
     // it behind, and registering before open() could remove a file of someone else's.
-    sigset_t interrupting, previous;
-    sigemptyset(&interrupting);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupting, sig);
-    pthread_sigmask(SIG_BLOCK, &interrupting, &previous);
+    blockCleanupSignals(true);
     int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
     int code = errno;
     int slot = fd >= 0 ? registerCleanupPath(path) : -1;
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    blockCleanupSignals(false);
     if (fd < 0) {
       if (code == EEXIST) continue;
       throw Error("open " + path + ": " + errnoText(code));
@@ -61,6 +58,40 @@ TempFile TempFile::create(const std::string& dir, const std::string& prefix,
     return file;
   }
   throw Error("open " + base + prefix + "*" + suffix + ": file exists");
+}
+
+TempFolder TempFolder::create(const std::string& pattern) {
+  std::string path = pattern + "XXXXXX";
+  blockCleanupSignals(true);
+  bool made = ::mkdtemp(path.data()) != nullptr;
+  int code = errno;
+  int slot = made ? registerCleanupPath(path, CleanupKind::FolderTree) : -1;
+  blockCleanupSignals(false);
+  if (!made) throw Error("mkdtemp " + path + ": " + errnoText(code));
+  return TempFolder(path, slot);
+}
+
+TempFolder::TempFolder(TempFolder&& other) noexcept
+    : path_(std::move(other.path_)), slot_(other.slot_), removed_(other.removed_) {
+  other.slot_ = -1;
+  other.removed_ = true;
+}
+
+TempFolder::~TempFolder() {
+  if (removed_) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+  unregisterCleanupPath(slot_);
+}
+
+void TempFolder::remove() {
+  if (removed_) return;
+  std::error_code error;
+  std::filesystem::remove_all(path_, error);
+  if (error) throw Error("remove " + path_ + ": " + error.message());
+  removed_ = true;
+  unregisterCleanupPath(slot_);
+  slot_ = -1;
 }
 
 TempFile::TempFile(TempFile&& other) noexcept

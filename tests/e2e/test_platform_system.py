@@ -2,7 +2,9 @@
 
 import os
 import shutil
+import signal
 import subprocess
+import time
 from pathlib import Path
 
 import pytest
@@ -135,3 +137,39 @@ def current_umask():
     mask = os.umask(0)
     os.umask(mask)
     return mask
+
+
+def many_entries_zip(folders, files):
+    """A zip whose extraction takes a while: `folders` × `files` small entries."""
+    import io
+    import zipfile
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_STORED) as archive:
+        for i in range(folders):
+            for j in range(files):
+                archive.writestr(f"d{i:03d}/sub/f{j:04d}", b"x")
+    return buffer.getvalue()
+
+
+@pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGTERM])
+def test_interrupted_upgrade_leaves_no_temporary_folder(sandbox, installed, client_env, sig):
+    original = installed.read_bytes()
+    sandbox.set_cli_download(raw=many_entries_zip(200, 250))
+    proc = subprocess.Popen([str(installed), "upgrade"], env=client_env(), cwd=str(installed.parent),
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def extracting():
+        try:
+            return [p for p in installed.parent.glob(".ostrel-upgrade-*") if any(p.iterdir())]
+        except OSError:  # removed while looking
+            return []
+
+    deadline = time.monotonic() + 60
+    while not extracting() and proc.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.01)
+    assert extracting(), "the extraction never started"
+    proc.send_signal(sig)
+    proc.communicate(timeout=60)
+    assert proc.returncode == -sig
+    assert sorted(p.name for p in installed.parent.iterdir()) == ["ostrel-cli"]
+    assert installed.read_bytes() == original

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "error.hpp"
 #include "publication_test_support.hpp"
@@ -70,6 +72,50 @@ TEST(TempFile, InterruptionRemovesRegisteredFiles) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "dies of the signal";
     std::error_code ignored;
     EXPECT_TRUE(std::filesystem::is_empty(folder.path(), ignored)) << "signal " << sig;
+  }
+}
+
+// A temporary folder goes with all it holds, also when the process dies of a signal, and a
+// closed output pipe (SIGPIPE) counts as such an end too.
+TEST(TempFolder, RemovedWithItsContentOnEveryWayOut) {
+  TempFolder parent;
+  std::string path;
+  {
+    sys::TempFolder folder = sys::TempFolder::create(parent.str() + "/.ostrel-upgrade-");
+    path = folder.path();
+    std::filesystem::create_directories(path + "/a/b");
+    std::ofstream(path + "/a/b/file") << "x";
+    EXPECT_EQ(registeredCleanupPathCount(), 1);
+  }
+  EXPECT_FALSE(present(path));
+  EXPECT_EQ(registeredCleanupPathCount(), 0);
+
+  for (int sig : {SIGPIPE, SIGHUP}) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+      sys::TempFolder folder = sys::TempFolder::create(parent.str() + "/.ostrel-upgrade-");
+      for (int i = 0; i < 300; ++i) {
+        std::string sub = folder.path() + "/d" + std::to_string(i % 7) + "/e";
+        std::filesystem::create_directories(sub);
+        std::ofstream(sub + "/f" + std::to_string(i)) << "x";
+      }
+      TempFile file = TempFile::create(parent.str(), "app-code-", ".tar.gz");
+      (void)!::write(pipeFds[1], "x", 1);
+      ::pause();
+      ::_exit(0);
+    }
+    char ready;
+    ASSERT_EQ(::read(pipeFds[0], &ready, 1), 1);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    ::kill(child, sig);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "dies of the signal";
+    std::error_code ignored;
+    EXPECT_TRUE(std::filesystem::is_empty(parent.path(), ignored)) << "signal " << sig;
   }
 }
 
