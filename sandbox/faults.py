@@ -11,12 +11,13 @@ class Fault:
     """One rule: applies to `count` matching requests (count < 0: to every matching request)."""
 
     def __init__(self, method, path_regex, status=None, delay=None, reset=False, body=None,
-                 count=1, host=None):
+                 count=1, host=None, drop=False):
         self.method = None if method in (None, "*") else method.upper()
         self.path = re.compile(path_regex)
         self.status = status
         self.delay = float(delay or 0)
         self.reset = bool(reset)
+        self.drop = bool(drop)
         self.body = _encode_body(body)
         self.remaining = count
         self.host = host

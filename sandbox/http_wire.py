@@ -60,7 +60,8 @@ class Request:
 
 
 class Response:
-    """A response to write; `reset` aborts the connection half-way through the body."""
+    """A response to write; `reset` aborts the connection half-way through the body, `drop`
+    aborts it before a single byte of the answer (the request was read and acted on)."""
 
     def __init__(self, status=200, body=b"", content_type=None, headers=None):
         self.status = status
@@ -71,6 +72,7 @@ class Response:
         self.delay = 0.0
         self.released = None  # an Event that ends the delay early
         self.reset = False
+        self.drop = False
 
     @classmethod
     def json(cls, value, status=200):
@@ -165,6 +167,9 @@ def write_response(sock, response, head_only=False, close=False):
     if close:
         lines.append("Connection: close")
     head = ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1")
+    if response.drop:
+        abort(sock)
+        return
     if response.reset:
         sock.sendall(head + response.body[: len(response.body) // 2])
         abort(sock)

@@ -60,7 +60,7 @@ class _Handler(socketserver.BaseRequestHandler):
                 time.sleep(response.delay)
         close = http_wire.wants_close(version, headers)
         http_wire.write_response(sock, response, head_only=(method == "HEAD"), close=close)
-        return not close and not response.reset
+        return not close and not response.reset and not response.drop
 
 
 class ProxyServer(socketserver.ThreadingTCPServer):

@@ -36,16 +36,23 @@ class User:
 class Publication:
     """Progress of one version: it advances one step per poll once its archive has arrived."""
 
-    def __init__(self, steps, warnings, fail_at, fail_detail):
+    def __init__(self, steps, warnings, fail_at, fail_detail, stop_status=None, stop_after=0):
         self.steps = list(steps)
         self.warnings = dict(warnings or {})
         self.fail_index = _step_index(self.steps, fail_at)
         self.fail_detail = list(fail_detail)
+        # The platform may end a publication without any step in ERROR (rejected, cancelled):
+        # after `stop_after` polls the version keeps `stop_status` and its steps stand still.
+        self.stop_status = stop_status
+        self.stop_after = stop_after
         self.uploaded = False
         self.polls = 0
 
+    def stopped(self):
+        return self.stop_status is not None and self.uploaded and self.polls >= self.stop_after
+
     def advance(self):
-        if self.uploaded and not self.finished():
+        if self.uploaded and not self.finished() and not self.stopped():
             self.polls += 1
 
     def finished(self):
@@ -56,6 +63,8 @@ class Publication:
     def status(self):
         if not self.uploaded:
             return "AWAITING_UPLOAD"
+        if self.stopped():
+            return self.stop_status
         if self.fail_index is not None and self.polls > self.fail_index:
             return "FAILED"
         return "PUBLISHED" if self.finished() else "PUBLISHING"
@@ -77,7 +86,7 @@ class Publication:
                     rec["detail"] = list(self.warnings[name])
                 else:
                     rec["status"] = "FINISHED"
-            elif self.uploaded and i == self.polls and not self.finished():
+            elif self.uploaded and i == self.polls and not self.finished() and not self.stopped():
                 rec["status"] = "IN_PROGRESS"
                 rec["started_at"] = timestamp(10 * i)
             records.append(rec)
@@ -158,6 +167,8 @@ class Scenario:
             self.warnings = {}
             self.fail_at = None
             self.fail_detail = ["step failed"]
+            self.stop_status = None
+            self.stop_after = 0
             self.probe_status = 200
             self.default_page_size = 20
             self.cli_download = None
@@ -220,7 +231,8 @@ class Scenario:
 
     def start_publication(self, app, user, tag, python_version, context):
         with self.lock:
-            publication = Publication(self.steps, self.warnings, self.fail_at, self.fail_detail)
+            publication = Publication(self.steps, self.warnings, self.fail_at, self.fail_detail,
+                                      self.stop_status, self.stop_after)
             if context is None:
                 by_type, instance = USER_TYPE, user.instance()
             else:
@@ -234,7 +246,8 @@ class Scenario:
             self.uploads_by_token[token] = version
             return version, token
 
-    def set_publish_steps(self, steps, warnings=None, fail_at=None, fail_detail=None):
+    def set_publish_steps(self, steps, warnings=None, fail_at=None, fail_detail=None,
+                          stop_status=None, stop_after=0):
         with self.lock:
             steps = list(steps)
             _step_index(steps, fail_at)  # refuse an unknown step name now, not at the first poll
@@ -243,3 +256,5 @@ class Scenario:
             self.fail_at = fail_at
             if fail_detail is not None:
                 self.fail_detail = list(fail_detail)
+            self.stop_status = stop_status
+            self.stop_after = stop_after

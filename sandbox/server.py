@@ -128,10 +128,14 @@ class Sandbox:
         """Serves a wheel of `package` at `version` from the index."""
         self.index.ensure(package, version)
 
-    def set_publish_steps(self, steps, warnings=None, fail_at=None, fail_detail=None):
+    def set_publish_steps(self, steps, warnings=None, fail_at=None, fail_detail=None,
+                          stop_status=None, stop_after=0):
         """Steps of the next publications; `warnings` maps step names to details; `fail_at` is a
-        step name or position that ends in ERROR with `fail_detail`."""
-        self.scenario.set_publish_steps(steps, warnings, fail_at, fail_detail)
+        step name or position that ends in ERROR with `fail_detail`; `stop_status` (such as
+        "REJECTED") becomes the version's status after `stop_after` polls, with no step in ERROR
+        and no further progress."""
+        self.scenario.set_publish_steps(steps, warnings, fail_at, fail_detail, stop_status,
+                                        stop_after)
 
     def set_probe_status(self, status):
         with self.scenario.lock:
@@ -143,12 +147,14 @@ class Sandbox:
             self.scenario.cli_download = raw if raw is not None else entries
 
     def inject(self, method, path_regex, status=None, delay=None, reset=False, body=None, count=1,
-               host=None):
+               host=None, drop=False):
         """Alters the next `count` responses (count < 0: all) to requests whose path matches
         `path_regex` (searched): replaced by `status`/`body`, sent after `delay` seconds (or
-        earlier, once the returned rule's release() is called), or cut off half-way through the
-        body with a TCP reset."""
-        return self.faults.add(Fault(method, path_regex, status, delay, reset, body, count, host))
+        earlier, once the returned rule's release() is called), cut off half-way through the
+        body with a TCP reset, or, with `drop`, acted on as usual and then answered by a TCP
+        reset alone (the request arrived whole, its answer is lost)."""
+        return self.faults.add(Fault(method, path_regex, status, delay, reset, body, count, host,
+                                     drop))
 
     # -- observation ------------------------------------------------------------------------
 
@@ -177,6 +183,7 @@ class Sandbox:
             response.delay = fault.delay
             response.released = fault.released
             response.reset = fault.reset
+            response.drop = fault.drop
         return response
 
     def _route(self, request):

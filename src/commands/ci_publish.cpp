@@ -103,6 +103,8 @@ void runCIPublish(const std::vector<std::string>& args) {
     publication::PlainReporter reporter(std::cout);
     publication::followDeployment(fetchAppVersion(api, answer.appVersion.id), reporter,
                                   publication::realSleep);
+  } catch (const publication::PublicationFailed&) {
+    throw;  // a known failure ends the command as one
   } catch (const Error&) {
     std::cout << "INFO: Encountered an error during monitoring of deployment\n";
   }

@@ -119,6 +119,8 @@ void runPublish(const PublishOptions& options) {
     publication::SpinnerReporter reporter(std::cout, spinnerStyle());
     publication::followDeployment(fetchAppVersion(api, answer.appVersion.id), reporter,
                                   publication::realSleep);
+  } catch (const publication::PublicationFailed&) {
+    throw;  // a known failure ends the command as one
   } catch (const Error&) {
     std::cout << "INFO: Encountered an error during monitoring of deployment. Use the `apps` "
                  "command to see the current status of the deployment.\n";

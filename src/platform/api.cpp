@@ -38,7 +38,11 @@ Response sendChecked(const HttpClient& http, const Request& request,
   Response response;
   try {
     response = http.send(request);
-  } catch (const TransportFailure&) {
+  } catch (const TransportFailure& failure) {
+    if (failure.delivery() == TransportFailure::Delivery::Sent &&
+        request.resend == ResendAfterDelivery::Refused) {
+      throw AnswerLost(failure.what());
+    }
     throw Error(transportMessage);
   }
   requireSuccess(response);
@@ -65,9 +69,11 @@ Response API::get(const std::map<std::string, std::string>& query, const std::st
   return sendChecked(http, request, fmt::format("unable to execute request on '{}'", path));
 }
 
-Response API::post(const std::string& path, const json::OrderedJson& body) const {
+Response API::post(const std::string& path, const json::OrderedJson& body,
+                   ResendAfterDelivery resend) const {
   Request request;
   request.method = "POST";
+  request.resend = resend;
   request.url = urlJoin(baseURL, path);
   request.headers = {{"Content-Type", "application/json; charset=utf-8"},
                      {"Authorization", basicAuthorization(username, token)}};

@@ -23,8 +23,11 @@ struct API {
   // answer; throws "unable to execute request on '<path>'" after transport failures and
   // StatusError otherwise ("request returned <status>" or the 400 detail).
   Response get(const std::map<std::string, std::string>& query, const std::string& path) const;
-  // POST `body` as compact JSON to `path` with basic authentication; errors as get().
-  Response post(const std::string& path, const json::OrderedJson& body) const;
+  // POST `body` as compact JSON to `path` with basic authentication; errors as get(). With
+  // `resend` Refused, a request that was sent whole but got no answer is not sent again and
+  // throws AnswerLost.
+  Response post(const std::string& path, const json::OrderedJson& body,
+                ResendAfterDelivery resend = ResendAfterDelivery::Allowed) const;
   // PUT the file at `filePath` to the absolute `uploadURL` as application/gzip, without
   // authentication, streamed from disk and read afresh for every attempt. Throws the file's
   // read error as is, "unable to execute request" after transport failures, StatusError otherwise.
@@ -32,6 +35,13 @@ struct API {
   // Probes the network (one plain-HTTP GET of the build's probe URL, no retries) and proves
   // the credentials with GET api/verify/, which must answer 204. Throws the matching message.
   void verifyCredentials() const;
+};
+
+// A request that must not be sent twice went out whole, but its answer never came: the server
+// may or may not have acted on it. what() names the request and the transport's cause.
+class AnswerLost : public Error {
+ public:
+  using Error::Error;
 };
 
 // Whether newAPI proves the credentials with the platform.

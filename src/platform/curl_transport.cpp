@@ -175,6 +175,23 @@ std::unique_ptr<curl_slist, SlistDeleter> headerList(const Request& request) {
   return std::unique_ptr<curl_slist, SlistDeleter>(list);
 }
 
+// Whether the request had gone out whole when the transfer failed: an answer had begun, or the
+// request head and every body byte were handed to the connection.
+TransportFailure::Delivery deliveryOf(CURL* handle, const Request& request, curl_off_t fileSize) {
+  long status = 0;
+  if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status != 0) {
+    return TransportFailure::Delivery::Sent;
+  }
+  long headBytes = 0;
+  curl_off_t bodyBytes = 0;
+  curl_easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &headBytes);
+  curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &bodyBytes);
+  const curl_off_t bodySize =
+      request.bodyFile.empty() ? static_cast<curl_off_t>(request.body.size()) : fileSize;
+  return headBytes > 0 && bodyBytes >= bodySize ? TransportFailure::Delivery::Sent
+                                                : TransportFailure::Delivery::NotSent;
+}
+
 }  // namespace
 
 TrustStore trustStoreFromEnvironment(
@@ -222,7 +239,8 @@ Response CurlTransport::send(const Request& request) {
     if (sink.overflow || code == CURLE_FILESIZE_EXCEEDED) {
       cause = fmt::format("answer larger than {} bytes", maxBodyBytes_);
     }
-    throw TransportFailure(describe(request) + ": " + cause);
+    throw TransportFailure(describe(request) + ": " + cause,
+                           deliveryOf(handle.get(), request, file.size));
   }
   curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &response.status);
   return response;

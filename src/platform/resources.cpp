@@ -15,6 +15,8 @@ constexpr int kPageSize = 100;
 // A platform that keeps announcing more apps than it delivers must not keep the client busy
 // forever: this many pages (a million apps) is far beyond any real account.
 constexpr int kMaxPages = 10000;
+// The newest versions searched for the tag of a publication whose answer was lost.
+constexpr int kLostAnswerVersions = 20;
 
 template <typename Call>
 auto replacingRequestError(Call call, const char* message) -> decltype(call()) {
@@ -25,9 +27,40 @@ auto replacingRequestError(Call call, const char* message) -> decltype(call()) {
   }
 }
 
+// What the platform's versions list says about `tag` after a publication request whose answer
+// was lost: the request may have created the version, and sending it again would then fail
+// with the tag taken, so the user gets the facts instead.
+std::string lostAnswerMessage(const API& api, const App& app, const std::string& tag,
+                              const AnswerLost& lost) {
+  std::string state;
+  try {
+    state = fmt::format("the platform lists no version with tag '{}'", tag);
+    for (const AppVersion& version : getLatestAppVersions(api, app.id, kLostAnswerVersions)) {
+      if (version.tag == tag) {
+        state = fmt::format("the platform lists version '{}' with status {}", tag, version.status);
+        break;
+      }
+    }
+  } catch (const Error& error) {
+    state = fmt::format("the app's versions could not be read ({})", error.what());
+  }
+  return fmt::format(
+      "the outcome of the publication is unknown: the request was sent, but its answer was lost "
+      "({}); {}. The archive was not uploaded. Use the `describe` command to see the app's "
+      "versions",
+      lost.what(), state);
+}
+
 publishResponse publishBody(const API& api, const App& app, const Body& body,
                             const std::string& archivePath) {
-  const Response answer = api.post(fmt::format("api/apps/{}/publish/", app.id), encode(body));
+  Response answer;
+  try {
+    // Sent once only when it got through: the platform creates the version as it reads it.
+    answer = api.post(fmt::format("api/apps/{}/publish/", app.id), encode(body),
+                      ResendAfterDelivery::Refused);
+  } catch (const AnswerLost& lost) {
+    throw Error(lostAnswerMessage(api, app, body.tag, lost));
+  }
   publishResponse published = parsePublishResponse(answer.body);
   try {
     api.uploadFile(archivePath, published.uploadURL);

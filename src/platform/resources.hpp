@@ -27,7 +27,10 @@ App getApp(const API& api, const std::string& name);
 // Publishes a new version of `app` (only its id is used) from a developer's machine: POSTs the
 // tag and Python version, then uploads the archive at `archivePath` to the returned upload_url.
 // Errors of the POST and of decoding are thrown as is; any upload failure throws
-// "failed uploading tar". Returns the answer, whose appVersion.id the caller follows.
+// "failed uploading tar". A POST that was sent whole but got no answer is not sent again (the
+// platform may have created the version): it throws "the outcome of the publication is
+// unknown: ..." with what the versions list says about the tag. Returns the answer, whose
+// appVersion.id the caller follows.
 publishResponse publish(const API& api, const App& app, const std::string& tag,
                         const std::string& pythonVersion, const std::string& archivePath);
 

@@ -35,6 +35,10 @@ Response HttpClient::send(const Request& request) const {
     try {
       answer = transport->send(request);
     } catch (const TransportFailure& failure) {
+      if (failure.delivery() == TransportFailure::Delivery::Sent &&
+          request.resend == ResendAfterDelivery::Refused) {
+        throw;
+      }
       if (last) {
         throw TransportFailure(
             fmt::format("{} giving up after {} attempt(s)", failure.what(), attempt + 1));

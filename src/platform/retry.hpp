@@ -31,7 +31,8 @@ struct HttpClient {
 
   // Sends `request` under the retry rule: repeats after a transport failure or a 5xx answer,
   // at most retry.maxRetries times. Returns the last answer (a 5xx included); throws
-  // TransportFailure when the last attempt got no answer.
+  // TransportFailure when the last attempt got no answer, and at once when a request whose
+  // resend is Refused failed after it was sent whole.
   Response send(const Request& request) const;
   // One attempt, no retries (the connectivity probe).
   Response sendOnce(const Request& request) const;

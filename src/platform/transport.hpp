@@ -9,6 +9,10 @@
 
 namespace ostrel::platform {
 
+// Whether a request that went out whole, but got no answer, may be sent again. Refused where a
+// second copy would do harm: a second publication request would find the tag taken by the first.
+enum class ResendAfterDelivery { Allowed, Refused };
+
 // One HTTP request. The body is `body`, or the bytes of the file `bodyFile` when that is set
 // (streamed from disk, opened afresh by every send).
 struct Request {
@@ -17,6 +21,7 @@ struct Request {
   std::vector<std::pair<std::string, std::string>> headers;  // name, value
   std::string body;
   std::string bodyFile;
+  ResendAfterDelivery resend = ResendAfterDelivery::Allowed;
 };
 
 // A complete answer: the final status after redirects and the whole body.
@@ -29,7 +34,17 @@ struct Response {
 // body. what() names the request and the cause.
 class TransportFailure : public Error {
  public:
-  using Error::Error;
+  // How far the request got before the failure.
+  enum class Delivery {
+    NotSent,  // not sent, or not whole: the server cannot have acted on it
+    Sent,     // sent whole (or an answer had begun): the server may have acted on it
+  };
+  explicit TransportFailure(const std::string& message, Delivery delivery = Delivery::NotSent)
+      : Error(message), delivery_(delivery) {}
+  Delivery delivery() const { return delivery_; }
+
+ private:
+  Delivery delivery_;
 };
 
 // Sends one request, one attempt, no retries.

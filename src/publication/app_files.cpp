@@ -1,6 +1,8 @@
 #include "publication/app_files.hpp"
 
 #include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -111,9 +113,56 @@ std::vector<std::string> submoduleFiles(git_repository* repository,
   return files;
 }
 
+// Answers whether git ignores a path of the app folder, for an app folder in a work tree.
+class IgnoreRules {
+ public:
+  // `workTree` may be null (no rules). `appDir` must lie in its work tree.
+  IgnoreRules(git_repository* workTree, const std::string& appDir) : repository_(workTree) {
+    if (workTree == nullptr) return;
+    const char* workdir = git_repository_workdir(workTree);
+    char realApp[PATH_MAX], realWorkdir[PATH_MAX];
+    if (workdir == nullptr || ::realpath(appDir.c_str(), realApp) == nullptr ||
+        ::realpath(workdir, realWorkdir) == nullptr) {
+      repository_ = nullptr;
+      return;
+    }
+    std::string app = realApp, top = realWorkdir;
+    if (app == top) return;
+    if (!app.starts_with(top + "/")) {
+      repository_ = nullptr;
+      return;
+    }
+    prefix_ = app.substr(top.size() + 1) + "/";
+  }
+
+  bool active() const { return repository_ != nullptr; }
+
+  // `relative` to the app folder; checked against every .gitignore, .git/info/exclude and the
+  // configured excludes file, as git would.
+  bool ignored(const std::string& relative) const {
+    if (repository_ == nullptr) return false;
+    int ignored = 0;
+    if (git_ignore_path_is_ignored(&ignored, repository_, (prefix_ + relative).c_str()) != 0) {
+      throw Error(lastGitError("could not read the ignore rules") + " (" + relative + ")");
+    }
+    return ignored != 0;
+  }
+
+ private:
+  git_repository* repository_;
+  std::string prefix_;  // the app folder relative to the work tree, with a trailing '/'
+};
+
+bool isGitEntry(const std::string& relative) {
+  size_t slash = relative.rfind('/');
+  return relative.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, ".git") ==
+         0;
+}
+
 class WalkState {
  public:
-  WalkState(std::string appDir, std::ostream& out) : appDir_(std::move(appDir)), out_(out) {}
+  WalkState(std::string appDir, std::ostream& out, const IgnoreRules& rules)
+      : appDir_(std::move(appDir)), out_(out), rules_(rules) {}
 
   void visitFolder(const std::string& relative) {
     std::string full = relative.empty() ? appDir_ : appDir_ + "/" + relative;
@@ -134,15 +183,22 @@ class WalkState {
   }
 
   std::vector<std::string> files;
+  int ignoredCount = 0;
 
  private:
   void visitEntry(const std::string& relative) {
+    // A repository's own storage holds remote URLs with tokens and every object ever
+    // committed: it is never part of an app's source.
+    if (isGitEntry(relative)) return;
     std::string full = appDir_ + "/" + relative;
     struct stat st {};
     if (::lstat(full.c_str(), &st) != 0) throw pathError("lstat", full, errno);
     bool folder = S_ISDIR(st.st_mode);
     if (isVenvPath(relative)) {
       if (folder) out_ << kVenvNotice << "\n";
+    } else if (rules_.ignored(relative)) {
+      ++ignoredCount;
+      return;
     } else if (!folder) {
       if (isClientPath(relative)) {
         out_ << kClientNotice << "\n";
@@ -155,6 +211,7 @@ class WalkState {
 
   std::string appDir_;
   std::ostream& out_;
+  const IgnoreRules& rules_;
 };
 
 }  // namespace
@@ -204,15 +261,21 @@ std::vector<std::string> filterRepositoryPaths(const std::vector<std::string>& p
   return kept;
 }
 
-std::vector<std::string> walkAppFolder(const std::string& appDir, std::ostream& out) {
+std::vector<std::string> walkAppFolder(const std::string& appDir, std::ostream& out,
+                                       git_repository* workTree) {
   // The app folder itself is followed when it is a link: its content is what gets published.
   struct stat st {};
   if (::stat(appDir.c_str(), &st) != 0) throw pathError("lstat", appDir, errno);
-  WalkState walk(appDir, out);
+  IgnoreRules rules(workTree, appDir);
+  WalkState walk(appDir, out, rules);
   if (S_ISDIR(st.st_mode)) {
     walk.visitFolder("");
   } else {
     walk.files.push_back(".");
+  }
+  if (walk.ignoredCount > 0) {
+    out << "INFO: Left out " << walk.ignoredCount
+        << " path(s) that git ignores; they are not uploaded.\n";
   }
   return std::move(walk.files);
 }
@@ -229,7 +292,7 @@ std::vector<std::string> getAppFiles(const std::string& appDir, std::ostream& ou
     tracked = getTrackedFilesRecursive(repository.get(), out);
   } catch (const Error&) {
     out << "WARNING: obtaining files using git failed, fall back to filesystem.\n";
-    return walkAppFolder(appDir, out);
+    return walkAppFolder(appDir, out, repository.get());
   }
   return filterRepositoryPaths(tracked, out);
 }

@@ -27,7 +27,11 @@ std::vector<std::string> filterRepositoryPaths(const std::vector<std::string>& p
                                                std::ostream& out);
 
 // Every file under `appDir` in depth-first, byte-ordered walk order, without following links,
-// with the same exclusions (and notices) as filterRepositoryPaths. Throws Error.
-std::vector<std::string> walkAppFolder(const std::string& appDir, std::ostream& out);
+// with the same exclusions (and notices) as filterRepositoryPaths. A `.git` folder or file is
+// never listed nor entered, at any depth. When `workTree` is given (the repository whose work tree
+// `appDir` is or lies in), what git ignores there is left out, an ignored folder with all it holds,
+// and a notice tells how many paths were left out. Throws Error.
+std::vector<std::string> walkAppFolder(const std::string& appDir, std::ostream& out,
+                                       git_repository* workTree = nullptr);
 
 }  // namespace ostrel::publication

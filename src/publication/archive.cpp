@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "error.hpp"
+#include "publication/contained_path.hpp"
 #include "publication/owner_names.hpp"
 #include "publication/path_error.hpp"
 #include "publication/tar_header.hpp"
@@ -78,13 +79,18 @@ void copyContent(int fd, const std::string& fullPath, int64_t size, GzipWriter& 
     out.write(std::string(kTarBlockSize - padding, '\0').data(), kTarBlockSize - padding);
 }
 
-void packFile(const std::string& appDir, const std::string& name, OwnerNames& owners,
-              GzipWriter& out) {
+void packFile(const std::string& appDir, const std::string& realAppDir, const std::string& name,
+              OwnerNames& owners, GzipWriter& out) {
   std::string fullPath = appDir + "/" + name;
+  // Links are read only where they lead inside the app folder; the checked path is the one
+  // opened, so a link cannot be swapped in between.
+  ResolvedPath resolved = resolveInAppFolder(realAppDir, name);
+  std::string source = resolved.path.empty() ? fullPath : resolved.path;
   struct stat st {};
-  if (::stat(fullPath.c_str(), &st) != 0) throw pathError("stat", fullPath, errno);
-  if (!S_ISREG(st.st_mode)) return;
-  FileDescriptor file(::open(fullPath.c_str(), O_RDONLY | O_CLOEXEC));
+  if (::stat(source.c_str(), &st) != 0) throw pathError("stat", fullPath, errno);
+  if (!S_ISREG(st.st_mode)) return;  // nothing is read, wherever it lies
+  if (!resolved.refusal.empty()) throw Error(resolved.refusal);
+  FileDescriptor file(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) throw pathError("open", fullPath, errno);
   std::string header = tarHeaderBytes(describe(name, st, owners));
   out.write(header.data(), header.size());
@@ -112,8 +118,9 @@ void tarFiles(const std::string& appDir, const std::vector<std::string>& paths,
   {
     GzipWriter out(archive.get(), threads);
     OwnerNames owners;
+    const std::string realAppDir = realFolderPath(appDir);
     keepFirstError(first, [&] {
-      for (const std::string& name : paths) packFile(appDir, name, owners, out);
+      for (const std::string& name : paths) packFile(appDir, realAppDir, name, owners, out);
     });
     keepFirstError(first, [&] {
       std::string end(2 * kTarBlockSize, '\0');

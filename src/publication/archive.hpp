@@ -8,9 +8,11 @@
 namespace ostrel::publication {
 
 // Packs the files `paths` (relative to the absolute folder `appDir`, in that order) into the
-// archive `archivePath`, created or emptied. Symbolic links are followed; anything that is not
-// a regular file is skipped. Throws Error with the first failure; the tar and gzip streams are
-// ended and the file closed on every way out. `threads` compress in parallel.
+// archive `archivePath`, created or emptied. Symbolic links are followed while they lead to a
+// place inside the app folder (outside it, or into a `.git` folder, the packing stops with an
+// error naming the link and its target); anything that is not a regular file is skipped. Throws
+// Error with the first failure; the tar and gzip streams are ended and the file closed on every way
+// out. `threads` compress in parallel.
 void tarFiles(const std::string& appDir, const std::vector<std::string>& paths,
               const std::string& archivePath, unsigned threads = defaultCompressionThreads());
 

@@ -61,7 +61,17 @@ bool reviewStep(const PublicationStep& step, size_t position, StepMarks& marks,
   return false;
 }
 
+std::string versionFailedText(const std::string& status) {
+  return "publication ended with status " + status;
+}
+
 }  // namespace
+
+bool isFailureStatus(const std::string& status) {
+  const std::string lower = lowerCase(status);
+  return lower == "failed" || lower == "error" || lower == "rejected" || lower == "cancelled" ||
+         lower == "canceled";
+}
 
 void followDeployment(const FetchVersion& fetch, MonitorReporter& reporter, const Sleep& sleep) {
   reporter.started();
@@ -71,10 +81,15 @@ void followDeployment(const FetchVersion& fetch, MonitorReporter& reporter, cons
     for (size_t position = 0; position < version.progress.size(); ++position) {
       if (marks.closed.contains(position)) continue;
       if (reviewStep(version.progress[position], position, marks, reporter, sleep)) {
-        throw Error("publication of app failed");
+        throw PublicationFailed();
       }
     }
     if (version.status == "PUBLISHED") return;
+    // No step failed, yet the platform gave up on the version: polling on would never end.
+    if (isFailureStatus(version.status)) {
+      reporter.versionFailed(lowerCase(version.status));
+      throw PublicationFailed();
+    }
     sleep(kPollPause);
   }
 }
@@ -101,6 +116,10 @@ void SpinnerReporter::stepFailed(const std::string& name, const std::string& det
   spinner_.finish(ui::Spinner::Outcome::Error, name + " completed with errors: " + details);
 }
 
+void SpinnerReporter::versionFailed(const std::string& status) {
+  spinner_.finish(ui::Spinner::Outcome::Error, versionFailedText(status));
+}
+
 void SpinnerReporter::published(bool withWarnings) {
   spinner_.finish(ui::Spinner::Outcome::Success,
                   withWarnings ? "Successfully published app" : "Successfully published app!");
@@ -122,6 +141,10 @@ void PlainReporter::stepWarned(const std::string& name, const std::string& detai
 
 void PlainReporter::stepFailed(const std::string& name, const std::string& details) {
   out_ << name << " completed with errors: " << details << "\n" << std::flush;
+}
+
+void PlainReporter::versionFailed(const std::string& status) {
+  out_ << versionFailedText(status) << "\n" << std::flush;
 }
 
 void PlainReporter::published(bool withWarnings) {

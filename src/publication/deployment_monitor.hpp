@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "error.hpp"
 #include "ui/spinner.hpp"
 
 namespace ostrel::publication {
@@ -23,6 +24,17 @@ struct VersionProgress {
   std::vector<PublicationStep> progress;
 };
 
+// The platform reported the publication as failed (a step in "ERROR" or a failure status of
+// the version): the outcome is known, unlike after a failed fetch.
+class PublicationFailed : public Error {
+ public:
+  PublicationFailed() : Error("publication of app failed") {}
+};
+
+// True for a version status that ends a publication unsuccessfully: "FAILED", "ERROR",
+// "REJECTED", "CANCELLED" (or "CANCELED"), in any letter case.
+bool isFailureStatus(const std::string& status);
+
 // Fetches the app version afresh; throws Error when the fetch fails.
 using FetchVersion = std::function<VersionProgress()>;
 // Waits the given time (real sleep in the program, recorded in tests).
@@ -37,12 +49,15 @@ class MonitorReporter {
   virtual void stepFinished(const std::string& name) = 0;
   virtual void stepWarned(const std::string& name, const std::string& details) = 0;
   virtual void stepFailed(const std::string& name, const std::string& details) = 0;
+  // The version ended with the failure `status` (lower case) without a step in "ERROR".
+  virtual void versionFailed(const std::string& status) = 0;
   // The publishing step has ended, cleanly or with warnings.
   virtual void published(bool withWarnings) = 0;
 };
 
-// Follows the version until its status is "PUBLISHED" (returns) or a step is in "ERROR"
-// (throws "publication of app failed"); a failed fetch is thrown at once. `sleep` serves the
+// Follows the version until its status is "PUBLISHED" (returns), or a step is in "ERROR" or the
+// status is a failure status (throws PublicationFailed); a failed fetch is thrown at once as
+// the fetch's Error. `sleep` serves the
 // 1 s pause between fetches and the 30 s pause before the publishing step's outcome.
 void followDeployment(const FetchVersion& fetch, MonitorReporter& reporter, const Sleep& sleep);
 
@@ -56,6 +71,7 @@ class SpinnerReporter : public MonitorReporter {
   void stepFinished(const std::string& name) override;
   void stepWarned(const std::string& name, const std::string& details) override;
   void stepFailed(const std::string& name, const std::string& details) override;
+  void versionFailed(const std::string& status) override;
   void published(bool withWarnings) override;
 
  private:
@@ -71,6 +87,7 @@ class PlainReporter : public MonitorReporter {
   void stepFinished(const std::string& name) override;
   void stepWarned(const std::string& name, const std::string& details) override;
   void stepFailed(const std::string& name, const std::string& details) override;
+  void versionFailed(const std::string& status) override;
   void published(bool withWarnings) override;
 
  private:

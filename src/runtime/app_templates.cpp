@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -72,6 +73,27 @@ void makeFolder(const std::string& path) {
   if (::mkdir(path.c_str(), 0744) != 0) throw systemError("mkdir", path, errno);
 }
 
+// Every target checked before anything is written: a copy either lands whole or not at all.
+void refuseExistingTargets(
+    const std::filesystem::path& appDir,
+    const std::vector<std::pair<std::string, const TemplateEntry*>>& targets) {
+  std::string present;
+  for (const auto& [relative, entry] : targets) {
+    struct stat st {};
+    const std::string target = (appDir / relative).string();
+    if (::lstat(target.c_str(), &st) == 0) {
+      present += (present.empty() ? "" : ", ") + relative;
+    } else if (errno != ENOENT) {
+      throw systemError("lstat", target, errno);
+    }
+  }
+  if (!present.empty()) {
+    std::string folder = appDir.string();
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    throw Error("already present in " + folder + ": " + present + "; nothing was written");
+  }
+}
+
 }  // namespace
 
 std::vector<TemplateEntry> templateTree(std::span<const EmbeddedFile> files, std::string_view top) {
@@ -105,20 +127,28 @@ void copyAppFiles(const std::vector<TemplateEntry>& tree, const std::filesystem:
   if (tree.empty()) return;
   // The first entry is the template's top folder: it stands for appDir itself.
   const std::string base = tree.front().path + "/";
+  std::vector<std::pair<std::string, const TemplateEntry*>> targets;
   for (std::size_t i = 1; i < tree.size(); ++i) {
-    const TemplateEntry& entry = tree[i];
-    const std::string relative = entry.path.substr(base.size());
-    const std::string target = (appDir / relative).string();
-    if (entry.isFolder) {
-      makeFolder(target);
-      continue;
+    targets.emplace_back(tree[i].path.substr(base.size()), &tree[i]);
+  }
+  refuseExistingTargets(appDir, targets);
+  // Written in walk order; on a failure what this copy made is removed again, newest first.
+  std::vector<std::string> made;
+  try {
+    for (const auto& [relative, entry] : targets) {
+      const std::string target = (appDir / relative).string();
+      if (entry->isFolder) {
+        makeFolder(target);
+      } else if (std::filesystem::path(relative).filename() == "requirements.txt") {
+        writeNewFile(target, replaceSDKPlaceholder(entry->bytes, sdkVersion));
+      } else {
+        writeNewFile(target, entry->bytes);
+      }
+      made.push_back(target);
     }
-    const bool isRequirements = std::filesystem::path(relative).filename() == "requirements.txt";
-    if (isRequirements) {
-      writeNewFile(target, replaceSDKPlaceholder(entry.bytes, sdkVersion));
-    } else {
-      writeNewFile(target, entry.bytes);
-    }
+  } catch (const Error&) {
+    for (auto it = made.rbegin(); it != made.rend(); ++it) ::remove(it->c_str());
+    throw;
   }
 }
 

@@ -43,9 +43,9 @@ std::string replaceSDKPlaceholder(std::string_view bytes, const std::string& sdk
 
 // Copies `tree` (from templateTree) into the existing folder `appDir`, entry by entry in walk
 // order: folders with mode 0744, files with mode 0600, the SDK placeholder replaced in files named
-// requirements.txt. An existing folder or file at a target path is an error: nothing the developer
-// already has is written over. Throws Error with the system's text at the first failure; what was
-// written before it stays.
+// requirements.txt. Every target is checked first: when any of them exists, nothing is written
+// and Error "already present in <appDir>: <paths>; nothing was written" names them all. A later
+// failure throws Error with the system's text after removing what this copy wrote.
 void copyAppFiles(const std::vector<TemplateEntry>& tree, const std::filesystem::path& appDir,
                   const std::string& sdkVersion);
 

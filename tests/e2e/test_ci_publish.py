@@ -1,10 +1,11 @@
 """ci-publish: CI detection, the context and tag sent, plain monitor lines, the temporary archive."""
 
 import json
+import os
 
 import pytest
 
-from fixtures.helpers import git_repo
+from fixtures.helpers import git, git_repo
 
 FATAL = "Exiting because of an error: "
 UNSUPPORTED = ("CI system is not supported. The following systems are supported: "
@@ -103,14 +104,33 @@ def test_ci_tag_skips_the_tag_rules(sandbox, app, cli):
     assert [body["tag"] for body in publish_requests(sandbox)] == [sha]
 
 
-def test_failed_step_keeps_status_zero(sandbox, app, cli, tmp):
+def test_failed_step_ends_the_command_as_a_failed_publication(sandbox, app, cli, tmp):
     sandbox.set_publish_steps(["VALIDATING", "BUILDING"], fail_at="VALIDATING",
                               fail_detail=["bad", "worse"])
     result = cli("ci-publish", "demo", cwd=app, env=credentials(sandbox, **GITLAB))
-    assert result.returncode == 0
+    assert result.returncode == 1
     out = result.stdout.splitlines()
     assert out[-2:] == ["validating completed with errors: bad, worse",
-                        "INFO: Encountered an error during monitoring of deployment"]
+                        FATAL + "publication of app failed"]
+    assert list(tmp.iterdir()) == []
+
+
+def test_failure_status_without_a_failed_step_ends_the_monitoring(sandbox, app, cli, tmp):
+    sandbox.set_publish_steps(["VALIDATING", "BUILDING"], stop_status="FAILED", stop_after=1)
+    result = cli("ci-publish", "demo", cwd=app, env=credentials(sandbox, **GITLAB), timeout=30)
+    assert result.returncode == 1
+    out = result.stdout.splitlines()
+    assert out[-3:] == ["validating completed!", "publication ended with status failed",
+                        FATAL + "publication of app failed"]
+    assert list(tmp.iterdir()) == []
+
+
+def test_failed_monitoring_fetch_keeps_status_zero(sandbox, app, cli, tmp):
+    sandbox.inject("GET", r"/api/app_versions/", status=404)
+    result = cli("ci-publish", "demo", cwd=app, env=credentials(sandbox, **GITLAB))
+    assert result.returncode == 0, result.stdout
+    assert result.stdout.splitlines()[-1] == \
+        "INFO: Encountered an error during monitoring of deployment"
     assert list(tmp.iterdir()) == []
 
 
@@ -125,3 +145,19 @@ def test_publishing_step_waits_then_reports_success(sandbox, app, cli, read_arch
         "Current step: publishing", "Successfully published app!"]
     [upload] = sandbox.uploads()
     assert [m.name for m in read_archive(upload)] == ["main.py"]
+
+
+def test_links_leaving_the_app_folder_stop_before_anything_is_sent(sandbox, app, cli, home, tmp):
+    secret = home / "credentials"
+    secret.write_text("aws_secret_access_key = do-not-upload\n")
+    os.symlink(secret, app / "leak.txt")
+    git(app, "add", "leak.txt")
+    git(app, "commit", "-q", "-m", "link")
+    result = cli("ci-publish", "demo", cwd=app, env=credentials(sandbox, **GITLAB))
+    assert result.returncode == 1
+    assert result.stdout.splitlines()[-1] == (
+        FATAL + f"refusing to publish the symbolic link 'leak.txt': it resolves to '{secret}', "
+        "outside the app folder")
+    assert publish_requests(sandbox) == []
+    assert sandbox.uploads() == []
+    assert list(tmp.iterdir()) == []

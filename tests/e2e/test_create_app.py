@@ -85,15 +85,14 @@ def test_dot_fills_the_current_directory(cli, sandbox, workdir):
     assert tree(workdir) == expected_tree("simple", "v15.0.0")
 
 
-@pytest.mark.parametrize("existing, error, kept", [
-    # A folder of the template: the files sorting before it are created, then the copy stops.
-    ({"tests/": None}, "mkdir {cwd}/tests: file exists",
-     ["CHANGELOG.md", "README.md", "app.py", "ostrel.config.toml", "requirements.txt"]),
-    # A file the developer already has is never written over.
-    ({"README.md": b"my notes\n"}, "open {cwd}/README.md: file exists", ["CHANGELOG.md"]),
+@pytest.mark.parametrize("existing, listed", [
+    ({"tests/": None}, "tests"),
+    ({"README.md": b"my notes\n"}, "README.md"),
+    ({"README.md": b"my notes\n", "tests/": None, "app.py": b"print(1)\n"},
+     "README.md, app.py, tests"),
 ])
-def test_dot_stops_at_what_the_directory_already_holds(cli, sandbox, workdir, existing, error,
-                                                       kept):
+def test_dot_writes_nothing_when_the_directory_holds_a_template_file(cli, sandbox, workdir,
+                                                                    existing, listed):
     sandbox.set_latest("ostrel", "14.1.0")
     for name, content in existing.items():
         if content is None:
@@ -103,13 +102,19 @@ def test_dot_stops_at_what_the_directory_already_holds(cli, sandbox, workdir, ex
     result = cli("create-app", ".", cwd=workdir)
     assert result.returncode == 1
     assert result.stdout.endswith(
-        "Exiting because of an error: unable to copy files to the app directory ("
-        + error.format(cwd=workdir) + ")\n")
-    created = set(tree(workdir)) - {n.rstrip("/") for n in existing}
-    assert created == set(kept)
+        "Exiting because of an error: unable to copy files to the app directory (already present "
+        f"in {workdir}: {listed}; nothing was written)\n")
+    assert set(tree(workdir)) == {n.rstrip("/") for n in existing}
     for name, content in existing.items():
         if content is not None:
             assert (workdir / name).read_bytes() == content
+    # Once the conflicts are gone, a second run creates the whole template.
+    for name in existing:
+        path = workdir / name.rstrip("/")
+        path.rmdir() if name.endswith("/") else path.unlink()
+    again = cli("create-app", ".", cwd=workdir)
+    assert again.returncode == 0, again.stdout
+    assert tree(workdir) == expected_tree("simple", "14.1.0")
 
 
 @pytest.mark.parametrize("name, prepare, reason", [

@@ -1,14 +1,17 @@
 """publish: tag settling, file selection, archive upload, monitoring and the temporary archive."""
 
+import gzip
+import io
 import json
 import os
 import signal
 import subprocess
+import tarfile
 import time
 
 import pytest
 
-from fixtures.helpers import git, git_repo
+from fixtures.helpers import archive_contents, git, git_repo
 
 MONITOR_INFO = ("INFO: Encountered an error during monitoring of deployment. Use the `apps` "
                 "command to see the current status of the deployment.")
@@ -171,16 +174,45 @@ def test_same_tag_as_git_does_not_ask(sandbox, docker_account, cli, home):
     assert "Do you want to continue anyway?" not in result.stdout
 
 
-def test_failed_step_is_reported_and_exit_status_stays_zero(sandbox, docker_account, cli, home,
-                                                            tmp):
+def test_failed_step_ends_the_command_as_a_failed_publication(sandbox, docker_account, cli, home,
+                                                              tmp):
     app = git_repo(home / "app", {"a.py": ""}, tag="1.0")
     sandbox.add_app("demo")
     sandbox.set_publish_steps(QUICK_STEPS, fail_at="BUILDING", fail_detail=["pip failed", "exit 1"])
     result = cli("publish", "--registered-name", "demo", cwd=app)
-    assert result.returncode == 0
+    assert result.returncode == 1
     assert_in_order(lines(result), [
         " SUCCESS  validating completed!", "Current step: building",
-        "  ERROR   building completed with errors: pip failed, exit 1", MONITOR_INFO])
+        "  ERROR   building completed with errors: pip failed, exit 1",
+        FATAL + "publication of app failed"])
+    assert lines(result)[-1] == FATAL + "publication of app failed"
+    assert MONITOR_INFO not in lines(result)
+    assert list(tmp.iterdir()) == []
+
+
+@pytest.mark.parametrize("status", ["REJECTED", "cancelled"])
+def test_failure_status_without_a_failed_step_ends_the_monitoring(sandbox, docker_account, cli,
+                                                                  home, tmp, status):
+    app = git_repo(home / "app", {"a.py": ""}, tag="1.0")
+    sandbox.add_app("demo")
+    sandbox.set_publish_steps(QUICK_STEPS, stop_status=status, stop_after=1)
+    result = cli("publish", "--registered-name", "demo", cwd=app, timeout=30)
+    assert result.returncode == 1
+    assert_in_order(lines(result), [
+        " SUCCESS  validating completed!",
+        f"  ERROR   publication ended with status {status.lower()}",
+        FATAL + "publication of app failed"])
+    assert MONITOR_INFO not in lines(result)
+    assert list(tmp.iterdir()) == []
+
+
+def test_failed_monitoring_fetch_keeps_status_zero(sandbox, docker_account, cli, home, tmp):
+    app = git_repo(home / "app", {"a.py": ""}, tag="1.0")
+    sandbox.add_app("demo")
+    sandbox.inject("GET", r"/api/app_versions/", status=404)
+    result = cli("publish", "--registered-name", "demo", cwd=app)
+    assert result.returncode == 0, result.stdout
+    assert lines(result)[-1] == MONITOR_INFO
     assert list(tmp.iterdir()) == []
 
 
@@ -301,3 +333,154 @@ def test_long_and_non_ascii_names_read_back_with_every_tar_tool(sandbox, docker_
     assert bsdtar_list(upload) == expected
     gnu = subprocess.run(["tar", "-tzf", "-"], input=upload, capture_output=True, check=True)
     assert gnu.stdout.decode().splitlines() == expected
+
+
+def test_names_that_are_not_utf8_read_back_byte_for_byte(sandbox, docker_account, cli, home,
+                                                         tmp_path):
+    app = home / "app"
+    app.mkdir()
+    names = [b"caf\xe9.py", b"dir\xff/x.py", b"ok.py"]
+    for name in names:
+        path = os.path.join(bytes(app), name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(name)
+    sandbox.add_app("demo")
+    result = cli("publish", "--registered-name", "demo", "--tag", "1.0", cwd=app)
+    assert result.returncode == 0, result.stdout
+    [upload] = sandbox.uploads()
+    expected = sorted(names)
+    assert [os.fsencode(m.name) for m in read_archive_bytes(upload)] == expected
+    # Listings escape such bytes, so each tool extracts and the names on disk are compared.
+    for tool in ("bsdtar", "tar"):
+        target = tmp_path / f"{tool}-out"
+        target.mkdir()
+        subprocess.run([tool, "-xzf", "-", "-C", str(target)], input=upload, capture_output=True,
+                       check=True)
+        found = sorted(os.path.relpath(os.path.join(root, name), bytes(target))
+                       for root, _, files in os.walk(bytes(target)) for name in files)
+        assert found == expected, tool
+        for name in expected:
+            assert (bytes(target) + b"/" + name) and open(bytes(target) + b"/" + name, "rb").read() == name
+
+
+def read_archive_bytes(data):
+    with tarfile.open(fileobj=io.BytesIO(data), mode="r:gz", encoding="utf-8",
+                      errors="surrogateescape") as tar:
+        return tar.getmembers()
+
+
+SECRET = "aws_secret_access_key = do-not-upload\n"
+
+
+@pytest.mark.parametrize("links, named, target", [
+    # A committed link straight to a file of the user's.
+    ({"leak.txt": "{secret}"}, "leak.txt", "{secret}"),
+    # Through a link inside the app folder to one that leaves it.
+    ({"chain.txt": "hop", "hop": "../secret/credentials"}, "chain.txt", "{secret}"),
+])
+def test_links_leaving_the_app_folder_stop_before_anything_is_sent(
+        sandbox, docker_account, cli, home, tmp, links, named, target):
+    secret = home / "secret" / "credentials"
+    secret.parent.mkdir()
+    secret.write_text(SECRET)
+    app = home / "app"
+    app.mkdir()
+    (app / "inner.txt").write_text("inside\n")
+    os.symlink("inner.txt", app / "same.txt")
+    for name, to in links.items():
+        os.symlink(to.format(secret=secret), app / name)
+    git_repo(app, {"a.py": ""}, tag="1.0")  # commits the links as links
+    sandbox.add_app("demo")
+    result = cli("publish", "--registered-name", "demo", cwd=app)
+    assert result.returncode == 1
+    assert lines(result)[-1] == (
+        FATAL + f"refusing to publish the symbolic link '{named}': it resolves to "
+        f"'{target.format(secret=secret)}', outside the app folder")
+    assert sandbox.requests(path=r"/api/apps/\d+/publish/") == []
+    assert sandbox.uploads() == []
+    assert list(tmp.iterdir()) == []
+
+    # Without the leaving links the links that stay inside are packed as before.
+    for name in links:
+        git(app, "rm", "-q", name)
+    git(app, "commit", "-q", "-m", "drop links")
+    git(app, "tag", "-a", "1.1", "-m", "1.1")
+    result = cli("publish", "--registered-name", "demo", cwd=app)
+    assert result.returncode == 0, result.stdout
+    [upload] = sandbox.uploads()
+    assert archive_contents(upload)["same.txt"] == b"inside\n"
+    assert SECRET.encode() not in gzip.decompress(upload)
+
+
+def test_links_into_the_repository_storage_are_refused(sandbox, docker_account, cli, home):
+    app = git_repo(home / "app", {"a.py": ""})
+    git(app, "remote", "add", "origin", "https://user:token123@git.example.test/app.git")
+    os.symlink(".git/config", app / "config.txt")
+    git(app, "add", "config.txt")
+    git(app, "commit", "-q", "-m", "link")
+    sandbox.add_app("demo")
+    result = cli("publish", "--registered-name", "demo", "--tag", "1.0", cwd=app)
+    assert result.returncode == 1
+    assert lines(result)[-1] == (
+        FATAL + f"refusing to publish the symbolic link 'config.txt': it resolves to "
+        f"'{os.path.realpath(app)}/.git/config', inside a repository's .git folder")
+    assert sandbox.uploads() == []
+
+
+def test_fallback_walk_leaves_out_git_storage_and_ignored_paths(sandbox, docker_account, cli,
+                                                               home, tmp):
+    app = home / "app"
+    app.mkdir()
+    git(app, "init", "-q", "-b", "main")  # no commit yet: listing the committed files fails
+    git(app, "remote", "add", "origin", "https://user:token123@git.example.test/app.git")
+    files = {".gitignore": ".env\nbuild/\n", "app.py": "print(1)\n", ".env": "TOKEN=secret\n",
+             "build/out.bin": "x", "libs/dep/.git/config": "[core]\n", "libs/dep/dep.py": ""}
+    for name, content in files.items():
+        (app / name).parent.mkdir(parents=True, exist_ok=True)
+        (app / name).write_text(content)
+    sandbox.add_app("demo")
+    result = cli("publish", "--registered-name", "demo", "--tag", "1.0", cwd=app)
+    assert result.returncode == 0, result.stdout
+    assert_in_order(lines(result), [
+        REPO_INFO, "WARNING: obtaining files using git failed, fall back to filesystem.",
+        "INFO: Left out 2 path(s) that git ignores; they are not uploaded."])
+    [upload] = sandbox.uploads()
+    assert sorted(archive_contents(upload)) == [".gitignore", "app.py", "libs/dep/dep.py"]
+    assert b"token123" not in gzip.decompress(upload)
+
+
+@pytest.mark.parametrize("fault", [{"drop": True}, {"reset": True}])
+def test_publication_request_whose_answer_is_lost_is_not_sent_again(sandbox, docker_account, cli,
+                                                                    home, tmp, fault):
+    app = git_repo(home / "app", {"a.py": ""}, tag="0.1.0")
+    sandbox.add_app("demo")
+    sandbox.inject("POST", r"/api/apps/\d+/publish/", **fault)
+    result = cli("publish", "--registered-name", "demo", cwd=app)
+    assert result.returncode == 1
+    assert len(sandbox.requests(path=r"/api/apps/\d+/publish/")) == 1, "sent once only"
+    last = lines(result)[-1]
+    assert last.startswith(FATAL + "the outcome of the publication is unknown: the request was "
+                                   "sent, but its answer was lost (POST https://")
+    assert last.endswith("; the platform lists version '0.1.0' with status AWAITING_UPLOAD. The "
+                         "archive was not uploaded. Use the `describe` command to see the app's "
+                         "versions")
+    assert "already exists" not in result.stdout
+    assert sandbox.uploads() == []
+    assert list(tmp.iterdir()) == []
+
+
+def test_output_pipe_closed_early_leaves_no_archive(sandbox, docker_account, ostrel_cli,
+                                                   client_env, home, tmp):
+    app = git_repo(home / "app", {"a.py": "x" * 100000}, tag="1.0")
+    sandbox.add_app("demo")
+    # As in `publish | head -1`: the reader takes the first line (the update check's, flushed
+    # at once) and goes away; the next output is flushed after the upload.
+    proc = subprocess.Popen([ostrel_cli, "publish", "--registered-name", "demo"], cwd=app,
+                            env=client_env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    assert proc.stdout.readline()
+    proc.stdout.close()
+    proc.wait(timeout=60)
+    assert proc.returncode == -signal.SIGPIPE
+    assert sandbox.uploads(), "the run got as far as the upload"
+    assert list(tmp.iterdir()) == []

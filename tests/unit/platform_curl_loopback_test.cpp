@@ -78,6 +78,40 @@ TEST_F(CurlLoopback, OversizedAndTruncatedAnswersAreTransportFailures) {
                TransportFailure);
 }
 
+// Whether the server may have acted on a failed request decides whether it may be sent again.
+TEST_F(CurlLoopback, FailuresTellWhetherTheRequestWentOutWhole) {
+  auto deliveryOf = [](const Request& request) {
+    try {
+      CurlTransport().send(request);
+    } catch (const TransportFailure& failure) {
+      return failure.delivery();
+    }
+    ADD_FAILURE() << "no failure for " << request.url;
+    return TransportFailure::Delivery::NotSent;
+  };
+  const std::string body(100000, 'b');
+  {
+    // Read whole, then no answer at all.
+    LoopbackServer silent([](const ReceivedRequest&) { return std::string(); });
+    EXPECT_EQ(deliveryOf(Request{"POST", silent.url("/p"), {}, body, {}}),
+              TransportFailure::Delivery::Sent);
+    // An answer had begun.
+    LoopbackServer truncated([](const ReceivedRequest&) {
+      return std::string("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nx");
+    });
+    EXPECT_EQ(deliveryOf(Request{"POST", truncated.url("/p"), {}, body, {}}),
+              TransportFailure::Delivery::Sent);
+  }
+  // Nobody listens any more on the port the server had: nothing went out.
+  std::string closedURL;
+  {
+    LoopbackServer gone([](const ReceivedRequest&) { return std::string(); });
+    closedURL = gone.url("/p");
+  }
+  EXPECT_EQ(deliveryOf(Request{"POST", closedURL, {}, body, {}}),
+            TransportFailure::Delivery::NotSent);
+}
+
 TEST_F(CurlLoopback, UploadIsStreamedFromTheFileAndReadAgainForEveryAttempt) {
   const std::string first(3 << 20, 'a');
   const std::string second = "changed between attempts";

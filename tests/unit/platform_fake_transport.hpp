@@ -33,6 +33,11 @@ class FakeTransport : public Transport {
     for (int i = 0; i < times; ++i) script_.push_back(Step{std::nullopt, nullptr});
     return *this;
   }
+  // The next request fails in transport after it was sent whole (its answer is lost).
+  FakeTransport& loseAnswer() {
+    script_.push_back(Step{std::nullopt, nullptr, true});
+    return *this;
+  }
   // The next request is answered by `handler` (for answers that depend on the request).
   FakeTransport& respond(std::function<Response(const Request&)> handler) {
     script_.push_back(Step{std::nullopt, std::move(handler)});
@@ -48,6 +53,10 @@ class FakeTransport : public Transport {
     Step step = std::move(script_.front());
     script_.pop_front();
     if (step.handler) return step.handler(request);
+    if (step.lost) {
+      throw TransportFailure(request.method + " " + request.url + ": connection reset",
+                             TransportFailure::Delivery::Sent);
+    }
     if (!step.response) throw TransportFailure(request.method + " " + request.url + ": refused");
     return *step.response;
   }
@@ -59,6 +68,7 @@ class FakeTransport : public Transport {
   struct Step {
     std::optional<Response> response;
     std::function<Response(const Request&)> handler;
+    bool lost = false;
   };
   std::deque<Step> script_;
 };

@@ -198,6 +198,45 @@ TEST(Publish, Failures) {
   }
 }
 
+// The platform may have created the version when the answer to the request was lost: the POST
+// is not sent again (it would find the tag taken) and the error tells what the versions list
+// says about the tag.
+TEST(Publish, LostAnswerIsNotResentAndReportsTheVersionsState) {
+  const std::string lost =
+      "the outcome of the publication is unknown: the request was sent, but its answer was lost "
+      "(POST https://dev.example.test/api/apps/5/publish/: connection reset); ";
+  const std::string tail =
+      ". The archive was not uploaded. Use the `describe` command to see the app's versions";
+  struct Case {
+    std::function<void(testing::FakeTransport&)> versions;
+    std::string state;
+  };
+  const Case cases[] = {
+      {[](auto& t) {
+         t.answer(200, R"({"count":2,"results":[{"id":9,"tag":"v1","status":"AWAITING_UPLOAD"},)"
+                       R"({"id":8,"tag":"v0","status":"PUBLISHED"}]})");
+       },
+       "the platform lists version 'v1' with status AWAITING_UPLOAD"},
+      {[](auto& t) { t.answer(200, R"({"count":1,"results":[{"id":8,"tag":"v0"}]})"); },
+       "the platform lists no version with tag 'v1'"},
+      {[](auto& t) { t.answer(404); },
+       "the app's versions could not be read (request returned 404)"},
+  };
+  for (const auto& c : cases) {
+    FakeClient fake;
+    fake.transport->fail().loseAnswer();
+    c.versions(*fake.transport);
+    App app;
+    app.id = 5;
+    EXPECT_EQ(errorOf([&] { publish(fake.api(), app, "v1", "3.11", "/tmp/a.tar.gz"); }),
+              lost + c.state + tail);
+    ASSERT_EQ(fake.transport->requests.size(), 3u);
+    EXPECT_EQ(fake.transport->requests[1].method, "POST");
+    EXPECT_EQ(fake.transport->requests[2].url,
+              "https://dev.example.test/api/apps/5/app_versions/?limit=20&offset=0");
+  }
+}
+
 TEST(AppVersions, LatestVersionsAndOneVersion) {
   FakeClient fake;
   fake.transport->answer(200, R"({"count":30,"results":[{"id":1,"tag":"a"},{"id":2,"tag":"b"}]})")

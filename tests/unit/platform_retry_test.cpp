@@ -68,6 +68,27 @@ TEST(RetryRule, TransportFailuresAreRetriedAndTheLastOneIsReported) {
   EXPECT_EQ(failing.transport->requests.size(), 6u);
 }
 
+// A request marked not to be resent is repeated only while it never got through whole.
+TEST(RetryRule, RequestsRefusingResendAreNotRepeatedOnceSentWhole) {
+  Request once{"POST", "https://h/x", {}, "{}", {}, ResendAfterDelivery::Refused};
+  FakeClient fake;
+  fake.transport->fail(2).loseAnswer();
+  try {
+    fake.client().send(once);
+    ADD_FAILURE() << "no failure";
+  } catch (const TransportFailure& failure) {
+    EXPECT_EQ(failure.delivery(), TransportFailure::Delivery::Sent);
+    EXPECT_EQ(std::string(failure.what()), "POST https://h/x: connection reset");
+  }
+  EXPECT_EQ(fake.transport->requests.size(), 3u);
+  EXPECT_TRUE(fake.transport->exhausted());
+
+  // Other requests keep the full rule, lost answers included.
+  FakeClient other;
+  other.transport->loseAnswer().answer(200);
+  EXPECT_EQ(other.client().send(Request{"POST", "https://h/x", {}, "{}", {}}).status, 200);
+}
+
 TEST(RetryRule, EveryAttemptSendsTheSameBody) {
   FakeClient fake;
   fake.transport->answer(503).fail().answer(200);

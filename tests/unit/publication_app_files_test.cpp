@@ -109,15 +109,23 @@ TEST(AppFiles, SubmoduleFilesFollowTheMainRepository) {
 }
 
 TEST(AppFiles, FailingRepositoryListingFallsBackToTheFolderWalk) {
-  // No commit yet: the walk lists the .git folder's files too.
+  // No commit yet: the walk leaves out the .git folder and what git ignores.
   TempFolder fresh;
   fresh.write("a.py", "");
+  fresh.write(".gitignore", ".env\nbuild/\n*.log\n!keep.log\n");
+  fresh.write(".env", "TOKEN=x");
+  fresh.write("build/out.bin", "");
+  fresh.write("sub/debug.log", "");
+  fresh.write("sub/keep.log", "");
+  fresh.write("vendor/lib/.git/config", "[remote]");  // a nested repository's storage
+  fresh.write("vendor/lib/x.py", "");
+  fresh.write("vendor/mod/.git", "gitdir: ../../.git/modules/mod");
   run(fresh.path(), "git init -q .");
   std::ostringstream out;
   Paths files = getAppFiles(fresh.str(), out);
-  EXPECT_EQ(out.str(), kRepo + kFallback);
-  EXPECT_EQ(files.back(), "a.py");
-  EXPECT_TRUE(std::find(files.begin(), files.end(), ".git/HEAD") != files.end());
+  EXPECT_EQ(out.str(), kRepo + kFallback +
+                           "INFO: Left out 3 path(s) that git ignores; they are not uploaded.\n");
+  EXPECT_EQ(files, (Paths{".gitignore", "a.py", "sub/keep.log", "vendor/lib/x.py"}));
 
   // A declared submodule that was never initialised.
   TempFolder outer;
@@ -146,6 +154,17 @@ TEST(AppFiles, FolderInsideARepositoryIsWalked) {
   std::ostringstream out;
   EXPECT_EQ(getAppFiles(repo.str() + "/app", out), (Paths{"main.py", "notes.txt", "untracked.py"}));
   EXPECT_EQ(out.str(), kNoRepo);
+}
+
+TEST(AppFiles, FolderWalkNeverListsGitStorage) {
+  TempFolder app;
+  app.write(".git", "gitdir: /elsewhere");
+  app.write("a.py", "");
+  app.write("deps/x/.git/HEAD", "ref: refs/heads/main");
+  app.write("deps/x/y.py", "");
+  std::ostringstream out;
+  EXPECT_EQ(walkAppFolder(app.str(), out), (Paths{"a.py", "deps/x/y.py"}));
+  EXPECT_EQ(out.str(), "");
 }
 
 }  // namespace

@@ -91,6 +91,38 @@ TEST(DeploymentMonitor, FailedStepStopsTheRunAndLaterStepsAreNotLookedAt) {
             "Current step: build\n"
             "build completed with errors: pip failed, exit 1\n");
   EXPECT_EQ(error, "publication of app failed");
+  Script again;
+  again.versions = script.versions;
+  PlainReporter reporter(again.log);
+  EXPECT_THROW(followDeployment(again.fetch(), reporter, again.sleep()), PublicationFailed);
+}
+
+// A version the platform gave up on without a step in ERROR must end the run as a failed
+// publication instead of being polled forever; other statuses keep the polling going.
+TEST(DeploymentMonitor, FailureStatusWithoutAFailedStepEndsAsFailedPublication) {
+  const std::vector<std::pair<std::string, std::string>> cases = {{"FAILED", "failed"},
+                                                                  {"error", "error"},
+                                                                  {"Rejected", "rejected"},
+                                                                  {"CANCELLED", "cancelled"},
+                                                                  {"canceled", "canceled"}};
+  for (const auto& [status, shown] : cases) {
+    Script script;
+    script.versions = {{"PUBLISHING", {step("BUILD", "RUNNING"), step("PUBLISHING", "AWAITING")}},
+                       {status, {step("BUILD", "RUNNING"), step("PUBLISHING", "AWAITING")}}};
+    PlainReporter reporter(script.log);
+    EXPECT_THROW(followDeployment(script.fetch(), reporter, script.sleep()), PublicationFailed)
+        << status;
+    EXPECT_EQ(script.fetches, 2u) << status;
+    EXPECT_EQ(script.log.str(),
+              "The app is currently being published.\n"
+              "Current step: build\n"
+              "[sleep 1000]\n"
+              "publication ended with status " +
+                  shown + "\n");
+  }
+  for (const std::string status : {"PUBLISHING", "AWAITING_UPLOAD", "FAILING", ""}) {
+    EXPECT_FALSE(isFailureStatus(status)) << status;
+  }
 }
 
 TEST(DeploymentMonitor, PositionsNotNamesIdentifySteps) {

@@ -157,6 +157,34 @@ TEST(TarHeader, ValuesOutOfUstarRangeAreRecordedInKeyOrder) {
   EXPECT_EQ(text(ustar, 0, 100), info.name.substr(0, 100));
 }
 
+// Readers take pax texts as UTF-8 unless hdrcharset says otherwise; bsdtar refuses a name that
+// is not UTF-8 without it. Valid UTF-8 (also 4-byte forms) needs no declaration.
+TEST(TarHeader, NamesThatAreNotUTF8AreDeclaredBinary) {
+  struct Case {
+    std::string name;
+    std::string uname;
+    bool binary;
+  };
+  for (const Case& c :
+       {Case{"bad\xff.py", "u", true}, Case{"latin-\xe9t\xe9.txt", "u", true},
+        Case{"overlong-\xc0\xaf.txt", "u", true}, Case{"surrogate-\xed\xa0\x80.txt", "u", true},
+        Case{"cut-\xc3", "u", true}, Case{"plain.py", "j\xf6rg", true},
+        Case{"caf\xc3\xa9.py", "u", false}, Case{"emoji-\xf0\x9f\x98\x80.py", "u", false}}) {
+    TarFileInfo info = plainFile(c.name);
+    info.uname = c.uname;
+    std::string bytes = tarHeaderBytes(info);
+    std::string content = bytes.substr(512, bytes.size() - 1024);
+    std::string declaration = paxRecord("hdrcharset", "BINARY");
+    EXPECT_EQ(content.find(declaration) != std::string::npos, c.binary) << c.name;
+    if (c.binary && c.uname == "u") {
+      // Key order: hdrcharset sorts before path.
+      EXPECT_EQ(content.substr(0, declaration.size() + paxRecord("path", c.name).size()),
+                declaration + paxRecord("path", c.name))
+          << c.name;
+    }
+  }
+}
+
 TEST(TarHeader, PaxRecordLengthCountsItself) {
   EXPECT_EQ(paxRecord("path", "a"), "9 path=a\n");
   EXPECT_EQ(paxRecord("uid", "1"), "8 uid=1\n");

@@ -134,38 +134,44 @@ TEST(CopyAppFiles, CopiesTreeWithModesAndPinsOnlyRequirements) {
   EXPECT_EQ(modeOf(dir.path() / "notes.txt"), 0600u & ~umask);
 }
 
-TEST(CopyAppFiles, StopsAtExistingEntriesWithoutWritingOverThem) {
+TEST(CopyAppFiles, WritesNothingWhenAnyTargetExists) {
   struct Case {
-    const char* existing;  // created in the app folder before the copy
-    bool isFolder;
+    std::vector<std::pair<const char*, bool>> existing;  // made before the copy; true: folder
     const char* wantError;
-    std::vector<const char*> created;  // entries the copy made before it stopped
   };
   const Case cases[] = {
-      {"tests", true, "mkdir {dir}/tests: file exists", {"a.txt", "requirements.txt"}},
-      {"requirements.txt", false, "open {dir}/requirements.txt: file exists", {"a.txt"}},
+      {{{"tests", true}}, "already present in {dir}: tests; nothing was written"},
+      {{{"requirements.txt", false}},
+       "already present in {dir}: requirements.txt; nothing was written"},
+      {{{"tests", true}, {"a.txt", false}},
+       "already present in {dir}: a.txt, tests; nothing was written"},
   };
   const EmbeddedFile files[] = {
       {"t/a.txt", "a"}, {"t/requirements.txt", "# ostrel==X.X.X\n"}, {"t/tests/__init__.py", ""}};
   for (const auto& c : cases) {
     TempDir dir;
-    if (c.isFolder) {
-      fs::create_directory(dir.path() / c.existing);
-    } else {
-      std::ofstream(dir.path() / c.existing) << "mine\n";
+    for (const auto& [name, isFolder] : c.existing) {
+      if (isFolder) {
+        fs::create_directory(dir.path() / name);
+      } else {
+        std::ofstream(dir.path() / name) << "mine\n";
+      }
     }
     std::string want = c.wantError;
     want.replace(want.find("{dir}"), 5, dir.path().string());
     try {
       copyAppFiles(templateTree(files, "t"), dir.path(), "1.0.0");
-      ADD_FAILURE() << "no error for " << c.existing;
+      ADD_FAILURE() << "no error for " << want;
     } catch (const Error& e) {
       EXPECT_EQ(std::string(e.what()), want);
     }
-    for (const char* name : c.created) EXPECT_TRUE(fs::exists(dir.path() / name)) << name;
+    size_t entries = std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator());
+    EXPECT_EQ(entries, c.existing.size()) << "the copy wrote something: " << want;
     EXPECT_FALSE(fs::exists(dir.path() / "tests/__init__.py"));
-    if (!c.isFolder) {
-      EXPECT_EQ(readFile(dir.path() / c.existing), "mine\n");
+    for (const auto& [name, isFolder] : c.existing) {
+      if (!isFolder) {
+        EXPECT_EQ(readFile(dir.path() / name), "mine\n");
+      }
     }
   }
 }

@@ -1,0 +1,56 @@
+#include "publication/contained_path.hpp"
+
+#include <limits.h>
+#include <stdlib.h>
+
+#include <optional>
+
+namespace ostrel::publication {
+namespace {
+
+std::optional<std::string> realPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
+  return std::string(resolved);
+}
+
+// Why `resolved` may not be read, or an empty text when it may.
+std::string refusal(const std::string& realAppDir, const std::string& resolved) {
+  if (resolved == realAppDir) return "";
+  if (!resolved.starts_with(realAppDir == "/" ? "/" : realAppDir + "/")) {
+    return "outside the app folder";
+  }
+  std::string inside = resolved.substr(realAppDir.size() + (realAppDir == "/" ? 0 : 1)) + "/";
+  if (inside.starts_with(".git/") || inside.find("/.git/") != std::string::npos) {
+    return "inside a repository's .git folder";
+  }
+  return "";
+}
+
+// The first leading part of `relative` that resolves where it may not: that part is the link.
+std::string offendingLink(const std::string& realAppDir, const std::string& relative) {
+  for (size_t slash = relative.find('/'); slash != std::string::npos;
+       slash = relative.find('/', slash + 1)) {
+    std::string part = relative.substr(0, slash);
+    std::optional<std::string> resolved = realPath(realAppDir + "/" + part);
+    if (resolved && !refusal(realAppDir, *resolved).empty()) return part;
+  }
+  return relative;
+}
+
+}  // namespace
+
+ResolvedPath resolveInAppFolder(const std::string& realAppDir, const std::string& relative) {
+  std::optional<std::string> resolved = realPath(realAppDir + "/" + relative);
+  if (!resolved) return {};
+  std::string why = refusal(realAppDir, *resolved);
+  if (why.empty()) return {*resolved, ""};
+  std::string link = offendingLink(realAppDir, relative);
+  std::string target = realPath(realAppDir + "/" + link).value_or(*resolved);
+  return {*resolved, "refusing to publish the symbolic link '" + link + "': it resolves to '" +
+                         target + "', " + why};
+}
+
+std::string realFolderPath(const std::string& folder) { return realPath(folder).value_or(folder); }
+
+}  // namespace ostrel::publication
