@@ -172,6 +172,10 @@ TEST(SysProcess, SignalsSentToTheClientArePassedOnToTheChild) {
   });
   ProcessSpec spec = captured("sh", {"-c", "touch \"$0\"; exec sleep 30", ready.string()});
   spec.signals = ostrel::sys::SignalForwarding::On;
+  // What was installed before (the default, or the temporary files' cleanup handler when an
+  // earlier test registered one) is what the run must leave behind.
+  struct sigaction before {};
+  ::sigaction(SIGTERM, nullptr, &before);
   auto result = ostrel::sys::systemProcessRunner().run(spec);
   sender.join();
   EXPECT_EQ(result.outcome, ProcessResult::Outcome::Signalled);
@@ -179,5 +183,5 @@ TEST(SysProcess, SignalsSentToTheClientArePassedOnToTheChild) {
   EXPECT_EQ(result.receivedSignal, SIGTERM);
   struct sigaction now {};
   ::sigaction(SIGTERM, nullptr, &now);
-  EXPECT_EQ(now.sa_handler, SIG_DFL);
+  EXPECT_EQ(now.sa_handler, before.sa_handler);
 }
