@@ -1,10 +1,16 @@
 # Entry points. Each target installs missing Debian packages first (scripts/install-deps.sh).
 PYTHON ?= /usr/bin/python3
 JOBS ?= $(shell nproc)
+VERSION ?=
+PREFIX ?= /usr/local
+DESTDIR ?=
+# Release build of the package tests, kept between runs so that they rebuild little.
+PACKAGE_TEST_DIR ?= build-package-test
 
 SANDBOX_ARGS ?= --app my-app
 
-.PHONY: deps build asan test unit e2e demo sandbox bench clean
+.PHONY: deps build asan test unit e2e package package-test release-check install demo sandbox bench
+.PHONY: clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -23,7 +29,27 @@ unit: asan
 e2e: asan
 	OSTREL_CLI=$(CURDIR)/build-asan/ostrel-cli $(PYTHON) -m pytest -q tests/e2e
 
-test: unit e2e
+test: unit e2e package-test
+
+# make package VERSION=v1.2.3: dist/ostrel-cli_1.2.3_amd64.deb, dist/ostrel-cli-v1.2.3-linux.zip and
+# dist/SHA256SUMS, from a release build in build-package (ALLOW_DIRTY=1: uncommitted changes too).
+package: deps
+	@JOBS=$(JOBS) bash scripts/package.sh "$(VERSION)" build-package dist
+
+# Packages an older and a newer test version, then checks the package, its pages and completions,
+# the zip and an upgrade from one to the other (tests/e2e/test_release_package.py).
+package-test: deps
+	ALLOW_DIRTY=1 JOBS=$(JOBS) bash scripts/package.sh v1.2.2 $(PACKAGE_TEST_DIR) $(PACKAGE_TEST_DIR)/older >/dev/null
+	ALLOW_DIRTY=1 JOBS=$(JOBS) bash scripts/package.sh v1.2.3-rc1 $(PACKAGE_TEST_DIR) $(PACKAGE_TEST_DIR)/dist >/dev/null
+	OSTREL_RELEASE_BUILD=$(CURDIR)/$(PACKAGE_TEST_DIR) $(PYTHON) -m pytest -q tests/e2e/test_release_package.py
+
+# Two packagings of the committed state in two fresh clones must give byte-identical files.
+release-check: deps
+	bash scripts/release_check.sh $(or $(VERSION),v0.1.0)
+
+# make install PREFIX=/usr/local DESTDIR=...: the package's layout below PREFIX.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)" --strip
 
 demo: build
 	bash scripts/demo.sh
@@ -37,4 +63,4 @@ bench: build
 	bash bench/run.sh
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-package $(PACKAGE_TEST_DIR) dist

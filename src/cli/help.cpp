@@ -15,7 +15,19 @@ std::string trimTrailingWhitespace(const std::string& text) {
   return end == std::string::npos ? "" : text.substr(0, end + 1);
 }
 
-std::string valueName(FlagType type) {
+bool hasAvailableChildren(const Command& cmd) {
+  return std::any_of(cmd.children.begin(), cmd.children.end(),
+                     [](const auto& c) { return c->available(); });
+}
+
+bool hasVisibleFlags(const FlagSet& flags) {
+  return std::any_of(flags.all().begin(), flags.all().end(),
+                     [](const auto& f) { return !f->hidden; });
+}
+
+}  // namespace
+
+std::string flagValueName(FlagType type) {
   switch (type) {
     case FlagType::String:
       return "string";
@@ -34,18 +46,6 @@ std::string valueName(FlagType type) {
   }
   return "";
 }
-
-bool hasAvailableChildren(const Command& cmd) {
-  return std::any_of(cmd.children.begin(), cmd.children.end(),
-                     [](const auto& c) { return c->available(); });
-}
-
-bool hasVisibleFlags(const FlagSet& flags) {
-  return std::any_of(flags.all().begin(), flags.all().end(),
-                     [](const auto& f) { return !f->hidden; });
-}
-
-}  // namespace
 
 void addHelpFlags(Command& cmd) {
   if (cmd.flags.find("help") == nullptr) {
@@ -68,7 +68,7 @@ std::string flagUsages(const FlagSet& flags) {
   for (const Flag* f : sorted) {
     std::string left =
         f->shorthand.empty() ? "      --" + f->name : "  -" + f->shorthand + ", --" + f->name;
-    std::string value = valueName(f->type);
+    std::string value = flagValueName(f->type);
     if (!value.empty()) left += " " + value;
     width = std::max(width, left.size());
     std::string right = f->usage;

@@ -15,6 +15,8 @@ std::string helpText(const Command& cmd);
 // The flag table of `flags` (hidden ones left out), sorted by name, one flag per line, with
 // descriptions aligned and non-empty defaults shown as " (default ...)".
 std::string flagUsages(const FlagSet& flags);
+// The placeholder of a flag's value in help ("string", "ints", ...); empty for a switch.
+std::string flagValueName(FlagType type);
 // Registers the "help [command]" command under `root`; it prints the named command's help.
 void addHelpCommand(Command& root);
 

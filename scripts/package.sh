@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds a release: scripts/package.sh VERSION [BUILD_DIR] [DIST_DIR]
+#   VERSION    vMAJOR.MINOR.PATCH[-alphaN|-betaN|-rcN], stamped into the executable
+#   BUILD_DIR  release build folder of its own (default build-package)
+#   DIST_DIR   receives ostrel-cli_<debian version>_amd64.deb, ostrel-cli-<VERSION>-linux.zip
+#              and SHA256SUMS (default dist)
+# A work tree with uncommitted changes is refused unless ALLOW_DIRTY=1. Two runs on one commit
+# give byte-identical files: every time inside comes from the commit (SOURCE_DATE_EPOCH).
+set -euo pipefail
+
+version="${1:-}"
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build_dir="$(realpath -m "${2:-$root/build-package}")"
+dist_dir="$(realpath -m "${3:-$root/dist}")"
+cd "$root"
+
+if ! debian_version="$(cmake -DVERSION="$version" -P cmake/release/version.cmake 2>&1)"; then
+  echo "$debian_version" >&2
+  exit 2
+fi
+
+if [ -n "$(git status --porcelain --untracked-files=normal)" ]; then
+  if [ "${ALLOW_DIRTY:-}" != "1" ]; then
+    echo "The work tree has uncommitted changes; commit them first, or build anyway with" \
+         "ALLOW_DIRTY=1 (the release then does not match its commit)." >&2
+    git status --short >&2
+    exit 2
+  fi
+  echo "WARNING: packaging a work tree with uncommitted changes (ALLOW_DIRTY=1)" >&2
+fi
+
+SOURCE_DATE_EPOCH="$(git log -1 --format=%ct)"
+export SOURCE_DATE_EPOCH
+# Files created by the build, the staging tree and the archives do not depend on the caller's mask.
+umask 022
+
+cmake --preset package -B "$build_dir" -DOSTREL_VERSION="$version" >/dev/null
+cmake --build "$build_dir" -j "${JOBS:-$(nproc)}"
+rm -rf "$build_dir/package"
+(cd "$build_dir" && cpack -G DEB --config CPackConfig.cmake >/dev/null)
+
+deb_name="ostrel-cli_${debian_version}_amd64.deb"
+zip_name="ostrel-cli-${version}-linux.zip"
+mkdir -p "$dist_dir"
+cp "$build_dir/package/$deb_name" "$dist_dir/$deb_name"
+
+# The zip holds the very executable of the package (stripped), as `upgrade` installs it.
+extract="$build_dir/package/extract"
+rm -rf "$extract"
+dpkg-deb -x "$dist_dir/$deb_name" "$extract"
+/usr/bin/python3 scripts/release_zip.py "$dist_dir/$zip_name" "$extract/usr/bin/ostrel-cli" \
+  ostrel-cli "$SOURCE_DATE_EPOCH"
+
+(cd "$dist_dir" && sha256sum "$deb_name" "$zip_name" > SHA256SUMS)
+echo "Release $version in $dist_dir:"
+(cd "$dist_dir" && ls -l "$deb_name" "$zip_name" SHA256SUMS)
