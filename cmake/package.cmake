@@ -8,6 +8,7 @@
 #   share/zsh/vendor-completions/_ostrel-cli
 #   share/fish/vendor_completions.d/ostrel-cli.fish
 #   share/doc/ostrel-cli/copyright, changelog.Debian.gz
+#   share/lintian/overrides/ostrel-cli (each overridden tag with its reason)
 
 option(OSTREL_DOCS "Generate the manual pages and shell completions at build time" ON)
 
@@ -61,6 +62,8 @@ function(ostrel_release_setup)
   add_custom_target(release_docs ALL DEPENDS ${doc_dir}/changelog.Debian.gz)
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${doc_dir}/changelog.Debian.gz
           DESTINATION share/doc/ostrel-cli)
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides DESTINATION share/lintian/overrides
+          RENAME ostrel-cli)
 
   if(OSTREL_DOCS)
     ostrel_generated_docs()

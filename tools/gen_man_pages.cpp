@@ -1,8 +1,8 @@
 // Build-time tool: writes the manual pages of ostrel-cli, one per command, from the same command
-// tree that prints --help. Usage: gen_man_pages OUTDIR VERSION EPOCH
+// tree that prints --help. Usage: gen_man_pages OUTDIR EPOCH [VERSION]
 //   OUTDIR   folder that receives <page>.1 files (created when missing)
-//   VERSION  the stamped version (v1.2.3) or "" for an unreleased build
 //   EPOCH    seconds since 1970 (SOURCE_DATE_EPOCH) giving the date printed in every page
+//   VERSION  the stamped version (v1.2.3); missing or empty for an unreleased build
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -77,12 +77,12 @@ std::string isoDate(std::time_t epoch) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: gen_man_pages OUTDIR VERSION EPOCH\n";
+  if (argc != 3 && argc != 4) {
+    std::cerr << "usage: gen_man_pages OUTDIR EPOCH [VERSION]\n";
     return 2;
   }
   const std::filesystem::path outdir = argv[1];
-  const std::string version = argv[2];
+  const std::string version = argc == 4 ? argv[3] : "";
   // The tree as ostrel-cli builds it, with the commands and flags its parser adds.
   std::unique_ptr<ostrel::cli::Command> root = ostrel::commands::buildCommandTree();
   ostrel::cli::addHelpCommand(*root);
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   ostrel::cli::addHelpFlags(*root);
 
   ostrel::cli::ManInfo info;
-  info.date = isoDate(static_cast<std::time_t>(std::stoll(argv[3])));
+  info.date = isoDate(static_cast<std::time_t>(std::stoll(argv[2])));
   info.source = "ostrel-cli " + (version.empty() ? std::string("unreleased") : version);
   info.manual = "ostrel-cli manual";
   info.rootSections = {environmentSection(), filesSection()};
