@@ -14,7 +14,7 @@ build_dir="$(realpath -m "${2:-$root/build-package}")"
 dist_dir="$(realpath -m "${3:-$root/dist}")"
 cd "$root"
 
-if ! debian_version="$(cmake -DVERSION="$version" -P cmake/release/version.cmake 2>&1)"; then
+if ! debian_version="$(OSTREL_RELEASE_VERSION="$version" cmake -P cmake/release/version.cmake 2>&1)"; then
   echo "$debian_version" >&2
   exit 2
 fi

@@ -1,5 +1,6 @@
 # The release version rule. Included, it defines ostrel_debian_version(); run in script mode
-# (cmake -DVERSION=v1.2.3 -P version.cmake) it checks VERSION and prints the Debian version.
+# (OSTREL_RELEASE_VERSION=v1.2.3 cmake -P version.cmake) it checks the version and prints its
+# Debian version. The version comes from the environment, where CMake keeps it byte for byte.
 #
 # A release version is vMAJOR.MINOR.PATCH with an optional pre-release suffix -alphaN, -betaN or
 # -rcN (N may be left out). Its Debian version drops the "v" and writes the suffix after "~", so
@@ -25,10 +26,11 @@ function(ostrel_debian_version out_var version)
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
-  if(NOT DEFINED VERSION OR VERSION STREQUAL "")
+  set(version "$ENV{OSTREL_RELEASE_VERSION}")
+  if(version STREQUAL "")
     message(FATAL_ERROR
       "VERSION is missing: give the release version, for example make package VERSION=v1.2.3")
   endif()
-  ostrel_debian_version(debian "${VERSION}")
+  ostrel_debian_version(debian "${version}")
   message(NOTICE "${debian}")
 endif()

@@ -109,9 +109,14 @@ def test_files_of_the_package(release):
 
 
 def test_lintian_reports_no_error_and_no_warning(release):
-    result = run(["lintian", "--fail-on", "error,warning", "--show-overrides", release.deb])
+    result = run(["lintian", "--fail-on", "error,warning", release.deb])
     problems = [line for line in result.stdout.splitlines() if line[:2] in ("E:", "W:")]
     assert (result.returncode, problems) == (0, []), result.stdout + result.stderr
+    # Each overridden tag carries its reason: a comment right above it.
+    lines = (REPO / "packaging/lintian-overrides").read_text().splitlines()
+    for i, line in enumerate(lines):
+        if line and not line.startswith("#"):
+            assert i > 0 and lines[i - 1].startswith("# "), line
 
 
 def test_every_manual_page_renders_without_a_warning(unpacked):

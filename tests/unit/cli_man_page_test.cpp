@@ -95,7 +95,7 @@ TEST(ManPage, CommandPageHasItsHelpTextsAndFlags) {
             "help for configure\n"
             ".TP\n"
             "\\fB\\-n\\fR, \\fB\\-\\-name\\fR \\fIstring\\fR\n"
-            "Name of the account (default default)\n"
+            "Name of the account (default \"default\")\n"
             ".SH SEE ALSO\n"
             ".BR tool (1),\n"
             ".BR tool\\-configure\\-list\\-accounts (1)\n");
