@@ -9,8 +9,8 @@ PACKAGE_TEST_DIR ?= build-package-test
 
 SANDBOX_ARGS ?= --app my-app
 
-.PHONY: deps build asan test unit e2e package package-test release-check install demo sandbox bench
-.PHONY: clean
+.PHONY: deps build asan test unit e2e package package-test release-check install demo sandbox bench \
+	clean
 
 deps:
 	@bash scripts/install-deps.sh
