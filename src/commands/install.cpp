@@ -10,6 +10,7 @@
 #include <iostream>
 #include <thread>
 
+#include "commands/answer_yes.hpp"
 #include "commands/commands.hpp"
 #include "config/lookups.hpp"
 #include "config/paths.hpp"
@@ -192,7 +193,11 @@ cli::Command& addInstallCommand(cli::Command& parent) {
       "Path to the directory that contains the app code (default: current working directory).");
   cmd->flags.addIPSlice("dns", "", {}, "Custom DNS servers (e.g. `1.1.1.1`)");
   cmd->flags.addString("connector", "", "latest", "Custom connector version (e.g. `5.2.0`");
-  cmd->run = handleInstall;
+  addYesFlag(*cmd);
+  cmd->run = [](cli::Command& command, const std::vector<std::string>& args) {
+    applyYesFlag(command, ui::standardPromptIO());
+    handleInstall(command, args);
+  };
   return parent.addCommand(std::move(cmd));
 }
 

@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "commands/answer_yes.hpp"
 #include "commands/commands.hpp"
 #include "commands/publication_progress.hpp"
 #include "config/lookups.hpp"
@@ -149,7 +150,9 @@ cli::Command& addPublishCommand(cli::Command& parent) {
       "unique.\n"
       "If the app directory is a git repository and its HEAD is on a tag it will default to this "
       "tag");
+  addYesFlag(*cmd);
   cmd->run = [](cli::Command& command, const std::vector<std::string>& args) {
+    applyYesFlag(command, ui::standardPromptIO());
     runPublish(readOptions(command, args));
   };
   return parent.addCommand(std::move(cmd));

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "cli/unrecoverable.hpp"
+#include "commands/answer_yes.hpp"
 #include "commands/commands.hpp"
 #include "config/lookups.hpp"
 #include "config/paths.hpp"
@@ -150,7 +151,9 @@ cli::Command& addStartCommand(cli::Command& parent) {
                      "Do not automatically reload code upon file changes");
   cmd->flags.addInt("max-memory", "", 500,
                     "Memory limit of the container in megabytes (e.g. `500`)");
+  addYesFlag(*cmd);
   cmd->run = [](cli::Command& command, const std::vector<std::string>& args) {
+    applyYesFlag(command, ui::standardPromptIO());
     runStart(readStartOptions(command, args));
   };
   return parent.addCommand(std::move(cmd));
