@@ -109,13 +109,19 @@ void onSignal(int sig) {
   errno = savedErrno;
 }
 
+// Puts our handler on each signal whose action is the default or another program handler. A
+// signal found ignored (nohup, a background job of a script) stays ignored: it neither ends the
+// command nor removes the files the command still needs. Looked at on every registration, so
+// the handlers follow the dispositions as they are when a file is made.
 void installHandlers() {
+  static std::mutex installing;
+  std::lock_guard<std::mutex> lock(installing);
   for (size_t i = 0; i < std::size(kSignals); ++i) {
-    sigaction(kSignals[i], nullptr, &previousActions[i]);
-    // A signal the process was started with ignored (nohup, a background job of a script)
-    // stays ignored: it neither ends the command nor removes the files the command still needs.
-    const struct sigaction& previous = previousActions[i];
-    if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) continue;
+    struct sigaction current {};
+    sigaction(kSignals[i], nullptr, &current);
+    bool plain = !(current.sa_flags & SA_SIGINFO);
+    if (plain && (current.sa_handler == onSignal || current.sa_handler == SIG_IGN)) continue;
+    previousActions[i] = current;
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
@@ -127,9 +133,8 @@ void installHandlers() {
 }  // namespace
 
 int registerCleanupPath(const std::string& path, CleanupKind kind) {
-  static std::once_flag installed;
   if (path.size() >= PATH_MAX) return -1;
-  std::call_once(installed, installHandlers);
+  installHandlers();
   for (int i = 0; i < kSlotCount; ++i) {
     int expected = Free;
     if (!slots[i].state.compare_exchange_strong(expected, Busy)) continue;
