@@ -10,7 +10,7 @@ PACKAGE_TEST_DIR ?= build-package-test
 SANDBOX_ARGS ?= --app my-app
 
 .PHONY: deps build asan test unit e2e package package-test release-check install demo sandbox bench \
-	clean
+	fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -62,5 +62,11 @@ sandbox:
 bench: build
 	bash bench/run.sh
 
+# Runs each fuzz target for FUZZ_SECONDS seconds (tests/fuzz/run.sh); the corpora are replayed
+# by `make test` through the unit suite.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	FUZZ_SECONDS=$(FUZZ_SECONDS) bash tests/fuzz/run.sh
+
 clean:
-	rm -rf build build-asan build-package $(PACKAGE_TEST_DIR) dist
+	rm -rf build build-asan build-fuzz build-package $(PACKAGE_TEST_DIR) dist

@@ -1,0 +1,55 @@
+// The legacy migration: an older configuration file and a credentials file (the input's two
+// NUL-separated parts) become one configuration file with the single active account
+// "default"; a migration that fails leaves both legacy files as they were.
+#include <unistd.h>
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/migration.hpp"
+#include "config/store.hpp"
+#include "error.hpp"
+#include "fuzz_support.hpp"
+
+using ostrel::fuzz::check;
+namespace config = ostrel::config;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::vector<std::string> parts =
+      ostrel::fuzz::splitParts(ostrel::fuzz::text(data, size), 2);
+  ostrel::fuzz::ScratchFolder folder;
+  const std::string configurationPath = folder.path() + "/configuration";
+  const std::string credentialsPath = folder.path() + "/credentials";
+  ostrel::fuzz::writeFile(configurationPath, parts[0]);
+  ostrel::fuzz::writeFile(credentialsPath, parts[1]);
+
+  std::ostringstream out;
+  try {
+    config::mergeConfiguration(credentialsPath, configurationPath, out);
+  } catch (const ostrel::Error&) {
+    check(ostrel::fuzz::readFile(configurationPath) == parts[0],
+          "a failed migration leaves the configuration file as it was");
+    check(ostrel::fuzz::readFile(credentialsPath) == parts[1],
+          "a failed migration leaves the credentials file as it was");
+    return 0;
+  }
+
+  check(::access(credentialsPath.c_str(), F_OK) != 0, "the migration removes the credentials file");
+  config::configurationData merged;
+  try {
+    merged = config::readConfigurationFile(configurationPath);
+  } catch (const ostrel::Error& error) {
+    ostrel::fuzz::fail("the migrated configuration reads", error.what());
+  }
+  check(merged.version == 1 && merged.active == config::defaultAccountName &&
+            merged.accounts.size() == 1 && merged.accounts.count(config::defaultAccountName) == 1,
+        "the migration leaves the single active account \"default\"");
+
+  // Written back by the ordinary writer, the migrated file reads to the same accounts.
+  config::createTOMLFile(merged, configurationPath);
+  check(config::readConfigurationFile(configurationPath) == merged,
+        "the migrated configuration reads back unchanged");
+  return 0;
+}

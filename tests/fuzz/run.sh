@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Runs every fuzz target for FUZZ_SECONDS seconds (default 60) and prints, per target, the runs,
+# executions per second, coverage features and any crash with the path of its reproducer.
+# Installs clang and its libFuzzer runtime from Debian when they are missing.
+#
+#   FUZZ_SECONDS=600 FUZZ_TARGETS="url version" bash tests/fuzz/run.sh
+#
+# New inputs the fuzzer finds go to build-fuzz/corpus/<target>/ (the committed seeds in
+# tests/fuzz/corpus/<target>/ are only read); reproducers to build-fuzz/artifacts/<target>/.
+# Exits 1 when any target found a crash, leak, timeout (> 1 s per input) or out-of-memory
+# (> 512 MiB).
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+
+seconds="${FUZZ_SECONDS:-60}"
+here=tests/fuzz
+build=build-fuzz
+
+fuzzer_runtime_present() {
+  command -v clang++ >/dev/null 2>&1 &&
+    [ -n "$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a 2>/dev/null | grep '^/')" ] &&
+    [ -f "$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a)" ]
+}
+
+if ! fuzzer_runtime_present; then
+  echo "Installing clang and its libFuzzer runtime from Debian"
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq && $SUDO apt-get install -y -qq --no-install-recommends clang libclang-rt-dev ||
+    { echo "could not install clang"; exit 1; }
+fi
+
+cmake --preset fuzz >/dev/null || exit 1
+cmake --build --preset fuzz -j "${JOBS:-$(nproc)}" || exit 1
+
+dictionary_for() {
+  case "$1" in
+    config_file | config_migration | app_config) echo "$here/dict/toml.dict" ;;
+    json_records | status400) echo "$here/dict/json.dict" ;;
+    url) echo "$here/dict/url.dict" ;;
+  esac
+}
+
+# Inputs as large as a small archive or configuration file; a long name needs some room too.
+max_len_for() {
+  case "$1" in
+    zip_extract | tar_writer) echo 65536 ;;
+    *) echo 8192 ;;
+  esac
+}
+
+targets="${FUZZ_TARGETS:-$(ls $here/*_fuzz.cpp | sed 's|.*/||; s|_fuzz.cpp$||')}"
+failed=0
+summary=()
+for target in $targets; do
+  corpus="$build/corpus/$target"
+  artifacts="$build/artifacts/$target/"
+  log="$build/logs/$target.log"
+  mkdir -p "$corpus" "$artifacts" "$(dirname "$log")"
+  args=(-max_total_time="$seconds" -timeout=1 -rss_limit_mb=512 -malloc_limit_mb=512
+        -max_len="$(max_len_for "$target")" -print_final_stats=1 -artifact_prefix="$artifacts")
+  dict="$(dictionary_for "$target")"
+  [ -n "$dict" ] && args+=(-dict="$dict")
+  echo "== $target: fuzzing for ${seconds}s"
+  # A smaller allocator quarantine keeps the memory limit about the harness, not ASan.
+  ASAN_OPTIONS="${ASAN_OPTIONS:-quarantine_size_mb=64}" \
+    "$build/fuzz_$target" "${args[@]}" "$corpus" "$here/corpus/$target" >"$log" 2>&1
+  status=$?
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+  cov=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1)
+  line="$target: runs ${runs:-?}, ${speed:-?} exec/s, ${cov:-cov: ? ft: ?}, corpus $(ls "$corpus" | wc -l) files"
+  reproducers=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log")
+  if [ $status -ne 0 ] || [ -n "$reproducers" ]; then
+    failed=1
+    kind=$(grep -oE 'ERROR: (libFuzzer|AddressSanitizer|LeakSanitizer): [a-z-]+|fuzz property broken: .*|runtime error: .*' "$log" | head -1)
+    line="$line; FAILED (${kind:-exit $status}), reproducer: ${reproducers:-none}, log: $log"
+  fi
+  echo "$line"
+  summary+=("$line")
+done
+
+echo
+echo "== fuzz summary (${seconds}s per target)"
+printf '%s\n' "${summary[@]}"
+exit $failed
