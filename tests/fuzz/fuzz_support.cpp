@@ -14,20 +14,27 @@ namespace ostrel::fuzz {
 
 namespace {
 
+// The path of the process's base folder; plain storage, so that it outlives every destructor
+// and the exit handler that removes the folder can still read it.
+char baseBuffer[4096];
+
+void removeBaseFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(baseBuffer, ignored);
+}
+
 // The process's base folder, made on first use and removed at exit.
-const std::string& baseFolder() {
-  static const std::string base = [] {
+const char* baseFolder() {
+  if (baseBuffer[0] == '\0') {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
+    const std::string pattern =
         std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/ostrel-fuzz-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) fail("cannot create a scratch folder", pattern);
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(baseFolder(), ignored);
-    });
-    return pattern;
-  }();
-  return base;
+    if (pattern.size() >= sizeof baseBuffer) fail("TMPDIR is too long", pattern);
+    pattern.copy(baseBuffer, pattern.size());
+    if (::mkdtemp(baseBuffer) == nullptr) fail("cannot create a scratch folder", pattern);
+    std::atexit(removeBaseFolder);
+  }
+  return baseBuffer;
 }
 
 }  // namespace
@@ -68,7 +75,7 @@ std::vector<std::string> splitAll(const std::string& input, char separator) {
 
 ScratchFolder::ScratchFolder() {
   static unsigned long counter = 0;
-  path_ = baseFolder() + "/" + std::to_string(++counter);
+  path_ = std::string(baseFolder()) + "/" + std::to_string(++counter);
   std::error_code error;
   std::filesystem::remove_all(path_, error);
   if (!std::filesystem::create_directory(path_, error)) fail("cannot create", path_);

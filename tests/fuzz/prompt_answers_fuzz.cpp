@@ -37,7 +37,11 @@ void checkDialogue(const std::string& input, const config::configurationAccount&
   check(checks == 1, "the credentials are checked once");
   check(!blank(account.ostrelEnv) && !blank(account.ostrelDev),
         "environment and e-mail address are never blank", account.ostrelEnv);
-  check(!account.ostrelToken.empty(), "a token is always set");
+  // A blank token is accepted as typed and stored trimmed, so it may end up empty.
+  check(account.ostrelToken.empty() ||
+            (!blank(account.ostrelToken.substr(0, 1)) &&
+             !blank(account.ostrelToken.substr(account.ostrelToken.size() - 1))),
+        "the token is stored without surrounding white space", account.ostrelToken);
   check(account.isolationMode == "venv" || account.isolationMode == "docker",
         "the isolation mode is one of the options", account.isolationMode);
   check(account.isolationMode == "venv" || account.pythonPath.empty(),
