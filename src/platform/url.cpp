@@ -151,10 +151,22 @@ UrlParts resolve(const UrlParts& base, const UrlParts& ref) {
   return target;
 }
 
+// RFC 3986 section 4.2: a first path segment holding ":" would read as a scheme.
+bool firstSegmentHasColon(const std::string& path) {
+  return path.substr(0, path.find('/')).find(':') != std::string::npos;
+}
+
 std::string compose(const UrlParts& parts) {
   std::string text;
   if (parts.scheme) text += *parts.scheme + ":";
-  if (parts.authority) text += "//" + *parts.authority;
+  if (parts.authority) {
+    text += "//" + *parts.authority;
+  } else if (parts.path.rfind("//", 0) == 0) {
+    // Without an authority, a path starting with "//" would read as one (section 5.2.4 note).
+    text += "/.";
+  } else if (!parts.scheme && firstSegmentHasColon(parts.path)) {
+    text += "./";
+  }
   text += parts.path;
   if (parts.query) text += "?" + *parts.query;
   if (parts.fragment) text += "#" + *parts.fragment;

@@ -50,6 +50,9 @@ max_len_for() {
   esac
 }
 
+# Scratch files of the harnesses in memory when possible: writes and fsync cost nothing there.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
+
 targets="${FUZZ_TARGETS:-$(ls $here/*_fuzz.cpp | sed 's|.*/||; s|_fuzz.cpp$||')}"
 failed=0
 summary=()

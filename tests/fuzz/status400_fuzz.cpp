@@ -17,28 +17,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   response.status = 400;
   response.body = ostrel::fuzz::text(data, size);
   const std::string text = platform::formatStatusCode400Error(response).what();
+  // An error text is a C string: a body shown as it is ends at its first NUL byte.
+  const std::string shownBody = response.body.substr(0, response.body.find('\0'));
 
   std::vector<platform::status400Detail> details;
   try {
     details = platform::decodeStatus400Details(platform::json::parse(response.body));
   } catch (const ostrel::Error&) {
-    check(text == response.body, "a body that is no detail list is shown as it is", text);
+    check(text == shownBody, "a body that is no detail list is shown as it is", text);
     return 0;
   }
   if (details.empty()) {
-    check(text == response.body, "an empty detail list shows the body", text);
+    check(text == shownBody, "an empty detail list shows the body", text);
     return 0;
   }
-  // Each record's text appears in order.
-  size_t at = 0;
+  // Each record as "[field] detail" (or "detail"), in order, joined by ", ".
+  std::string expected;
   for (const auto& item : details) {
-    const std::string piece =
-        item.field.empty() ? item.detail : "[" + item.field + "] " + item.detail;
-    const size_t found = text.find(piece, at);
-    check(found != std::string::npos, "every detail record is in the text", piece + "\n" + text);
-    at = found + piece.size();
+    if (!expected.empty()) expected += ", ";
+    expected += item.field.empty() ? item.detail : "[" + item.field + "] " + item.detail;
   }
-  check(at == text.size(), "the text ends with the last record", text);
+  check(text == expected.substr(0, expected.find('\0')), "the text lists every detail record",
+        text);
 
   // The same text comes through the status rule of the shared transport routines.
   try {

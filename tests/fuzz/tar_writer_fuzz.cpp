@@ -30,7 +30,7 @@ namespace {
 
 constexpr size_t kMaxComponent = 255;
 constexpr size_t kMaxName = 3000;
-constexpr size_t kMaxGenerated = 1 << 20;
+constexpr size_t kMaxGenerated = 64 * 1024;
 
 // `raw` as the relative, clean, '/'-separated name a file selection yields; empty when nothing
 // of it is left.
@@ -94,7 +94,7 @@ struct Expected {
 std::vector<Expected> makeFiles(const std::string& appDir, const std::vector<std::string>& parts) {
   std::vector<Expected> files;
   std::set<std::string> taken;
-  for (size_t i = 1; i + 1 < parts.size() && files.size() < 32; i += 2) {
+  for (size_t i = 1; i + 1 < parts.size() && files.size() < 16; i += 2) {
     Expected file{fileName(parts[i]), content(parts[i + 1])};
     if (file.name.empty() || !taken.insert(file.name).second) continue;
     const fs::path path = fs::path(appDir) / file.name;

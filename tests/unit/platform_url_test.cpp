@@ -35,6 +35,9 @@ TEST(UrlJoin, ResolvesReferencesAgainstTheBase) {
       {"https://h/a", "http://other/x/../y", "http://other/y"},
       {"https://h:8443/", "api/", "https://h:8443/api/"},
       {"https://h/a", "#frag", "https://h/a#frag"},
+      // Results that would read back differently keep their meaning (RFC 3986 4.2, 5.2.4).
+      {"", "./a:b", "./a:b"},
+      {"a:", "/.//b", "a:/.//b"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(urlJoin(c.base, c.reference), c.expected) << c.base << " + " << c.reference;
