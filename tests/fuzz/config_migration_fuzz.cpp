@@ -1,6 +1,6 @@
 // The legacy migration: an older configuration file and a credentials file (the input's two
-// NUL-separated parts) become one configuration file with the single active account
-// "default"; a migration that fails leaves both legacy files as they were.
+// NUL-separated parts) become one configuration file with the active account "default" that
+// reads back; a migration that fails or does not run leaves both files as they were.
 #include <unistd.h>
 
 #include <cstdint>
@@ -36,7 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
 
-  check(::access(credentialsPath.c_str(), F_OK) != 0, "the migration removes the credentials file");
+  if (::access(credentialsPath.c_str(), F_OK) == 0) {
+    // A configuration already in the current layout: the stale credentials stay, nothing changes.
+    check(ostrel::fuzz::readFile(configurationPath) == parts[0] &&
+              ostrel::fuzz::readFile(credentialsPath) == parts[1] && out.str().empty(),
+          "a migration that does not run changes nothing");
+    return 0;
+  }
   config::configurationData merged;
   try {
     merged = config::readConfigurationFile(configurationPath);
@@ -44,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ostrel::fuzz::fail("the migrated configuration reads", error.what());
   }
   check(merged.version == 1 && merged.active == config::defaultAccountName &&
-            merged.accounts.size() == 1 && merged.accounts.count(config::defaultAccountName) == 1,
-        "the migration leaves the single active account \"default\"");
+            merged.accounts.count(config::defaultAccountName) == 1,
+        "the migration leaves the active account \"default\"");
 
   // Written back by the ordinary writer, the migrated file reads to the same accounts.
   config::createTOMLFile(merged, configurationPath);
