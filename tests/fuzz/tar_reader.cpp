@@ -68,6 +68,29 @@ std::map<std::string, std::string> paxRecords(const std::string& data) {
 
 size_t padded(size_t size) { return (size + kBlock - 1) / kBlock * kBlock; }
 
+void applyPaxRecord(TarEntry& entry, const std::string& key, const std::string& value) {
+  if (key == "path") {
+    entry.name = value;
+  } else if (key == "uname") {
+    entry.uname = value;
+  } else if (key == "gname") {
+    entry.gname = value;
+  } else if (key == "uid") {
+    entry.uid = decimal(value, "uid");
+  } else if (key == "gid") {
+    entry.gid = decimal(value, "gid");
+  } else if (key == "size") {
+    entry.size = decimal(value, "size");
+  } else if (key == "mtime") {
+    entry.mtime = decimal(value, "mtime");
+  } else if (key == "hdrcharset") {
+    // Names that are not UTF-8 are declared binary, so that readers take their bytes as they are.
+    check(value == "BINARY", "hdrcharset is BINARY", value);
+  } else {
+    fail("unexpected pax record", key);
+  }
+}
+
 }  // namespace
 
 std::string gunzip(const std::string& bytes) {
@@ -132,24 +155,7 @@ std::vector<TarEntry> readTar(const std::string& bytes, bool contents) {
     entry.mtime = octal(block, 136, 12, "mtime");
     entry.uname = field(block, 265, 32);
     entry.gname = field(block, 297, 32);
-    for (const auto& [key, value] : pax) {
-      if (key == "path")
-        entry.name = value;
-      else if (key == "uname")
-        entry.uname = value;
-      else if (key == "gname")
-        entry.gname = value;
-      else if (key == "uid")
-        entry.uid = decimal(value, "uid");
-      else if (key == "gid")
-        entry.gid = decimal(value, "gid");
-      else if (key == "size")
-        entry.size = decimal(value, "size");
-      else if (key == "mtime")
-        entry.mtime = decimal(value, "mtime");
-      else
-        fail("unexpected pax record", key);
-    }
+    for (const auto& [key, value] : pax) applyPaxRecord(entry, key, value);
     pax.clear();
     if (contents) {
       const auto length = static_cast<size_t>(entry.size);
