@@ -230,7 +230,7 @@ std::string fishCompletion(const Command& root) {
   return out;
 }
 
-void addCompletionCommand(Command& root) {
+void addCompletionCommand(Command& root, std::ostream& out) {
   auto completion = std::make_unique<Command>();
   completion->use = "completion";
   completion->shortHelp = "Generate the autocompletion script for the specified shell";
@@ -264,8 +264,8 @@ void addCompletionCommand(Command& root) {
                     shell.howToLoad;
     cmd->args = ArgRule::exactly(0);
     auto generate = shell.generate;
-    cmd->run = [rootPtr, generate](Command&, const std::vector<std::string>&) {
-      std::cout << generate(*rootPtr);
+    cmd->run = [rootPtr, generate, &out](Command&, const std::vector<std::string>&) {
+      out << generate(*rootPtr);
     };
     parent.addCommand(std::move(cmd));
   }

@@ -1,6 +1,7 @@
 #pragma once
 // Shell completion scripts generated from the command tree, and the hidden command that
 // prints them.
+#include <iosfwd>
 #include <string>
 
 #include "cli/command.hpp"
@@ -14,6 +15,6 @@ std::string zshCompletion(const Command& root);
 // A fish script completing the commands and flags of the tree under `root`.
 std::string fishCompletion(const Command& root);
 // Registers the hidden "completion" command under `root`, with one sub-command per shell.
-void addCompletionCommand(Command& root);
+void addCompletionCommand(Command& root, std::ostream& out);
 
 }  // namespace ostrel::cli

@@ -123,20 +123,20 @@ std::string helpText(const Command& cmd) {
   return out;
 }
 
-void addHelpCommand(Command& root) {
+void addHelpCommand(Command& root, std::ostream& out) {
   auto help = std::make_unique<Command>();
   help->use = "help [command]";
   help->shortHelp = "Help about any command";
   help->longHelp = "Help provides help for any command in the application.\nSimply type " +
                    root.name() + " help [path to command] for full details.";
   Command* rootPtr = &root;
-  help->run = [rootPtr](Command&, const std::vector<std::string>& args) {
+  help->run = [rootPtr, &out](Command&, const std::vector<std::string>& args) {
     try {
       Command& target = findCommand(*rootPtr, args).command;
-      std::cout << helpText(target);
+      out << helpText(target);
     } catch (const UsageError&) {
-      std::cout << "Unknown help topic " << quoted(args.empty() ? "" : args[0]) << "\n"
-                << usageText(*rootPtr);
+      out << "Unknown help topic " << quoted(args.empty() ? "" : args[0]) << "\n"
+          << usageText(*rootPtr);
     }
   };
   addHelpFlags(*help);

@@ -10,8 +10,4 @@ namespace ostrel::cli {
 // (so every RAII guard has cleaned up). Handlers do not call it: they throw ostrel::Error.
 int handleUnrecoverableError(const std::exception& error, std::ostream& out);
 
-// For background threads: prints the same line to standard output, flushes it and ends the
-// process at once with status 1 through std::quick_exit (at_quick_exit cleanups still run).
-[[noreturn]] void exitUnrecoverable(const std::exception& error);
-
 }  // namespace ostrel::cli

@@ -1,4 +1,4 @@
-#include <iostream>
+#include <ostream>
 
 #include "commands/commands.hpp"
 #include "platform/credentials.hpp"
@@ -11,24 +11,25 @@ namespace ostrel::commands {
 
 namespace {
 
-void runApps(std::ostream& out) {
-  platform::checkForCLIUpdates();
-  const platform::API api = platform::newAPI(platform::Verify::Yes);
+void runApps(const Context& ctx) {
+  checkForCLIUpdates(ctx);
+  const platform::API api = newAPI(ctx, platform::Verify::Yes);
   const auto rows = platform::appsTableRows(platform::getApps(api));
+  std::ostream& out = ctx.out;
   out << "The following apps are connected to your account:\n";
-  ui::printTable(out, rows);
+  ui::printTable(out, rows, ctx.tableColours());
   if (!out) throw Error("rendering table with connected apps failed");
 }
 
 }  // namespace
 
-cli::Command& addAppsCommand(cli::Command& parent) {
+cli::Command& addAppsCommand(cli::Command& parent, Context& ctx) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = "apps";
   cmd->shortHelp = "List apps.";
   cmd->longHelp = "List apps that are connected to your OSTREL development account.";
   cmd->args = cli::ArgRule::any();
-  cmd->run = [](cli::Command&, const std::vector<std::string>&) { runApps(std::cout); };
+  cmd->run = [&ctx](cli::Command&, const std::vector<std::string>&) { runApps(ctx); };
   return parent.addCommand(std::move(cmd));
 }
 

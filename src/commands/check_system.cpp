@@ -1,4 +1,3 @@
-#include <iostream>
 
 #include "commands/commands.hpp"
 #include "config/lookups.hpp"
@@ -13,24 +12,24 @@ struct CheckSystemOptions {
   bool verbose = false;
 };
 
-void runCheckSystem(const CheckSystemOptions& options) {
+void runCheckSystem(const Context& ctx, const CheckSystemOptions& options) {
   runtime::SystemCheckOptions check;
   check.mode = options.docker ? runtime::CheckMode::Docker : runtime::CheckMode::Venv;
   check.verbosity = options.verbose ? runtime::Verbosity::Verbose : runtime::Verbosity::Silent;
-  check.configuredMode = config::getConfiguredIsolationMode();
+  check.configuredMode = isolationMode(ctx);
   if (check.mode == runtime::CheckMode::Venv) {
-    check.pythonCommand = config::getConfiguredPythonCommand();
+    check.pythonCommand = config::getConfiguredPythonCommand(ctx.home);
   } else {
-    check.volume = runtime::userDirectoryVolume();
+    check.volume = runtime::userDirectoryVolume(ctx.getenv);
   }
   check.addresses = runtime::builtInProbeAddresses();
   // Failed checks are reported, not raised: the command ends with status 0 either way.
-  runtime::runSystemCheck(check, sys::systemProcessRunner(), std::cout);
+  runtime::runSystemCheck(check, ctx.runner, ctx.out);
 }
 
 }  // namespace
 
-cli::Command& addCheckSystemCommand(cli::Command& parent) {
+cli::Command& addCheckSystemCommand(cli::Command& parent, Context& ctx) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = "check-system";
   cmd->shortHelp = "Check if software environment is ready for ostrel apps.";
@@ -44,11 +43,11 @@ cli::Command& addCheckSystemCommand(cli::Command& parent) {
   cmd->args = cli::ArgRule::any();
   cmd->flags.addBool("docker", "", false, "Run check-system for docker configuration");
   cmd->flags.addBool("verbose", "", false, "Give more output");
-  cmd->run = [](cli::Command& self, const std::vector<std::string>&) {
+  cmd->run = [&ctx](cli::Command& self, const std::vector<std::string>&) {
     CheckSystemOptions options;
     options.docker = self.flags.getBool("docker");
     options.verbose = self.flags.getBool("verbose");
-    runCheckSystem(options);
+    runCheckSystem(ctx, options);
   };
   return parent.addCommand(std::move(cmd));
 }

@@ -1,6 +1,5 @@
-#include <cstdlib>
 #include <filesystem>
-#include <iostream>
+#include <ostream>
 #include <system_error>
 
 #include "commands/commands.hpp"
@@ -20,15 +19,15 @@ std::filesystem::path workingDirectory() {
   return cwd;
 }
 
-void runCiInstall() {
+void runCiInstall(const Context& ctx) {
   const std::filesystem::path cwd = workingDirectory();
   const runtime::ostrelConfig config =
       runtime::readOstrelConfigFile((cwd / runtime::kOstrelConfigFileName).string());
-  runtime::pythonVersionCheckCI(config);
+  runtime::pythonVersionCheckCI(config, ctx.runner, ctx.out);
   const std::string sdkVersion = runtime::getSDKVersion((cwd / "requirements.txt").string());
-  const platform::systemAPI system = platform::newSystemAPI(platform::UpdateCheck::Run, std::cout);
+  const platform::systemAPI system = newSystemAPI(ctx, platform::UpdateCheck::Run);
   const std::string connectorVersion = system.getLatestConnectorVersion();
-  std::cout << "SDK version: " << sdkVersion << " Connector version: " << connectorVersion << "\n";
+  ctx.out << "SDK version: " << sdkVersion << " Connector version: " << connectorVersion << "\n";
 
   sys::ProcessSpec pip;
   pip.program = "pip";
@@ -43,16 +42,15 @@ void runCiInstall() {
               "--no-input",
               "--disable-pip-version-check"};
   pip.stdinMode = sys::Stream::Discard;
-  if (!sys::systemProcessRunner().run(pip).ok()) {
+  if (!ctx.runner.run(pip).ok()) {
     // The pipeline sees pip's own output; the client adds nothing and only fails the step.
-    std::cout.flush();
-    std::exit(1);
+    throw ExitStatus{1};
   }
 }
 
 }  // namespace
 
-cli::Command& addCiInstallCommand(cli::Command& parent) {
+cli::Command& addCiInstallCommand(cli::Command& parent, Context& ctx) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = "ci-install";
   cmd->shortHelp = "Install the required dependencies (for CI use only).";
@@ -60,7 +58,7 @@ cli::Command& addCiInstallCommand(cli::Command& parent) {
       "Install the required dependencies: ostrel SDK, connector and app dependencies (for ci use "
       "only).";
   cmd->args = cli::ArgRule::any();
-  cmd->run = [](cli::Command&, const std::vector<std::string>&) { runCiInstall(); };
+  cmd->run = [&ctx](cli::Command&, const std::vector<std::string>&) { runCiInstall(ctx); };
   return parent.addCommand(std::move(cmd));
 }
 

@@ -1,6 +1,4 @@
-#include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <system_error>
 
 #include "commands/commands.hpp"
@@ -13,14 +11,14 @@ namespace ostrel::commands {
 
 namespace {
 
-void runCiTest() {
-  platform::checkForCLIUpdates();
+void runCiTest(const Context& ctx) {
+  checkForCLIUpdates(ctx);
   std::error_code error;
   const std::filesystem::path cwd = std::filesystem::current_path(error);
   if (error) throw Error("cannot determine current working directory");
   const runtime::ostrelConfig config =
       runtime::readOstrelConfigFile((cwd / runtime::kOstrelConfigFileName).string());
-  runtime::pythonVersionCheckCI(config);
+  runtime::pythonVersionCheckCI(config, ctx.runner, ctx.out);
   // Any entry named tests counts, a plain file too: the test runner reports what it finds.
   if (!runtime::existsOrThrow((cwd / "tests").string())) throw Error("no tests folder found");
 
@@ -28,16 +26,15 @@ void runCiTest() {
   python.program = "python3";
   python.args = {"-m", "unittest", "discover", "-s", "tests"};
   python.stdinMode = sys::Stream::Discard;
-  if (!sys::systemProcessRunner().run(python).ok()) {
+  if (!ctx.runner.run(python).ok()) {
     // A failing test fails the pipeline step; the test runner has said everything.
-    std::cout.flush();
-    std::exit(1);
+    throw ExitStatus{1};
   }
 }
 
 }  // namespace
 
-cli::Command& addCiTestCommand(cli::Command& parent) {
+cli::Command& addCiTestCommand(cli::Command& parent, Context& ctx) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = "ci-test";
   cmd->shortHelp = "Perform unittests (for CI use only).";
@@ -45,7 +42,7 @@ cli::Command& addCiTestCommand(cli::Command& parent) {
       "Execute unittests which are found inside the tests folder.\nThe following command is "
       "executed: python -m unittest discover -s tests.";
   cmd->args = cli::ArgRule::any();
-  cmd->run = [](cli::Command&, const std::vector<std::string>&) { runCiTest(); };
+  cmd->run = [&ctx](cli::Command&, const std::vector<std::string>&) { runCiTest(ctx); };
   return parent.addCommand(std::move(cmd));
 }
 

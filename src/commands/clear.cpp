@@ -1,4 +1,3 @@
-#include <iostream>
 
 #include "commands/commands.hpp"
 #include "platform/credentials.hpp"
@@ -9,21 +8,21 @@ namespace ostrel::commands {
 
 namespace {
 
-void runClear(std::ostream& out) {
-  platform::checkForCLIUpdates();
-  const platform::API api = platform::newAPI(platform::Verify::Yes);
-  platform::clear(api, platform::resetURL(api), out);
+void runClear(const Context& ctx) {
+  checkForCLIUpdates(ctx);
+  const platform::API api = newAPI(ctx, platform::Verify::Yes);
+  platform::clear(api, platform::resetURL(api), ctx.out);
 }
 
 }  // namespace
 
-cli::Command& addClearCommand(cli::Command& parent) {
+cli::Command& addClearCommand(cli::Command& parent, Context& ctx) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = "clear";
   cmd->shortHelp = "Clear entities and entity types.";
   cmd->longHelp = "Clear current entities and entity types present in your environment.";
   cmd->args = cli::ArgRule::any();
-  cmd->run = [](cli::Command&, const std::vector<std::string>&) { runClear(std::cout); };
+  cmd->run = [&ctx](cli::Command&, const std::vector<std::string>&) { runClear(ctx); };
   return parent.addCommand(std::move(cmd));
 }
 

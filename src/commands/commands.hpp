@@ -6,63 +6,64 @@
 #include <vector>
 
 #include "cli/command.hpp"
+#include "commands/context.hpp"
 #include "error.hpp"
+#include "exit_status.hpp"
 
 namespace ostrel::commands {
 
-// Handler of a command whose behaviour has not been built yet.
-inline cli::Handler notAvailableYet(const std::string& name) {
-  return [name](cli::Command&, const std::vector<std::string>&) {
-    throw Error("the '" + name + "' command is not available yet");
-  };
-}
-
-// The whole life of one invocation: home checks, legacy migration, parsing, the handler,
-// and the fatal-error exit. Returns the process exit status.
+// The whole life of one invocation: the context of this process, then executeCommandLine.
+// Returns the process exit status.
 int Execute(int argc, char** argv);
 
-// Builds the whole command tree under a new root command.
-std::unique_ptr<cli::Command> buildCommandTree();
+// One command line (`args`, without the program name) with `ctx`: legacy migration, parsing,
+// the handler, and the single top-level catch that prints a fatal error. Every failure ends
+// here after the stack has unwound, so every guard has cleaned up. Returns the exit status.
+int executeCommandLine(Context& ctx, const std::vector<std::string>& args);
+
+// Builds the whole command tree under a new root command; every handler runs with `ctx`, which
+// must outlive the tree.
+std::unique_ptr<cli::Command> buildCommandTree(Context& ctx);
 
 // Registers `apps` under its parent.
-cli::Command& addAppsCommand(cli::Command& parent);
+cli::Command& addAppsCommand(cli::Command& parent, Context& ctx);
 // Registers `check-system` under its parent.
-cli::Command& addCheckSystemCommand(cli::Command& parent);
+cli::Command& addCheckSystemCommand(cli::Command& parent, Context& ctx);
 // Registers `ci-install` under its parent.
-cli::Command& addCiInstallCommand(cli::Command& parent);
+cli::Command& addCiInstallCommand(cli::Command& parent, Context& ctx);
 // Registers `ci-publish` under its parent.
-cli::Command& addCiPublishCommand(cli::Command& parent);
+cli::Command& addCiPublishCommand(cli::Command& parent, Context& ctx);
 // Registers `ci-test` under its parent.
-cli::Command& addCiTestCommand(cli::Command& parent);
+cli::Command& addCiTestCommand(cli::Command& parent, Context& ctx);
 // Registers `clear` under its parent.
-cli::Command& addClearCommand(cli::Command& parent);
+cli::Command& addClearCommand(cli::Command& parent, Context& ctx);
 // Registers `configure` under its parent.
-cli::Command& addConfigureCommand(cli::Command& parent);
+cli::Command& addConfigureCommand(cli::Command& parent, Context& ctx);
 // Registers `delete-account` under its parent.
-cli::Command& addConfigureDeleteAccountCommand(cli::Command& parent);
+cli::Command& addConfigureDeleteAccountCommand(cli::Command& parent, Context& ctx);
 // Registers `list-accounts` under its parent.
-cli::Command& addConfigureListAccountsCommand(cli::Command& parent);
+cli::Command& addConfigureListAccountsCommand(cli::Command& parent, Context& ctx);
 // Registers `switch-account` under its parent.
-cli::Command& addConfigureSwitchAccountCommand(cli::Command& parent);
+cli::Command& addConfigureSwitchAccountCommand(cli::Command& parent, Context& ctx);
 // Registers `create-app` under its parent.
-cli::Command& addCreateAppCommand(cli::Command& parent);
+cli::Command& addCreateAppCommand(cli::Command& parent, Context& ctx);
 // Registers `describe` under its parent.
-cli::Command& addDescribeCommand(cli::Command& parent);
+cli::Command& addDescribeCommand(cli::Command& parent, Context& ctx);
 // Registers `fix` under its parent.
-cli::Command& addFixCommand(cli::Command& parent);
+cli::Command& addFixCommand(cli::Command& parent, Context& ctx);
 // Registers `install` under its parent.
-cli::Command& addInstallCommand(cli::Command& parent);
+cli::Command& addInstallCommand(cli::Command& parent, Context& ctx);
 // Registers `publish` under its parent.
-cli::Command& addPublishCommand(cli::Command& parent);
+cli::Command& addPublishCommand(cli::Command& parent, Context& ctx);
 // Registers `run` under its parent.
-cli::Command& addRunCommand(cli::Command& parent);
+cli::Command& addRunCommand(cli::Command& parent, Context& ctx);
 // Registers `start` under its parent.
-cli::Command& addStartCommand(cli::Command& parent);
+cli::Command& addStartCommand(cli::Command& parent, Context& ctx);
 // Registers `test` under its parent.
-cli::Command& addTestCommand(cli::Command& parent);
+cli::Command& addTestCommand(cli::Command& parent, Context& ctx);
 // Registers `upgrade` under its parent.
-cli::Command& addUpgradeCommand(cli::Command& parent);
+cli::Command& addUpgradeCommand(cli::Command& parent, Context& ctx);
 // Registers `version` under its parent.
-cli::Command& addVersionCommand(cli::Command& parent);
+cli::Command& addVersionCommand(cli::Command& parent, Context& ctx);
 
 }  // namespace ostrel::commands

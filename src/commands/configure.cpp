@@ -1,5 +1,5 @@
 #include <filesystem>
-#include <iostream>
+#include <ostream>
 
 #include "commands/commands.hpp"
 #include "config/account_dialog.hpp"
@@ -16,31 +16,30 @@ struct ConfigureOptions {
   std::string name;  // the account to configure
 };
 
-void runConfigure(const ConfigureOptions& options) {
-  config::createOstrelDir(config::ostrelPath());
-  const std::string path = config::configurationFilePath();
+void runConfigure(const Context& ctx, const ConfigureOptions& options) {
+  config::createOstrelDir(config::ostrelPath(ctx.home));
+  const std::string path = configurationPath(ctx);
   config::FileState state =
       std::filesystem::exists(path) ? config::FileState::Present : config::FileState::Absent;
   config::configurationData data;
   if (state == config::FileState::Present) data = config::readConfigurationFile(path);
 
-  auto check = [](const std::string& env, const std::string& dev, const std::string& token) {
-    platform::makeAPI(env, dev, token).verifyCredentials();
+  auto check = [&ctx](const std::string& env, const std::string& dev, const std::string& token) {
+    platform::makeAPI(env, dev, token, ctx.http()).verifyCredentials();
   };
-  data = config::configureAccount(options.name, state, data, check, ui::standardPromptIO());
+  data = config::configureAccount(options.name, state, data, check, ctx.prompt);
 
   try {
     config::createTOMLFile(data, path);
   } catch (const Error&) {
     throw Error("unable to generate a configuration file");
   }
-  std::cout << "The CLI is now ready to be used for development on the OSTREL platform"
-            << std::endl;
+  ctx.out << "The CLI is now ready to be used for development on the OSTREL platform" << std::endl;
 }
 
 }  // namespace
 
-cli::Command& addConfigureCommand(cli::Command& parent) {
+cli::Command& addConfigureCommand(cli::Command& parent, Context& ctx) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = "configure";
   cmd->shortHelp = "Configure your development account (e.g. set username and token).";
@@ -54,9 +53,9 @@ cli::Command& addConfigureCommand(cli::Command& parent) {
       "if it does not yet exist.";
   cmd->args = cli::ArgRule::any();
   cmd->flags.addString("name", "", "default", "Configure a specific account");
-  cmd->run = [](cli::Command& self, const std::vector<std::string>& args) {
+  cmd->run = [&ctx](cli::Command& self, const std::vector<std::string>& args) {
     if (!args.empty()) throw Error("'configure' does not take positional arguments");
-    runConfigure({.name = self.flags.getString("name")});
+    runConfigure(ctx, {.name = self.flags.getString("name")});
   };
   return parent.addCommand(std::move(cmd));
 }

@@ -1,4 +1,4 @@
-#include <iostream>
+#include <ostream>
 
 #include "commands/commands.hpp"
 #include "config/accounts.hpp"
@@ -10,10 +10,10 @@ namespace ostrel::commands {
 
 namespace {
 
-void runDeleteAccount() {
-  const std::string path = config::configurationFilePath();
+void runDeleteAccount(const Context& ctx) {
+  const std::string path = configurationPath(ctx);
   config::configurationData data = config::readConfigurationFile(path);
-  ui::PromptIO& io = ui::standardPromptIO();
+  ui::PromptIO& io = ctx.prompt;
   std::string name = config::promptSelectAccount(data.accounts, io);
   bool confirmed = ui::askConfirm(
       {.message = "Are you sure you want to delete '" + name +
@@ -25,15 +25,15 @@ void runDeleteAccount() {
 
   config::DeletionWarning warning = config::deleteAccount(data, name);
   if (warning != config::DeletionWarning::None) {
-    std::cout << config::deletionWarningText(warning) << "\n";
+    ctx.out << config::deletionWarningText(warning) << "\n";
   }
   config::createTOMLFile(data, path);
-  std::cout << "Successfully deleted '" << name << "'" << std::endl;
+  ctx.out << "Successfully deleted '" << name << "'" << std::endl;
 }
 
 }  // namespace
 
-cli::Command& addConfigureDeleteAccountCommand(cli::Command& parent) {
+cli::Command& addConfigureDeleteAccountCommand(cli::Command& parent, Context& ctx) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = "delete-account";
   cmd->shortHelp = "Delete a specific configuration account.";
@@ -41,11 +41,11 @@ cli::Command& addConfigureDeleteAccountCommand(cli::Command& parent) {
       "Delete a specific configuration account. This will not delete your account from the "
       "environment it is registered on!";
   cmd->args = cli::ArgRule::any();
-  cmd->run = [](cli::Command&, const std::vector<std::string>& args) {
+  cmd->run = [&ctx](cli::Command&, const std::vector<std::string>& args) {
     if (!args.empty()) {
       throw Error("'configure delete-account' does not take positional arguments");
     }
-    runDeleteAccount();
+    runDeleteAccount(ctx);
   };
   return parent.addCommand(std::move(cmd));
 }

@@ -1,4 +1,4 @@
-#include <iostream>
+#include <ostream>
 
 #include "commands/commands.hpp"
 #include "config/accounts.hpp"
@@ -10,13 +10,13 @@ namespace ostrel::commands {
 
 namespace {
 
-void runListAccounts() {
-  config::configurationData data = config::readConfigurationFile(config::configurationFilePath());
+void runListAccounts(const Context& ctx) {
+  config::configurationData data = config::readConfigurationFile(configurationPath(ctx));
   try {
     ui::TableRows rows = config::accountTableRows(data);
     rows.insert(rows.begin(), config::accountTableHeader());
-    ui::printTable(std::cout, rows);
-    std::cout.flush();
+    ui::printTable(ctx.out, rows, ctx.tableColours());
+    ctx.out.flush();
   } catch (const std::exception&) {
     throw Error("rendering table with connected accounts failed");
   }
@@ -24,7 +24,7 @@ void runListAccounts() {
 
 }  // namespace
 
-cli::Command& addConfigureListAccountsCommand(cli::Command& parent) {
+cli::Command& addConfigureListAccountsCommand(cli::Command& parent, Context& ctx) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = "list-accounts";
   cmd->shortHelp = "Lists the configured accounts.";
@@ -32,11 +32,11 @@ cli::Command& addConfigureListAccountsCommand(cli::Command& parent) {
       "Lists the configured accounts. These accounts are related to a specific OSTREL development "
       "environment.";
   cmd->args = cli::ArgRule::any();
-  cmd->run = [](cli::Command&, const std::vector<std::string>& args) {
+  cmd->run = [&ctx](cli::Command&, const std::vector<std::string>& args) {
     if (!args.empty()) {
       throw Error("'configure list-accounts' does not take positional arguments");
     }
-    runListAccounts();
+    runListAccounts(ctx);
   };
   return parent.addCommand(std::move(cmd));
 }

@@ -1,4 +1,4 @@
-#include <iostream>
+#include <ostream>
 
 #include "commands/commands.hpp"
 #include "config/accounts.hpp"
@@ -10,18 +10,18 @@ namespace ostrel::commands {
 
 namespace {
 
-void runSwitchAccount() {
-  const std::string path = config::configurationFilePath();
+void runSwitchAccount(const Context& ctx) {
+  const std::string path = configurationPath(ctx);
   config::configurationData data = config::readConfigurationFile(path);
-  std::string name = config::promptSelectAccount(data.accounts, ui::standardPromptIO());
+  std::string name = config::promptSelectAccount(data.accounts, ctx.prompt);
   config::switchAccount(data, name);
   config::createTOMLFile(data, path);
-  std::cout << "Successfully switched to '" << name << "'" << std::endl;
+  ctx.out << "Successfully switched to '" << name << "'" << std::endl;
 }
 
 }  // namespace
 
-cli::Command& addConfigureSwitchAccountCommand(cli::Command& parent) {
+cli::Command& addConfigureSwitchAccountCommand(cli::Command& parent, Context& ctx) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = "switch-account";
   cmd->shortHelp = "Switch to another configuration account.";
@@ -29,11 +29,11 @@ cli::Command& addConfigureSwitchAccountCommand(cli::Command& parent) {
       "Switch to another configuration account, without needing to reconfigure the current active "
       "account.";
   cmd->args = cli::ArgRule::any();
-  cmd->run = [](cli::Command&, const std::vector<std::string>& args) {
+  cmd->run = [&ctx](cli::Command&, const std::vector<std::string>& args) {
     if (!args.empty()) {
       throw Error("'configure switch-account' does not take positional arguments");
     }
-    runSwitchAccount();
+    runSwitchAccount(ctx);
   };
   return parent.addCommand(std::move(cmd));
 }

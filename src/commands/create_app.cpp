@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
 #include <filesystem>
-#include <iostream>
+#include <ostream>
 #include <system_error>
 
 #include "commands/commands.hpp"
@@ -37,9 +37,9 @@ std::filesystem::path absoluteAppFolder(const std::string& name) {
   return folder.lexically_normal();
 }
 
-void runCreateApp(const CreateAppOptions& options) {
+void runCreateApp(const Context& ctx, const CreateAppOptions& options) {
   const std::string_view top = chooseTemplate(options);
-  const platform::systemAPI system = platform::newSystemAPI(platform::UpdateCheck::Run, std::cout);
+  const platform::systemAPI system = newSystemAPI(ctx, platform::UpdateCheck::Run);
   // Asked before the folder exists, so a failing service leaves nothing behind.
   const std::string sdkVersion = system.getLatestSDKVersion();
 
@@ -60,9 +60,9 @@ void runCreateApp(const CreateAppOptions& options) {
     throw Error(fmt::format("unable to copy files to the app directory ({})", e.what()));
   }
   if (here) {
-    std::cout << "Successfully created app in the current working directory.\n";
+    ctx.out << "Successfully created app in the current working directory.\n";
   } else {
-    std::cout << fmt::format(
+    ctx.out << fmt::format(
         "Successfully created app with name '{}' in the current working directory.\n",
         options.name);
   }
@@ -70,7 +70,7 @@ void runCreateApp(const CreateAppOptions& options) {
 
 }  // namespace
 
-cli::Command& addCreateAppCommand(cli::Command& parent) {
+cli::Command& addCreateAppCommand(cli::Command& parent, Context& ctx) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = "create-app <NAME>";
   cmd->shortHelp = "Create a new OSTREL app.";
@@ -83,12 +83,12 @@ cli::Command& addCreateAppCommand(cli::Command& parent) {
   cmd->flags.addString("app-type", "", "simple",
                        "Type of app to be generated (default: 'simple'). Mutually exclusive with "
                        "--demo flag.");
-  cmd->run = [](cli::Command& self, const std::vector<std::string>& args) {
+  cmd->run = [&ctx](cli::Command& self, const std::vector<std::string>& args) {
     CreateAppOptions options;
     options.name = args.at(0);
     options.demo = self.flags.getBool("demo");
     options.appType = self.flags.getString("app-type");
-    runCreateApp(options);
+    runCreateApp(ctx, options);
   };
   return parent.addCommand(std::move(cmd));
 }

@@ -1,6 +1,6 @@
 #include <fmt/format.h>
 
-#include <iostream>
+#include <ostream>
 
 #include "commands/commands.hpp"
 #include "platform/credentials.hpp"
@@ -15,19 +15,20 @@ namespace {
 
 constexpr int kShownVersions = 10;
 
-void runDescribe(const std::string& name, std::ostream& out) {
-  platform::checkForCLIUpdates();
-  const platform::API api = platform::newAPI(platform::Verify::Yes);
+void runDescribe(const Context& ctx, const std::string& name) {
+  checkForCLIUpdates(ctx);
+  const platform::API api = newAPI(ctx, platform::Verify::Yes);
+  std::ostream& out = ctx.out;
   const platform::App app = platform::getApp(api, name);
   const auto versions = platform::getLatestAppVersions(api, app.id, kShownVersions);
   out << fmt::format("the latest published versions for '{}':\n", name);
-  ui::printTable(out, platform::versionsTableRows(versions));
+  ui::printTable(out, platform::versionsTableRows(versions), ctx.tableColours());
   if (!out) throw Error("rendering table with latest app versions failed");
 }
 
 }  // namespace
 
-cli::Command& addDescribeCommand(cli::Command& parent) {
+cli::Command& addDescribeCommand(cli::Command& parent, Context& ctx) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = "describe <NAME>";
   cmd->shortHelp = "Show latest published versions of an app.";
@@ -35,8 +36,8 @@ cli::Command& addDescribeCommand(cli::Command& parent) {
       "Show latest published versions of an app by the given registered name. Shows the last 10 "
       "published app versions.";
   cmd->args = cli::ArgRule::exactly(1);
-  cmd->run = [](cli::Command&, const std::vector<std::string>& args) {
-    runDescribe(args.at(0), std::cout);
+  cmd->run = [&ctx](cli::Command&, const std::vector<std::string>& args) {
+    runDescribe(ctx, args.at(0));
   };
   return parent.addCommand(std::move(cmd));
 }

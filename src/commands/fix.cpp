@@ -1,5 +1,3 @@
-#include <iostream>
-
 #include "commands/commands.hpp"
 #include "config/lookups.hpp"
 #include "config/paths.hpp"
@@ -44,10 +42,11 @@ std::vector<std::string> codemodOptionWords(const std::vector<int64_t>& upgrades
   return words;
 }
 
-FixOptions readFixOptions(const cli::Command& cmd, const std::vector<std::string>& args) {
+FixOptions readFixOptions(const Context& ctx, const cli::Command& cmd,
+                          const std::vector<std::string>& args) {
   FixOptions options;
   options.appDir = runtime::absoluteAppDir(
-      runtime::appDirArgument(cmd.flags.getString("app-dir"), args, std::cout));
+      runtime::appDirArgument(cmd.flags.getString("app-dir"), args, ctx.out));
   options.codemodOptions =
       codemodOptionWords(cmd.flags.getIntSlice("upgrade"), cmd.flags.getBool("keep-original"),
                          cmd.flags.getBool("apply"));
@@ -59,23 +58,25 @@ void requireCodemod(const std::string& packagesDir) {
   if (!runtime::exists(packagesDir + "/ostrel/_codemod").exists) throw Error(kNoCodemod);
 }
 
-sys::ProcessSpec venvFixProcess(const FixOptions& options, const platform::API& api,
-                                const std::string& signalsDir) {
+sys::ProcessSpec venvFixProcess(const Context& ctx, const FixOptions& options,
+                                const platform::API& api, const std::string& signalsDir) {
   auto env = runtime::getStandardEnvironmentVariablesVirtualEnv(
-      api, runtime::Autoreload::Off, options.appDir, signalsDir, runtime::temporaryFolder());
-  requireCodemod(runtime::virtualEnvironmentSitePackagesPath(options.appDir,
-                                                             config::getConfiguredPythonCommand()));
+      api, runtime::Autoreload::Off, options.appDir, signalsDir, sys::tempDirectory(ctx.getenv),
+      sys::valueOr(ctx.getenv, "PATH"));
+  requireCodemod(runtime::virtualEnvironmentSitePackagesPath(
+      options.appDir, config::getConfiguredPythonCommand(ctx.home), ctx.runner));
   return runtime::getVirtualEnvironmentCommand(
       env, runtime::venvFixWords(options.appDir, options.codemodOptions));
 }
 
-sys::ProcessSpec dockerFixProcess(const FixOptions& options, const platform::API& api,
-                                  const std::string& appName, const std::string& signalsDir) {
-  runtime::removeOstrelContainer();
+sys::ProcessSpec dockerFixProcess(const Context& ctx, const FixOptions& options,
+                                  const platform::API& api, const std::string& appName,
+                                  const std::string& signalsDir) {
+  runtime::removeOstrelContainer(ctx.runner);
   runtime::DockerRunSettings settings;
   settings.environment =
       runtime::getStandardEnvironmentVariablesDocker(api, runtime::Autoreload::Off);
-  auto packagesDir = config::pipCachePath(appName);
+  auto packagesDir = config::pipCachePath(ctx.home, appName);
   requireCodemod(packagesDir);
   auto appConfig =
       runtime::readOstrelConfigFile(options.appDir + "/" + runtime::kOstrelConfigFileName);
@@ -85,27 +86,27 @@ sys::ProcessSpec dockerFixProcess(const FixOptions& options, const platform::API
   return runtime::getDockerRunCommand(settings, runtime::dockerFixWords(options.codemodOptions));
 }
 
-void runFix(const FixOptions& options) {
-  platform::checkForCLIUpdates();
-  auto api = platform::newAPI(platform::Verify::No);
+void runFix(const Context& ctx, const FixOptions& options) {
+  checkForCLIUpdates(ctx);
+  auto api = newAPI(ctx, platform::Verify::No);
   auto appName = runtime::appNameOf(options.appDir);
-  runtime::verifyInstallPath(appName, options.appDir);
-  auto signalsDir = config::signalsPath(appName);
+  runtime::verifyInstallPath(ctx.home, appName, options.appDir, ctx.out);
+  auto signalsDir = config::signalsPath(ctx.home, appName);
   sys::ProcessSpec process;
-  switch (runtime::parseIsolationMode(config::getConfiguredIsolationMode())) {
+  switch (runtime::parseIsolationMode(isolationMode(ctx))) {
     case runtime::IsolationMode::Venv:
-      process = venvFixProcess(options, api, signalsDir);
+      process = venvFixProcess(ctx, options, api, signalsDir);
       break;
     case runtime::IsolationMode::Docker:
-      process = dockerFixProcess(options, api, appName, signalsDir);
+      process = dockerFixProcess(ctx, options, api, appName, signalsDir);
       break;
   }
-  sys::systemProcessRunner().run(process);
+  ctx.runner.run(process);
 }
 
 }  // namespace
 
-cli::Command& addFixCommand(cli::Command& parent) {
+cli::Command& addFixCommand(cli::Command& parent, Context& ctx) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = "fix";
   cmd->shortHelp = "Fix deprecations by modifying the app source code.";
@@ -122,8 +123,8 @@ cli::Command& addFixCommand(cli::Command& parent) {
   cmd->flags.addBool("apply", "a", false, "directly apply fix");
   cmd->flags.addBool("keep-original", "k", false,
                      "keep original files (e.g. foo.py -> foo.py & foo.orig.py)");
-  cmd->run = [](cli::Command& command, const std::vector<std::string>& args) {
-    runFix(readFixOptions(command, args));
+  cmd->run = [&ctx](cli::Command& command, const std::vector<std::string>& args) {
+    runFix(ctx, readFixOptions(ctx, command, args));
   };
   return parent.addCommand(std::move(cmd));
 }

@@ -7,8 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
-#include <thread>
+#include <ostream>
 
 #include "commands/answer_yes.hpp"
 #include "commands/commands.hpp"
@@ -53,15 +52,15 @@ struct InstallTarget {
   std::string signalsDir;
 };
 
-void installVirtualEnvironment(const InstallTarget& target) {
+void installVirtualEnvironment(const Context& ctx, const InstallTarget& target) {
   runtime::EnvironmentMap env = runtime::getStandardEnvironmentVariablesVirtualEnv(
       target.api, runtime::Autoreload::Off, target.appDir, target.signalsDir,
-      runtime::temporaryFolder());
-  runtime::removeVirtualEnvironment(
-      target.appDir, [](std::chrono::seconds wait) { std::this_thread::sleep_for(wait); });
-  std::cout << "Creating virtual environment\n";
-  auto& runner = sys::systemProcessRunner();
-  runner.run(runtime::venvCreateCommand(config::getConfiguredPythonCommand(), target.appDir))
+      sys::tempDirectory(ctx.getenv), sys::valueOr(ctx.getenv, "PATH"));
+  runtime::removeVirtualEnvironment(target.appDir, ctx.sleep);
+  ctx.out << "Creating virtual environment\n";
+  auto& runner = ctx.runner;
+  runner
+      .run(runtime::venvCreateCommand(config::getConfiguredPythonCommand(ctx.home), target.appDir))
       .check();
   sys::ProcessSpec pip = runtime::getVirtualEnvironmentCommand(
       env, runtime::venvPipInstallWords(target.appDir, target.sdkVersion, target.connectorVersion,
@@ -69,16 +68,17 @@ void installVirtualEnvironment(const InstallTarget& target) {
   if (!runner.run(pip).ok()) throw Error("installation of the app failed");
 }
 
-void installInContainer(const InstallTarget& target, const std::vector<std::string>& dns) {
+void installInContainer(const Context& ctx, const InstallTarget& target,
+                        const std::vector<std::string>& dns) {
   runtime::DockerRunSettings settings;
   settings.environment =
       runtime::getStandardEnvironmentVariablesDocker(target.api, runtime::Autoreload::Off);
   settings.volumes = runtime::getStandardVolumes(
-      target.appDir, config::pipCachePath(target.appName), target.signalsDir);
+      target.appDir, config::pipCachePath(ctx.home, target.appName), target.signalsDir);
   settings.dns = dns;
   settings.memoryLimit = runtime::kDefaultMemoryLimit;
   settings.pythonVersion = target.config.PythonVersion;
-  auto& runner = sys::systemProcessRunner();
+  auto& runner = ctx.runner;
   runtime::removeOstrelContainer(runner);
   runner.run(runtime::getDockerRunCommand(settings, runtime::dockerClearPackagesWords())).check();
   sys::ProcessSpec pip = runtime::getDockerRunCommand(
@@ -98,23 +98,27 @@ void checkVenvSDKVersion(const std::string& sdkVersion) {
 }
 
 // Creates the install folders, removes the marker and empties the signals folder.
-void prepareInstallFolders(const std::string& mode, const std::string& appName) {
-  std::string installs = config::installsPath();
+void prepareInstallFolders(const Context& ctx, const std::string& mode,
+                           const std::string& appName) {
+  std::string installs = config::installsPath(ctx.home);
   try {
     config::createOstrelDir(installs);
   } catch (const Error&) {
     throw Error(fmt::format("cannot create directory '{}'", installs));
   }
-  std::string appInstall = config::appInstallPath(appName);
-  if (mode != "venv") runtime::createInstallDir((fs::path(appInstall) / "pip-cache").string());
-  std::string signals = runtime::createInstallDir((fs::path(appInstall) / "signals").string());
+  std::string appInstall = config::appInstallPath(ctx.home, appName);
+  if (mode != "venv") {
+    runtime::createInstallDir((fs::path(appInstall) / "pip-cache").string(), ctx.out);
+  }
+  std::string signals =
+      runtime::createInstallDir((fs::path(appInstall) / "signals").string(), ctx.out);
   // The marker comes back only when this install succeeds.
-  ::unlink(config::installSuccessPath(appName).c_str());
+  ::unlink(config::installSuccessPath(ctx.home, appName).c_str());
   runtime::clearInstallDir(signals);
 }
 
-void writeInstallMarker(const std::string& appName) {
-  std::string marker = config::installSuccessPath(appName);
+void writeInstallMarker(const std::string& home, const std::string& appName) {
+  std::string marker = config::installSuccessPath(home, appName);
   int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
     std::string cause = std::strerror(errno);
@@ -124,49 +128,50 @@ void writeInstallMarker(const std::string& appName) {
   ::close(fd);
 }
 
-void runInstall(const InstallOptions& options) {
+void runInstall(const Context& ctx, const InstallOptions& options) {
   const std::string appDir = runtime::absoluteAppDir(options.appDir);
   if (!runtime::existsOrThrow(appDir)) throw Error(fmt::format("no app at `{}`", appDir));
 
-  platform::checkForCLIUpdates();
+  checkForCLIUpdates(ctx);
   InstallTarget target;
-  target.api = platform::newAPI(platform::Verify::Yes);
-  const std::string mode = config::getConfiguredIsolationMode();
+  target.api = newAPI(ctx, platform::Verify::Yes);
+  const std::string mode = isolationMode(ctx);
   target.appDir = appDir;
   target.appName = runtime::appNameOf(appDir);
   target.config =
       runtime::readOstrelConfigFile((fs::path(appDir) / runtime::kOstrelConfigFileName).string());
-  if (mode == "venv") runtime::pythonVersionCheck(target.config, runtime::Confirm::No);
+  if (mode == "venv") {
+    runtime::pythonVersionCheck(target.config, runtime::Confirm::No, pythonCheckIO(ctx));
+  }
   target.sdkVersion = runtime::getSDKVersion((fs::path(appDir) / "requirements.txt").string());
   if (mode == "venv") checkVenvSDKVersion(target.sdkVersion);
 
-  platform::systemAPI system = platform::newSystemAPI(platform::UpdateCheck::Skip, std::cout);
+  platform::systemAPI system = newSystemAPI(ctx, platform::UpdateCheck::Skip);
   target.connectorVersion =
       options.connector == "latest" ? system.getLatestConnectorVersion() : options.connector;
   target.indexURL = system.packageIndexURL();
-  std::cout << "SDK version: " << target.sdkVersion
-            << " Connector version: " << target.connectorVersion << "\n";
+  ctx.out << "SDK version: " << target.sdkVersion
+          << " Connector version: " << target.connectorVersion << "\n";
 
-  prepareInstallFolders(mode, target.appName);
-  target.signalsDir = config::signalsPath(target.appName);
+  prepareInstallFolders(ctx, mode, target.appName);
+  target.signalsDir = config::signalsPath(ctx.home, target.appName);
   if (mode == "venv") {
-    installVirtualEnvironment(target);
+    installVirtualEnvironment(ctx, target);
   } else if (mode == "docker") {
-    installInContainer(target, options.dns);
+    installInContainer(ctx, target, options.dns);
   } else {
     throw Error(kInvalidIsolationMode);
   }
-  writeInstallMarker(target.appName);
-  std::cout
-      << "The application has successfully been installed. Use the commmand 'ostrel-cli start' "
-         "to start your app.\n";
+  writeInstallMarker(ctx.home, target.appName);
+  ctx.out << "The application has successfully been installed. Use the commmand 'ostrel-cli start' "
+             "to start your app.\n";
 }
 
-void handleInstall(cli::Command& cmd, const std::vector<std::string>& args) {
+void handleInstall(const Context& ctx, cli::Command& cmd, const std::vector<std::string>& args) {
   InstallOptions options;
   options.appDir = cmd.flags.getString("app-dir");
   if (!args.empty()) {
-    std::cout << fmt::format(
+    ctx.out << fmt::format(
         "WARNING: providing <APPNAME> as an argument will be removed in the future. Please provide "
         "the app directory using '--app-dir {0}', or call the command from within the app folder "
         "directly and omit '{0}' altogether.\n",
@@ -175,12 +180,12 @@ void handleInstall(cli::Command& cmd, const std::vector<std::string>& args) {
   }
   options.dns = cmd.flags.getIPSlice("dns");
   options.connector = cmd.flags.getString("connector");
-  runInstall(options);
+  runInstall(ctx, options);
 }
 
 }  // namespace
 
-cli::Command& addInstallCommand(cli::Command& parent) {
+cli::Command& addInstallCommand(cli::Command& parent, Context& ctx) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = "install";
   cmd->shortHelp = "Install the app.";
@@ -194,9 +199,9 @@ cli::Command& addInstallCommand(cli::Command& parent) {
   cmd->flags.addIPSlice("dns", "", {}, "Custom DNS servers (e.g. `1.1.1.1`)");
   cmd->flags.addString("connector", "", "latest", "Custom connector version (e.g. `5.2.0`");
   addYesFlag(*cmd);
-  cmd->run = [](cli::Command& command, const std::vector<std::string>& args) {
-    applyYesFlag(command, ui::standardPromptIO());
-    handleInstall(command, args);
+  cmd->run = [&ctx](cli::Command& command, const std::vector<std::string>& args) {
+    applyYesFlag(command, ctx.prompt);
+    handleInstall(ctx, command, args);
   };
   return parent.addCommand(std::move(cmd));
 }

@@ -1,10 +1,9 @@
 #include <filesystem>
-#include <iostream>
+#include <ostream>
 
 #include "commands/answer_yes.hpp"
 #include "commands/commands.hpp"
 #include "commands/publication_progress.hpp"
-#include "config/lookups.hpp"
 #include "platform/credentials.hpp"
 #include "platform/system_api.hpp"
 #include "publication/app_files.hpp"
@@ -14,7 +13,6 @@
 #include "runtime/python_check.hpp"
 #include "sys/temp_file.hpp"
 #include "ui/prompt.hpp"
-#include "ui/terminal.hpp"
 
 namespace ostrel::commands {
 namespace {
@@ -26,21 +24,22 @@ struct PublishOptions {
 };
 
 // Reads the flags and applies the deprecated positional forms (APPNAME, then TAG).
-PublishOptions readOptions(const cli::Command& cmd, const std::vector<std::string>& args) {
+PublishOptions readOptions(std::ostream& out, const cli::Command& cmd,
+                           const std::vector<std::string>& args) {
   PublishOptions options{cmd.flags.getString("registered-name"), cmd.flags.getString("app-dir"),
                          cmd.flags.getString("tag")};
   if (!args.empty()) {
     const std::string& appName = args[0];
     options.appDir = appName;
-    std::cout << "WARNING: providing <APPNAME> as an argument will be removed in the future. "
-                 "Please provide the app directory using '--app-dir "
-              << appName << "', or call the command from within the app folder directly and omit '"
-              << appName << "' altogether.\n";
+    out << "WARNING: providing <APPNAME> as an argument will be removed in the future. "
+           "Please provide the app directory using '--app-dir "
+        << appName << "', or call the command from within the app folder directly and omit '"
+        << appName << "' altogether.\n";
     if (options.registeredName.empty()) {
-      std::cout << "WARNING: automatically setting the registered name to <APPNAME> will be "
-                   "removed in the future. Please provide the registered name explicitly using "
-                   "'--registered-name "
-                << appName << "'.\n";
+      out << "WARNING: automatically setting the registered name to <APPNAME> will be "
+             "removed in the future. Please provide the registered name explicitly using "
+             "'--registered-name "
+          << appName << "'.\n";
       options.registeredName = appName;
     }
   } else if (options.registeredName.empty()) {
@@ -48,9 +47,9 @@ PublishOptions readOptions(const cli::Command& cmd, const std::vector<std::strin
   }
   if (args.size() == 2) {
     options.tag = args[1];
-    std::cout << "WARNING: providing the <TAG> as an argument will be removed in the future. "
-                 "Please provide the tag using '--tag "
-              << options.tag << "'.\n";
+    out << "WARNING: providing the <TAG> as an argument will be removed in the future. "
+           "Please provide the tag using '--tag "
+        << options.tag << "'.\n";
   }
   return options;
 }
@@ -67,7 +66,7 @@ std::string absoluteFolder(const std::string& folder) {
 
 // The tag to publish: the given one (confirmed when the git tag at HEAD differs), else the git
 // tag at HEAD; then checked against the tag rules.
-std::string settleTag(const std::string& given, const std::string& appDir) {
+std::string settleTag(ui::PromptIO& prompt, const std::string& given, const std::string& appDir) {
   std::string gitTag;
   std::string gitError;
   try {
@@ -81,7 +80,8 @@ std::string settleTag(const std::string& given, const std::string& appDir) {
       std::string difference =
           "the provided tag (" + given + ") differs from the app's Git tag (" + gitTag + ")";
       bool proceed = ui::askConfirm(
-          {.message = difference + ". Do you want to continue anyway?", .defaultYes = false});
+          {.message = difference + ". Do you want to continue anyway?", .defaultYes = false},
+          prompt);
       if (!proceed) throw Error(difference);
     }
   } else if (!gitError.empty()) {
@@ -93,44 +93,46 @@ std::string settleTag(const std::string& given, const std::string& appDir) {
   return tag;
 }
 
-ui::SpinnerStyle spinnerStyle() {
-  return {ui::stdoutIsTerminal(), ui::colorEnabled(), ui::terminalWidth()};
+ui::SpinnerStyle spinnerStyle(const TerminalFacts& terminal) {
+  return {terminal.stdoutIsTerminal, terminal.colour, terminal.width};
 }
 
-void runPublish(const PublishOptions& options) {
+void runPublish(const Context& ctx, const PublishOptions& options) {
   const std::string appDir = absoluteFolder(options.appDir);
-  const std::string isolationMode = config::getConfiguredIsolationMode();
+  const std::string mode = isolationMode(ctx);
   const runtime::ostrelConfig appConfig =
       runtime::readOstrelConfigFile(appDir + "/" + runtime::kOstrelConfigFileName);
-  if (isolationMode == "venv") runtime::pythonVersionCheck(appConfig, runtime::Confirm::Yes);
-  const std::string tag = settleTag(options.tag, appDir);
+  if (mode == "venv") {
+    runtime::pythonVersionCheck(appConfig, runtime::Confirm::Yes, pythonCheckIO(ctx));
+  }
+  const std::string tag = settleTag(ctx.prompt, options.tag, appDir);
 
-  platform::checkForCLIUpdates();
-  const platform::API api = platform::newAPI(platform::Verify::Yes);
+  checkForCLIUpdates(ctx);
+  const platform::API api = newAPI(ctx, platform::Verify::Yes);
   const platform::App app = platform::getApp(api, options.registeredName);
-  const std::vector<std::string> files = publication::getAppFiles(appDir, std::cout);
+  const std::vector<std::string> files = publication::getAppFiles(appDir, ctx.out);
 
   // Removed when this scope ends, whichever way, and by the signal handlers on interruption.
-  sys::TempFile archive = sys::TempFile::create(sys::tempDirectory(), "app-code-", ".tar.gz");
+  sys::TempFile archive =
+      sys::TempFile::create(sys::tempDirectory(ctx.getenv), "app-code-", ".tar.gz");
   publication::tarFiles(appDir, files, archive.path());
   const platform::publishResponse answer =
       platform::publish(api, app, tag, appConfig.PythonVersion, archive.path());
-  std::cout << std::flush;
+  ctx.out << std::flush;
   try {
-    publication::SpinnerReporter reporter(std::cout, spinnerStyle());
-    publication::followDeployment(fetchAppVersion(api, answer.appVersion.id), reporter,
-                                  publication::realSleep);
+    publication::SpinnerReporter reporter(ctx.out, spinnerStyle(ctx.terminal));
+    publication::followDeployment(fetchAppVersion(api, answer.appVersion.id), reporter, ctx.sleep);
   } catch (const publication::PublicationFailed&) {
     throw;  // a known failure ends the command as one
   } catch (const Error&) {
-    std::cout << "INFO: Encountered an error during monitoring of deployment. Use the `apps` "
-                 "command to see the current status of the deployment.\n";
+    ctx.out << "INFO: Encountered an error during monitoring of deployment. Use the `apps` "
+               "command to see the current status of the deployment.\n";
   }
 }
 
 }  // namespace
 
-cli::Command& addPublishCommand(cli::Command& parent) {
+cli::Command& addPublishCommand(cli::Command& parent, Context& ctx) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = "publish --registered-name <NAME>";
   cmd->shortHelp = "Publish the app.";
@@ -151,9 +153,9 @@ cli::Command& addPublishCommand(cli::Command& parent) {
       "If the app directory is a git repository and its HEAD is on a tag it will default to this "
       "tag");
   addYesFlag(*cmd);
-  cmd->run = [](cli::Command& command, const std::vector<std::string>& args) {
-    applyYesFlag(command, ui::standardPromptIO());
-    runPublish(readOptions(command, args));
+  cmd->run = [&ctx](cli::Command& command, const std::vector<std::string>& args) {
+    applyYesFlag(command, ctx.prompt);
+    runPublish(ctx, readOptions(ctx.out, command, args));
   };
   return parent.addCommand(std::move(cmd));
 }

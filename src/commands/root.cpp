@@ -1,4 +1,5 @@
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,34 +13,44 @@
 
 namespace ostrel::commands {
 
-int Execute(int argc, char** argv) {
+int executeCommandLine(Context& ctx, const std::vector<std::string>& args) {
   try {
-    std::unique_ptr<cli::Command> root = buildCommandTree();
-    cli::addHelpCommand(*root);
-    cli::addCompletionCommand(*root);  // usable, but not listed in help
+    std::unique_ptr<cli::Command> root = buildCommandTree(ctx);
+    cli::addHelpCommand(*root, ctx.out);
+    cli::addCompletionCommand(*root, ctx.out);  // usable, but not listed in help
 
     // Even help needs the home folder: the legacy layout is converted before anything else.
-    std::string credentials = config::credentialsFilePath();
-    std::string configuration = config::configurationFilePath();
-    config::mergeConfiguration(credentials, configuration, std::cout);
-
-    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    config::mergeConfiguration(config::credentialsFilePath(ctx.home),
+                               config::configurationFilePath(ctx.home), ctx.out);
     try {
-      cli::executeCommandLine(*root, args, std::cout);
+      cli::executeCommandLine(*root, args, ctx.out);
     } catch (const cli::UsageError& e) {
-      std::cout.flush();
-      cli::reportUsageError(e, std::cerr);
-      std::cerr.flush();
-      std::cout << e.what() << std::endl;
+      ctx.out.flush();
+      cli::reportUsageError(e, ctx.err);
+      ctx.err.flush();
+      ctx.out << e.what() << std::endl;
       return 1;
     }
-    std::cout.flush();
+    ctx.out.flush();
     return 0;
+  } catch (const ExitStatus& status) {
+    ctx.out.flush();
+    return status.code;
+  } catch (const std::exception& e) {
+    return cli::handleUnrecoverableError(e, ctx.out);
+  } catch (...) {
+    return cli::handleUnrecoverableError(Error("unknown error"), ctx.out);
+  }
+}
+
+int Execute(int argc, char** argv) {
+  std::optional<Context> ctx;
+  try {
+    ctx.emplace(processContext());
   } catch (const std::exception& e) {
     return cli::handleUnrecoverableError(e, std::cout);
-  } catch (...) {
-    return cli::handleUnrecoverableError(Error("unknown error"), std::cout);
   }
+  return executeCommandLine(*ctx, std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
 }
 
 }  // namespace ostrel::commands

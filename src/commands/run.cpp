@@ -1,5 +1,3 @@
-#include <iostream>
-
 #include "commands/commands.hpp"
 #include "config/lookups.hpp"
 #include "config/paths.hpp"
@@ -37,19 +35,20 @@ struct RunOptions {
 // Splits the words into app folder and command: a first word naming an existing path is the
 // deprecated positional app folder.
 void splitWords(RunOptions& options, const std::string& appDirFlag,
-                const std::vector<std::string>& words) {
+                const std::vector<std::string>& words, std::ostream& out) {
   options.appDir = appDirFlag;
   options.command = words;
   if (words.empty()) return;
   if (!runtime::exists(runtime::absoluteAppDir(words.front())).exists) return;
-  std::cout << runtime::deprecatedAppNameWarning(words.front()) << '\n';
+  out << runtime::deprecatedAppNameWarning(words.front()) << '\n';
   options.appDir = words.front();
   options.command.erase(options.command.begin());
 }
 
-RunOptions readRunOptions(const cli::Command& cmd, const std::vector<std::string>& args) {
+RunOptions readRunOptions(const Context& ctx, const cli::Command& cmd,
+                          const std::vector<std::string>& args) {
   RunOptions options;
-  splitWords(options, cmd.flags.getString("app-dir"), args);
+  splitWords(options, cmd.flags.getString("app-dir"), args, ctx.out);
   options.appDir = runtime::absoluteAppDir(options.appDir);
   options.dns = cmd.flags.getIPSlice("dns");
   options.env = cmd.flags.getStringToString("env");
@@ -60,23 +59,25 @@ RunOptions readRunOptions(const cli::Command& cmd, const std::vector<std::string
   return options;
 }
 
-sys::ProcessSpec venvRunProcess(const RunOptions& options, const platform::API& api,
-                                const std::string& signalsDir) {
+sys::ProcessSpec venvRunProcess(const Context& ctx, const RunOptions& options,
+                                const platform::API& api, const std::string& signalsDir) {
   auto env = runtime::getStandardEnvironmentVariablesVirtualEnv(
-      api, runtime::Autoreload::Off, options.appDir, signalsDir, runtime::temporaryFolder());
+      api, runtime::Autoreload::Off, options.appDir, signalsDir, sys::tempDirectory(ctx.getenv),
+      sys::valueOr(ctx.getenv, "PATH"));
   runtime::combine(env, options.env);
   return runtime::getVirtualEnvironmentCommand(env, options.command);
 }
 
-sys::ProcessSpec dockerRunProcess(const RunOptions& options, const platform::API& api,
-                                  const std::string& appName, const std::string& signalsDir) {
-  runtime::removeOstrelContainer();
+sys::ProcessSpec dockerRunProcess(const Context& ctx, const RunOptions& options,
+                                  const platform::API& api, const std::string& appName,
+                                  const std::string& signalsDir) {
+  runtime::removeOstrelContainer(ctx.runner);
   runtime::DockerRunSettings settings;
   settings.environment =
       runtime::getStandardEnvironmentVariablesDocker(api, runtime::Autoreload::Off);
   runtime::combine(settings.environment, options.env);
-  settings.volumes =
-      runtime::getStandardVolumes(options.appDir, config::pipCachePath(appName), signalsDir);
+  settings.volumes = runtime::getStandardVolumes(
+      options.appDir, config::pipCachePath(ctx.home, appName), signalsDir);
   runtime::combine(settings.volumes, options.volumes);
   settings.dns = options.dns;
   settings.memoryLimit = options.maxMemory;
@@ -84,31 +85,31 @@ sys::ProcessSpec dockerRunProcess(const RunOptions& options, const platform::API
   return runtime::getDockerRunCommand(settings, options.command);
 }
 
-void runRun(const RunOptions& options) {
-  platform::checkForCLIUpdates();
-  auto api = platform::newAPI(platform::Verify::Yes);
+void runRun(const Context& ctx, const RunOptions& options) {
+  checkForCLIUpdates(ctx);
+  auto api = newAPI(ctx, platform::Verify::Yes);
   auto appName = runtime::appNameOf(options.appDir);
-  runtime::verifyInstallPath(appName, options.appDir);
-  auto signalsDir = config::signalsPath(appName);
+  runtime::verifyInstallPath(ctx.home, appName, options.appDir, ctx.out);
+  auto signalsDir = config::signalsPath(ctx.home, appName);
   sys::ProcessSpec process;
-  switch (runtime::parseIsolationMode(config::getConfiguredIsolationMode())) {
+  switch (runtime::parseIsolationMode(isolationMode(ctx))) {
     case runtime::IsolationMode::Venv:
-      process = venvRunProcess(options, api, signalsDir);
+      process = venvRunProcess(ctx, options, api, signalsDir);
       break;
     case runtime::IsolationMode::Docker:
-      process = dockerRunProcess(options, api, appName, signalsDir);
+      process = dockerRunProcess(ctx, options, api, appName, signalsDir);
       break;
   }
   if (options.echoCommand) {
-    std::cout << runtime::printableCommand(process) << std::endl;
+    ctx.out << runtime::printableCommand(process) << std::endl;
     return;
   }
-  sys::systemProcessRunner().run(process);
+  ctx.runner.run(process);
 }
 
 }  // namespace
 
-cli::Command& addRunCommand(cli::Command& parent) {
+cli::Command& addRunCommand(cli::Command& parent, Context& ctx) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = "run";
   cmd->shortHelp = "Run a command in the app container.";
@@ -128,8 +129,8 @@ cli::Command& addRunCommand(cli::Command& parent) {
                     "(Docker only) Memory limit of the container in megabytes (e.g. `500`)");
   cmd->flags.addString("python", "", "3.7",
                        "(Docker only) Python version used by the container (e.g. `3.10`)");
-  cmd->run = [](cli::Command& command, const std::vector<std::string>& args) {
-    runRun(readRunOptions(command, args));
+  cmd->run = [&ctx](cli::Command& command, const std::vector<std::string>& args) {
+    runRun(ctx, readRunOptions(ctx, command, args));
   };
   return parent.addCommand(std::move(cmd));
 }

@@ -2,9 +2,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <iostream>
+#include <ostream>
 
-#include "cli/unrecoverable.hpp"
 #include "commands/answer_yes.hpp"
 #include "commands/commands.hpp"
 #include "config/lookups.hpp"
@@ -41,17 +40,18 @@ struct StartOptions {
   int64_t maxMemory = runtime::kDefaultMemoryLimit;
 };
 
-StartOptions readStartOptions(const cli::Command& cmd, const std::vector<std::string>& args) {
+StartOptions readStartOptions(const Context& ctx, const cli::Command& cmd,
+                              const std::vector<std::string>& args) {
   StartOptions options;
   options.appDir = runtime::absoluteAppDir(
-      runtime::appDirArgument(cmd.flags.getString("app-dir"), args, std::cout));
+      runtime::appDirArgument(cmd.flags.getString("app-dir"), args, ctx.out));
   options.dns = cmd.flags.getIPSlice("dns");
   options.env = cmd.flags.getStringToString("env");
   auto volumes = cmd.flags.getStringSlice("volume");
   options.echoCommand = cmd.flags.getBool("echo-command");
   if (cmd.flags.getBool("autoreload")) {
-    std::cout << "WARNING: the flag '--autoreload' will be removed in the future. Autoreload is "
-                 "enabled by default and can be disabled with the '--no-autoreload' flag.\n";
+    ctx.out << "WARNING: the flag '--autoreload' will be removed in the future. Autoreload is "
+               "enabled by default and can be disabled with the '--no-autoreload' flag.\n";
   }
   options.autoreload =
       cmd.flags.getBool("no-autoreload") ? runtime::Autoreload::Off : runtime::Autoreload::On;
@@ -60,10 +60,11 @@ StartOptions readStartOptions(const cli::Command& cmd, const std::vector<std::st
   return options;
 }
 
-sys::ProcessSpec venvStartProcess(const StartOptions& options, const platform::API& api,
-                                  const std::string& signalsDir) {
+sys::ProcessSpec venvStartProcess(const Context& ctx, const StartOptions& options,
+                                  const platform::API& api, const std::string& signalsDir) {
   auto env = runtime::getStandardEnvironmentVariablesVirtualEnv(
-      api, options.autoreload, options.appDir, signalsDir, runtime::temporaryFolder());
+      api, options.autoreload, options.appDir, signalsDir, sys::tempDirectory(ctx.getenv),
+      sys::valueOr(ctx.getenv, "PATH"));
   runtime::combine(env, options.env);
   auto python = runtime::virtualEnvironmentPython(options.appDir);
   std::error_code error;
@@ -75,15 +76,16 @@ sys::ProcessSpec venvStartProcess(const StartOptions& options, const platform::A
   return runtime::getVirtualEnvironmentCommand(env, runtime::venvStartWords(options.appDir));
 }
 
-sys::ProcessSpec dockerStartProcess(const StartOptions& options, const platform::API& api,
-                                    const std::string& appName, const std::string& signalsDir,
+sys::ProcessSpec dockerStartProcess(const Context& ctx, const StartOptions& options,
+                                    const platform::API& api, const std::string& appName,
+                                    const std::string& signalsDir,
                                     const runtime::ostrelConfig& appConfig) {
-  runtime::removeOstrelContainer();
+  runtime::removeOstrelContainer(ctx.runner);
   runtime::DockerRunSettings settings;
   settings.environment = runtime::getStandardEnvironmentVariablesDocker(api, options.autoreload);
   runtime::combine(settings.environment, options.env);
-  settings.volumes =
-      runtime::getStandardVolumes(options.appDir, config::pipCachePath(appName), signalsDir);
+  settings.volumes = runtime::getStandardVolumes(
+      options.appDir, config::pipCachePath(ctx.home, appName), signalsDir);
   runtime::combine(settings.volumes, options.volumes);
   settings.dns = options.dns;
   settings.memoryLimit = options.maxMemory;
@@ -91,44 +93,41 @@ sys::ProcessSpec dockerStartProcess(const StartOptions& options, const platform:
   return runtime::getDockerRunCommand(settings, runtime::dockerStartWords());
 }
 
-void runStart(const StartOptions& options) {
-  platform::checkForCLIUpdates();
-  auto api = platform::newAPI(platform::Verify::Yes);
-  auto mode = config::getConfiguredIsolationMode();
+void runStart(const Context& ctx, const StartOptions& options) {
+  checkForCLIUpdates(ctx);
+  auto api = newAPI(ctx, platform::Verify::Yes);
+  auto mode = isolationMode(ctx);
   auto appConfig =
       runtime::readOstrelConfigFile(options.appDir + "/" + runtime::kOstrelConfigFileName);
-  if (mode == "venv") {
-    runtime::PythonCheckIO io;
-    io.pythonCommand = config::getConfiguredPythonCommand();
-    io.out = &std::cout;
-    runtime::pythonVersionCheck(appConfig, runtime::Confirm::No, io);
-  }
+  if (mode == "venv")
+    runtime::pythonVersionCheck(appConfig, runtime::Confirm::No, pythonCheckIO(ctx));
   auto appName = runtime::appNameOf(options.appDir);
-  runtime::verifyInstallPath(appName, options.appDir);
-  auto signalsDir = config::signalsPath(appName);
+  runtime::verifyInstallPath(ctx.home, appName, options.appDir, ctx.out);
+  auto signalsDir = config::signalsPath(ctx.home, appName);
   sys::ProcessSpec process;
   switch (runtime::parseIsolationMode(mode)) {
     case runtime::IsolationMode::Venv:
-      process = venvStartProcess(options, api, signalsDir);
+      process = venvStartProcess(ctx, options, api, signalsDir);
       break;
     case runtime::IsolationMode::Docker:
-      process = dockerStartProcess(options, api, appName, signalsDir, appConfig);
+      process = dockerStartProcess(ctx, options, api, appName, signalsDir, appConfig);
       break;
   }
-  // The watcher runs until the app ends; a fatal error of its own stops the app first.
+  // The watcher runs until the app ends; a failure of its own stops the app and ends the run.
   runtime::BackgroundReloadWatcher watcher(
       options.appDir, signalsDir, [] { sys::terminateRunningChildren(std::chrono::seconds(2)); },
-      cli::exitUnrecoverable);
+      ctx.out, ctx.err);
   if (options.echoCommand) {
-    std::cout << runtime::printableCommand(process) << std::endl;
+    ctx.out << runtime::printableCommand(process) << std::endl;
     return;
   }
-  sys::systemProcessRunner().run(process);
+  ctx.runner.run(process);
+  watcher.throwIfFailed();
 }
 
 }  // namespace
 
-cli::Command& addStartCommand(cli::Command& parent) {
+cli::Command& addStartCommand(cli::Command& parent, Context& ctx) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = "start";
   cmd->shortHelp = "Start the app.";
@@ -152,9 +151,9 @@ cli::Command& addStartCommand(cli::Command& parent) {
   cmd->flags.addInt("max-memory", "", 500,
                     "Memory limit of the container in megabytes (e.g. `500`)");
   addYesFlag(*cmd);
-  cmd->run = [](cli::Command& command, const std::vector<std::string>& args) {
-    applyYesFlag(command, ui::standardPromptIO());
-    runStart(readStartOptions(command, args));
+  cmd->run = [&ctx](cli::Command& command, const std::vector<std::string>& args) {
+    applyYesFlag(command, ctx.prompt);
+    runStart(ctx, readStartOptions(ctx, command, args));
   };
   return parent.addCommand(std::move(cmd));
 }

@@ -1,5 +1,3 @@
-#include <iostream>
-
 #include "commands/commands.hpp"
 #include "config/lookups.hpp"
 #include "config/paths.hpp"
@@ -31,10 +29,11 @@ struct TestOptions {
   bool echoCommand = false;
 };
 
-TestOptions readTestOptions(const cli::Command& cmd, const std::vector<std::string>& args) {
+TestOptions readTestOptions(const Context& ctx, const cli::Command& cmd,
+                            const std::vector<std::string>& args) {
   TestOptions options;
   options.appDir = runtime::absoluteAppDir(
-      runtime::appDirArgument(cmd.flags.getString("app-dir"), args, std::cout));
+      runtime::appDirArgument(cmd.flags.getString("app-dir"), args, ctx.out));
   options.testPath = cmd.flags.getString("path");
   options.dns = cmd.flags.getIPSlice("dns");
   options.echoCommand = cmd.flags.getBool("echo-command");
@@ -48,9 +47,10 @@ void requireTestsFolder(const std::string& appDir) {
   if (!tests.exists) throw Error("no tests folder found");
 }
 
-sys::ProcessSpec dockerTestProcess(const TestOptions& options, const platform::API& api,
-                                   const std::string& appName, const std::string& signalsDir) {
-  auto packagesDir = config::pipCachePath(appName);
+sys::ProcessSpec dockerTestProcess(const Context& ctx, const TestOptions& options,
+                                   const platform::API& api, const std::string& appName,
+                                   const std::string& signalsDir) {
+  auto packagesDir = config::pipCachePath(ctx.home, appName);
   auto appConfig =
       runtime::readOstrelConfigFile(options.appDir + "/" + runtime::kOstrelConfigFileName);
   runtime::DockerRunSettings settings;
@@ -64,36 +64,37 @@ sys::ProcessSpec dockerTestProcess(const TestOptions& options, const platform::A
                                       runtime::getTestArgsDocker(options.appDir, options.testPath));
 }
 
-void runTest(const TestOptions& options) {
-  platform::checkForCLIUpdates();
-  auto api = platform::newAPI(platform::Verify::No);
+void runTest(const Context& ctx, const TestOptions& options) {
+  checkForCLIUpdates(ctx);
+  auto api = newAPI(ctx, platform::Verify::No);
   auto appName = runtime::appNameOf(options.appDir);
-  runtime::verifyInstallPath(appName, options.appDir);
-  auto signalsDir = config::signalsPath(appName);
+  runtime::verifyInstallPath(ctx.home, appName, options.appDir, ctx.out);
+  auto signalsDir = config::signalsPath(ctx.home, appName);
   requireTestsFolder(options.appDir);
   sys::ProcessSpec process;
-  switch (runtime::parseIsolationMode(config::getConfiguredIsolationMode())) {
+  switch (runtime::parseIsolationMode(isolationMode(ctx))) {
     case runtime::IsolationMode::Venv: {
       auto env = runtime::getStandardEnvironmentVariablesVirtualEnv(
-          api, runtime::Autoreload::Off, options.appDir, signalsDir, runtime::temporaryFolder());
+          api, runtime::Autoreload::Off, options.appDir, signalsDir, sys::tempDirectory(ctx.getenv),
+          sys::valueOr(ctx.getenv, "PATH"));
       process = runtime::getVirtualEnvironmentCommand(
           env, runtime::getTestArgsVenv(options.appDir, options.testPath));
       break;
     }
     case runtime::IsolationMode::Docker:
-      process = dockerTestProcess(options, api, appName, signalsDir);
+      process = dockerTestProcess(ctx, options, api, appName, signalsDir);
       break;
   }
   if (options.echoCommand) {
-    std::cout << runtime::printableCommand(process) << std::endl;
+    ctx.out << runtime::printableCommand(process) << std::endl;
     return;
   }
-  sys::systemProcessRunner().run(process);
+  ctx.runner.run(process);
 }
 
 }  // namespace
 
-cli::Command& addTestCommand(cli::Command& parent) {
+cli::Command& addTestCommand(cli::Command& parent, Context& ctx) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = "test";
   cmd->shortHelp =
@@ -111,8 +112,8 @@ cli::Command& addTestCommand(cli::Command& parent) {
                        "'tests').");
   cmd->flags.addIPSlice("dns", "", {}, "Custom DNS servers (e.g. `1.1.1.1`)");
   cmd->flags.addBool("echo-command", "", false, "Only echo command, no execution");
-  cmd->run = [](cli::Command& command, const std::vector<std::string>& args) {
-    runTest(readTestOptions(command, args));
+  cmd->run = [&ctx](cli::Command& command, const std::vector<std::string>& args) {
+    runTest(ctx, readTestOptions(ctx, command, args));
   };
   return parent.addCommand(std::move(cmd));
 }

@@ -1,6 +1,6 @@
 #include <fmt/format.h>
 
-#include <iostream>
+#include <ostream>
 #include <string>
 
 #include "commands/commands.hpp"
@@ -13,24 +13,24 @@ namespace {
 
 constexpr const char* kPlatformName = "linux";
 
-void runUpgrade(std::ostream& out) {
-  const platform::systemAPI system = platform::newSystemAPI(platform::UpdateCheck::Skip, out);
+void runUpgrade(const Context& ctx) {
+  const platform::systemAPI system = newSystemAPI(ctx, platform::UpdateCheck::Skip);
   const platform::Response download =
       system.get(fmt::format("api/v1/get-cli/?platform={}", kPlatformName));
   const std::string executable = platform::runningExecutablePath();
   platform::installExecutableFromZip(download.body, executable);
-  out << "Successfully upgraded CLI to latest version.\n";
+  ctx.out << "Successfully upgraded CLI to latest version.\n";
 }
 
 }  // namespace
 
-cli::Command& addUpgradeCommand(cli::Command& parent) {
+cli::Command& addUpgradeCommand(cli::Command& parent, Context& ctx) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = "upgrade";
   cmd->shortHelp = "Upgrade the CLI to the latest version.";
   cmd->longHelp = "Upgrade the CLI to the latest version.";
   cmd->args = cli::ArgRule::any();
-  cmd->run = [](cli::Command&, const std::vector<std::string>&) { runUpgrade(std::cout); };
+  cmd->run = [&ctx](cli::Command&, const std::vector<std::string>&) { runUpgrade(ctx); };
   return parent.addCommand(std::move(cmd));
 }
 

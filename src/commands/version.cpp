@@ -1,4 +1,4 @@
-#include <iostream>
+#include <ostream>
 #include <string>
 
 #include "build_config.hpp"
@@ -9,22 +9,23 @@ namespace ostrel::commands {
 
 namespace {
 
-void runVersion(std::ostream& out) {
-  platform::checkForCLIUpdates();
+void runVersion(const Context& ctx) {
+  checkForCLIUpdates(ctx);
   const std::string version = build::version;
   // Two blanks stand before a released version, one before "unreleased".
-  out << (version.empty() ? std::string("Version: unreleased") : "Version:  " + version) << "\n";
+  ctx.out << (version.empty() ? std::string("Version: unreleased") : "Version:  " + version)
+          << "\n";
 }
 
 }  // namespace
 
-cli::Command& addVersionCommand(cli::Command& parent) {
+cli::Command& addVersionCommand(cli::Command& parent, Context& ctx) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = "version";
   cmd->shortHelp = "Show the CLI version.";
   cmd->longHelp = "Show the CLI version.";
   cmd->args = cli::ArgRule::any();
-  cmd->run = [](cli::Command&, const std::vector<std::string>&) { runVersion(std::cout); };
+  cmd->run = [&ctx](cli::Command&, const std::vector<std::string>&) { runVersion(ctx); };
   return parent.addCommand(std::move(cmd));
 }
 

@@ -15,16 +15,16 @@ bool fileMayExist(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
-std::string getConfiguredIsolationMode() {
-  std::string path = configurationFilePath();
+std::string getConfiguredIsolationMode(const std::string& home) {
+  std::string path = configurationFilePath(home);
   if (!fileMayExist(path)) return "venv";
   configurationData data = readConfigurationFile(path);
   auto active = data.accounts.find(data.active);
   return active == data.accounts.end() ? "" : active->second.isolationMode;
 }
 
-std::string getConfiguredPythonCommand() {
-  std::string path = configurationFilePath();
+std::string getConfiguredPythonCommand(const std::string& home) {
+  std::string path = configurationFilePath(home);
   std::string folder;
   if (fileMayExist(path)) {
     configurationData data = readConfigurationFile(path);

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -24,34 +23,40 @@ std::string joined(const std::string& base, const std::string& name) {
 
 }  // namespace
 
-std::string homePath() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') throw Error("$HOME is not defined");
+std::string homePath(const sys::EnvironmentLookup& getenv) {
+  std::string home = sys::valueOr(getenv, "HOME");
+  if (home.empty()) throw Error("$HOME is not defined");
   return home;
 }
 
-std::string ostrelPath() { return joined(homePath(), ".ostrel"); }
+std::string ostrelPath(const std::string& home) { return joined(home, ".ostrel"); }
 
-std::string configurationFilePath() { return joined(ostrelPath(), "configuration"); }
-
-std::string credentialsFilePath() { return joined(ostrelPath(), "credentials"); }
-
-std::string installsPath() { return joined(ostrelPath(), "ostrel-installs"); }
-
-std::string appInstallPath(const std::string& appName) {
-  return joined(installsPath(), appName + "-specific");
+std::string configurationFilePath(const std::string& home) {
+  return joined(ostrelPath(home), "configuration");
 }
 
-std::string installSuccessPath(const std::string& appName) {
-  return joined(appInstallPath(appName), ".installsuccess");
+std::string credentialsFilePath(const std::string& home) {
+  return joined(ostrelPath(home), "credentials");
 }
 
-std::string pipCachePath(const std::string& appName) {
-  return joined(appInstallPath(appName), "pip-cache");
+std::string installsPath(const std::string& home) {
+  return joined(ostrelPath(home), "ostrel-installs");
 }
 
-std::string signalsPath(const std::string& appName) {
-  return joined(appInstallPath(appName), "signals");
+std::string appInstallPath(const std::string& home, const std::string& appName) {
+  return joined(installsPath(home), appName + "-specific");
+}
+
+std::string installSuccessPath(const std::string& home, const std::string& appName) {
+  return joined(appInstallPath(home, appName), ".installsuccess");
+}
+
+std::string pipCachePath(const std::string& home, const std::string& appName) {
+  return joined(appInstallPath(home, appName), "pip-cache");
+}
+
+std::string signalsPath(const std::string& home, const std::string& appName) {
+  return joined(appInstallPath(home, appName), "signals");
 }
 
 void createOstrelDir(const std::string& path) {

@@ -2,10 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <cstdlib>
-
 #include "config/lookups.hpp"
-#include "config/paths.hpp"
 #include "config/store.hpp"
 
 namespace ostrel::platform {
@@ -17,12 +14,6 @@ namespace {
       "could not authenticate: {} not defined. For development: set with the 'configure' "
       "command; For CI or remote development: set environment variable",
       what));
-}
-
-std::optional<std::string> processEnv(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
 }
 
 }  // namespace
@@ -45,13 +36,11 @@ Credentials getCredentials(const std::string& configurationPath, const Environme
   return credentials;
 }
 
-Credentials getCredentials(const std::string& configurationPath) {
-  return getCredentials(configurationPath, processEnv);
-}
-
-API newAPI(Verify verify) {
-  const Credentials credentials = getCredentials(config::configurationFilePath());
-  API api = makeAPI(credentials.environment, credentials.username, credentials.token);
+API newAPI(Verify verify, const std::string& configurationPath, const EnvironmentLookup& getenv,
+           HttpClient http) {
+  const Credentials credentials = getCredentials(configurationPath, getenv);
+  API api =
+      makeAPI(credentials.environment, credentials.username, credentials.token, std::move(http));
   if (verify == Verify::Yes) api.verifyCredentials();
   return api;
 }

@@ -1,10 +1,9 @@
 #pragma once
 // Which environment, user and token a session uses, and making the session.
-#include <functional>
-#include <optional>
 #include <string>
 
 #include "platform/api.hpp"
+#include "sys/environment.hpp"
 
 namespace ostrel::platform {
 
@@ -15,8 +14,7 @@ struct Credentials {
   std::string token;
 };
 
-// Looks up an environment variable; nullopt when unset.
-using EnvironmentLookup = std::function<std::optional<std::string>(const std::string&)>;
+using sys::EnvironmentLookup;
 
 // The credentials to use: those of the active account of the configuration file at
 // `configurationPath` when that file exists (the environment is then ignored, even for empty
@@ -24,11 +22,11 @@ using EnvironmentLookup = std::function<std::optional<std::string>(const std::st
 // file's read error, or "could not authenticate: <environment|username|token> not defined. ..."
 // for the first empty value in that order.
 Credentials getCredentials(const std::string& configurationPath, const EnvironmentLookup& getenv);
-// As above, with the process environment.
-Credentials getCredentials(const std::string& configurationPath);
 
-// A session for the credentials of this machine (configuration file, else environment), proven
-// with verifyCredentials when `verify` is Verify::Yes. Throws the first error met.
-API newAPI(Verify verify);
+// A session for the credentials of this machine (the configuration file at `configurationPath`,
+// else the environment read through `getenv`) that sends through `http`, proven with
+// verifyCredentials when `verify` is Verify::Yes. Throws the first error met.
+API newAPI(Verify verify, const std::string& configurationPath, const EnvironmentLookup& getenv,
+           HttpClient http);
 
 }  // namespace ostrel::platform

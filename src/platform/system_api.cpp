@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include <fstream>
-#include <iostream>
 #include <iterator>
+#include <ostream>
 
 #include "build_config.hpp"
 #include "platform/json_fields.hpp"
@@ -98,21 +98,17 @@ std::string systemAPI::getLatestConnectorVersion() const {
 
 std::string systemAPI::packageIndexURL() const { return baseURL + "api/v1/packages/"; }
 
-systemAPI newSystemAPI(UpdateCheck check, std::ostream& out) {
-  systemAPI api{build::systemServiceURL};
+systemAPI newSystemAPI(UpdateCheck check, std::ostream& out, HttpClient http,
+                       const std::string& programName) {
+  systemAPI api{build::systemServiceURL, std::move(http)};
   if (check == UpdateCheck::Run) {
     try {
-      api.cliVersionCheck(invokedProgramName(), out, build::version);
+      api.cliVersionCheck(programName, out, build::version);
     } catch (const Error& error) {
       out << fmt::format("Checking for CLI updates failed: {}.\n", error.what());
     }
   }
   return api;
-}
-
-void checkForCLIUpdates() {
-  newSystemAPI(UpdateCheck::Run, std::cout);
-  std::cout.flush();
 }
 
 std::string invokedProgramName() {

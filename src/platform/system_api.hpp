@@ -46,14 +46,12 @@ struct systemAPI {
 // Whether newSystemAPI runs the update check first.
 enum class UpdateCheck { Skip, Run };
 
-// A client for the build's system service URL. With UpdateCheck::Run it first runs the update
-// check for this client (program name as invoked, the build's version), printing its advice or
-// "Checking for CLI updates failed: <error>." to `out`; it never fails.
-systemAPI newSystemAPI(UpdateCheck check, std::ostream& out);
-
-// Entry point for command handlers: the update check of a command, printed on standard output.
-// Call once per run where the command's flow places it; it never throws.
-void checkForCLIUpdates();
+// A client for the build's system service URL that sends through `http`. With
+// UpdateCheck::Run it first runs the update check for this client (`programName` as invoked,
+// the build's version), printing its advice or "Checking for CLI updates failed: <error>." to
+// `out`; it never fails.
+systemAPI newSystemAPI(UpdateCheck check, std::ostream& out, HttpClient http,
+                       const std::string& programName);
 
 // The program name as invoked (the process's first argument), "ostrel-cli" if unknown.
 std::string invokedProgramName();

@@ -4,7 +4,6 @@
 // removal of a left-over container, the volumes a developer adds, and the command words of each
 // docker child process that install, start, run, test and fix start.
 #include <cstdint>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -55,7 +54,7 @@ std::string convertToDockerToolboxPath(const std::string& hostPath);
 
 // Runs "docker rm --force ostrel_container" (output to the client's, errors discarded) and
 // returns how it ended; callers ignore the result.
-sys::ProcessResult removeOstrelContainer(sys::ProcessRunner& runner = sys::systemProcessRunner());
+sys::ProcessResult removeOstrelContainer(sys::ProcessRunner& runner);
 
 // Checks the --volume texts "host:container" in order and returns them as a map. Throws
 // ostrel::Error "invalid volume string. Should be `src:dest`", "Double defined volume `<host>`"

@@ -1,6 +1,5 @@
 #include "runtime/environment.hpp"
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "runtime/install_dirs.hpp"
@@ -65,25 +64,17 @@ EnvironmentMap getStandardEnvironmentVariablesDocker(const platform::API& api,
   return variables;
 }
 
-EnvironmentMap getStandardEnvironmentVariablesVirtualEnv(const platform::API& api,
-                                                         Autoreload autoreload,
-                                                         const std::string& appDir,
-                                                         const std::string& signalsDir,
-                                                         const std::string& tmpDir) {
+EnvironmentMap getStandardEnvironmentVariablesVirtualEnv(
+    const platform::API& api, Autoreload autoreload, const std::string& appDir,
+    const std::string& signalsDir, const std::string& tmpDir, const std::string& clientPath) {
   EnvironmentMap variables = sharedVariables(api, autoreload);
-  const char* clientPath = std::getenv("PATH");
   variables["MANIFEST_PATH"] = (fs::path(appDir) / "manifest").string() + "/";
   variables["RELOAD_PATH"] = (fs::path(signalsDir) / "reload").string();
   variables["READY_PATH"] = (fs::path(tmpDir) / "healthy").string();
   variables["PYTHONPATH"] = appDir;
-  variables["PATH"] = virtualEnvironmentBinaryPath(appDir) + ":" + (clientPath ? clientPath : "");
+  variables["PATH"] = virtualEnvironmentBinaryPath(appDir) + ":" + clientPath;
   variables["VIRTUAL_ENV"] = (fs::path(appDir) / "venv").string() + "/";
   return variables;
-}
-
-std::string temporaryFolder() {
-  const char* tmpdir = std::getenv("TMPDIR");
-  return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
 }
 
 std::string convertSubdomainString(const std::string& text) {

@@ -18,16 +18,11 @@ EnvironmentMap getStandardEnvironmentVariablesDocker(const platform::API& api,
                                                      Autoreload autoreload);
 
 // The 17 variables of venv mode for the account of `api`, the absolute `appDir`, the app's
-// `signalsDir` and the temporary folder `tmpDir` (see temporaryFolder); PATH is the virtual
-// environment's bin folder followed by ":" and the client's own PATH.
-EnvironmentMap getStandardEnvironmentVariablesVirtualEnv(const platform::API& api,
-                                                         Autoreload autoreload,
-                                                         const std::string& appDir,
-                                                         const std::string& signalsDir,
-                                                         const std::string& tmpDir);
-
-// The client's TMPDIR when set and not empty, else "/tmp".
-std::string temporaryFolder();
+// `signalsDir` and the temporary folder `tmpDir` (see sys::tempDirectory); PATH is the virtual
+// environment's bin folder followed by ":" and `clientPath`, the client's own PATH.
+EnvironmentMap getStandardEnvironmentVariablesVirtualEnv(
+    const platform::API& api, Autoreload autoreload, const std::string& appDir,
+    const std::string& signalsDir, const std::string& tmpDir, const std::string& clientPath);
 
 // `text` in subdomain form: each code point lower-cased and kept when it is one of a-z or 0-9,
 // else replaced by "-" (one "-" per code point; an invalid UTF-8 byte counts as one).

@@ -75,16 +75,17 @@ void clearInstallDir(const std::string& path) {
   }
 }
 
-void verifyInstallPath(const std::string& appName, const std::string& appDir, std::ostream& out) {
-  std::string marker = config::installSuccessPath(appName);
+void verifyInstallPath(const std::string& home, const std::string& appName,
+                       const std::string& appDir, std::ostream& out) {
+  std::string marker = config::installSuccessPath(home, appName);
   if (existsOrThrow(marker)) return;
   out << "App installation was not found. The app should be installed with 'ostrel-cli install' "
          "before starting the app.\n";
-  copyInstallPath(appDir, out);
+  copyInstallPath(home, appDir, out);
   if (!existsOrThrow(marker)) throw Error("app is not (properly) installed");
 }
 
-void copyInstallPath(const std::string& appDir, std::ostream& out) {
+void copyInstallPath(const std::string& home, const std::string& appDir, std::ostream& out) {
   std::string name = appNameOf(appDir);
   fs::path old = fs::path(appDir).parent_path() / "ostrel-installs" / (name + "-specific");
   ExistsResult found = exists(old.string());
@@ -94,7 +95,7 @@ void copyInstallPath(const std::string& appDir, std::ostream& out) {
   }
   std::string current;
   try {
-    current = config::appInstallPath(name);
+    current = config::appInstallPath(home, name);
   } catch (const Error& e) {
     out << "Unable to copy installation directory: " << e.what() << "\n";
     return;

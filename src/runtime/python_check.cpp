@@ -2,11 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <iostream>
+#include <ostream>
 
-#include "config/lookups.hpp"
 #include "error.hpp"
-#include "ui/prompt.hpp"
 
 namespace ostrel::runtime {
 
@@ -52,25 +50,6 @@ void pythonVersionCheck(const ostrelConfig& config, Confirm confirm, const Pytho
   std::string mismatch = reportVersion(config, io.pythonCommand, *io.runner, *io.out);
   if (mismatch.empty() || confirm == Confirm::No) return;
   if (!io.askContinue()) throw Error(mismatch);
-}
-
-PythonCheckIO defaultPythonCheckIO() {
-  PythonCheckIO io;
-  io.pythonCommand = config::getConfiguredPythonCommand();
-  io.runner = &sys::systemProcessRunner();
-  io.out = &std::cout;
-  io.askContinue = [] {
-    return ui::askConfirm({.message = "Do you want to continue anyway?", .defaultYes = false});
-  };
-  return io;
-}
-
-void pythonVersionCheck(const ostrelConfig& config, Confirm confirm) {
-  pythonVersionCheck(config, confirm, defaultPythonCheckIO());
-}
-
-void pythonVersionCheckCI(const ostrelConfig& config, sys::ProcessRunner& runner) {
-  pythonVersionCheckCI(config, runner, std::cout);
 }
 
 void pythonVersionCheckCI(const ostrelConfig& config, sys::ProcessRunner& runner,

@@ -18,8 +18,7 @@ inline constexpr const char* kPythonVersionProgram =
 // Asks `pythonCommand` (program name or path) for its version and returns the captured output
 // unchanged (e.g. "3.10"). Throws ostrel::Error "could not determine python version" when the
 // interpreter cannot be started or exits non-zero.
-std::string getPythonVersion(const std::string& pythonCommand,
-                             sys::ProcessRunner& runner = sys::systemProcessRunner());
+std::string getPythonVersion(const std::string& pythonCommand, sys::ProcessRunner& runner);
 
 // Whether a version mismatch asks the developer to continue.
 enum class Confirm { No, Yes };
@@ -28,8 +27,8 @@ enum class Confirm { No, Yes };
 // runner that probes it, the output stream and the question.
 struct PythonCheckIO {
   std::string pythonCommand;
-  sys::ProcessRunner* runner = &sys::systemProcessRunner();
-  std::ostream* out = nullptr;  // must be set
+  sys::ProcessRunner* runner = nullptr;  // must be set
+  std::ostream* out = nullptr;           // must be set
   // Returns the answer to "Do you want to continue anyway?" (default no); throws when the
   // question cannot be asked.
   std::function<bool()> askContinue;
@@ -41,18 +40,8 @@ struct PythonCheckIO {
 // error.
 void pythonVersionCheck(const ostrelConfig& config, Confirm confirm, const PythonCheckIO& io);
 
-// The wiring the commands use: the configured Python command (the default account's), the real
-// runner, std::cout and the terminal question "Do you want to continue anyway?" (default no).
-PythonCheckIO defaultPythonCheckIO();
-
-// pythonVersionCheck with defaultPythonCheckIO().
-void pythonVersionCheck(const ostrelConfig& config, Confirm confirm);
-
-// The continuous-integration variant: probes "python3" from PATH, prints like
-// pythonVersionCheck and never asks.
-void pythonVersionCheckCI(const ostrelConfig& config,
-                          sys::ProcessRunner& runner = sys::systemProcessRunner());
-// pythonVersionCheckCI printing to `out`.
+// The continuous-integration variant: probes "python3" from PATH through `runner`, prints to
+// `out` like pythonVersionCheck and never asks.
 void pythonVersionCheckCI(const ostrelConfig& config, sys::ProcessRunner& runner,
                           std::ostream& out);
 

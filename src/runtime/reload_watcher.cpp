@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "exit_status.hpp"
 #include "runtime/app_config.hpp"
 
 namespace ostrel::runtime {
@@ -254,23 +255,37 @@ std::string logLine(const std::string& text) {
 }
 
 BackgroundReloadWatcher::BackgroundReloadWatcher(fs::path appDir, fs::path signalsDir,
-                                                 std::function<void()> beforeExit,
-                                                 WatcherFatalHandler onFatal) {
-  thread_ = std::thread([this, appDir = std::move(appDir), signalsDir = std::move(signalsDir),
-                         beforeExit = std::move(beforeExit), onFatal = std::move(onFatal)] {
-    try {
-      monitorFileForReload(appDir, signalsDir, stop_);
-    } catch (const WatcherCreationError& error) {
-      if (beforeExit) beforeExit();
-      std::cout << std::flush;
-      std::cerr << logLine(error.what()) << std::endl;
-      std::quick_exit(1);
-    } catch (const std::exception& error) {
-      if (beforeExit) beforeExit();
-      onFatal(error);
-      std::quick_exit(1);
-    }
-  });
+                                                 std::function<void()> stopApp, std::ostream& out,
+                                                 std::ostream& err)
+    : stopApp_(std::move(stopApp)) {
+  thread_ = std::thread(
+      [this, appDir = std::move(appDir), signalsDir = std::move(signalsDir), &out, &err] {
+        ReloadWatcherOptions options;
+        options.out = &out;
+        options.err = &err;
+        try {
+          monitorFileForReload(appDir, signalsDir, stop_, options);
+        } catch (const WatcherCreationError& error) {
+          if (stopApp_) stopApp_();
+          out << std::flush;
+          err << logLine(error.what()) << std::endl;
+          fail(std::make_exception_ptr(ExitStatus{1}));
+        } catch (const std::exception&) {
+          fail(std::current_exception());
+        }
+      });
+}
+
+void BackgroundReloadWatcher::fail(std::exception_ptr failure) {
+  failure_ = std::move(failure);
+  failed_ = true;
+  do {
+    if (stopApp_) stopApp_();
+  } while (!stop_.waitFor(std::chrono::milliseconds(100)));
+}
+
+void BackgroundReloadWatcher::throwIfFailed() const {
+  if (failed_) std::rethrow_exception(failure_);
 }
 
 BackgroundReloadWatcher::~BackgroundReloadWatcher() {

@@ -3,7 +3,9 @@
 // signal (the file `reload` in the signals folder) once per watch cycle on the first change.
 // One watch set serves the whole run, so changes made between cycles queue up and start the
 // next cycle's signal: the last change of a burst is always signalled.
+#include <atomic>
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
@@ -84,23 +86,31 @@ void monitorFileForReload(const std::filesystem::path& appDir,
 // The standard log line: "YYYY/MM/DD hh:mm:ss " followed by `text` (local time).
 std::string logLine(const std::string& text);
 
-// How a fatal failure of the background watcher ends the process; it must not return.
-using WatcherFatalHandler = std::function<void(const std::exception& error)>;
-
-// Runs monitorFileForReload on a thread of its own for the lifetime of this object; the destructor
-// stops and joins it. A watcher creation failure is logged on standard error and ends the process
-// with status 1; any other failure goes to `onFatal`. `beforeExit` runs first in both cases (the
-// start command stops the app's child there so that it is not orphaned).
+// Runs monitorFileForReload on a thread of its own for the lifetime of this object (lines to
+// `out`, log lines to `err`); the destructor stops and joins it. When the watcher fails, the
+// thread calls `stopApp` (the start command stops the app's child there) and keeps calling it
+// every 100 ms until this object ends, so that an app started just after the failure ends too;
+// a watcher creation failure is also logged on `err` at once. The owner calls throwIfFailed once
+// the app has ended, so the failure ends the run through the normal error path.
 class BackgroundReloadWatcher {
  public:
   BackgroundReloadWatcher(std::filesystem::path appDir, std::filesystem::path signalsDir,
-                          std::function<void()> beforeExit, WatcherFatalHandler onFatal);
+                          std::function<void()> stopApp, std::ostream& out, std::ostream& err);
   ~BackgroundReloadWatcher();
   BackgroundReloadWatcher(const BackgroundReloadWatcher&) = delete;
   BackgroundReloadWatcher& operator=(const BackgroundReloadWatcher&) = delete;
 
+  // Nothing while the watcher runs; after its failure throws ExitStatus{1} for a creation failure
+  // (already logged) or the failure itself.
+  void throwIfFailed() const;
+
  private:
+  void fail(std::exception_ptr failure);
+
   sys::StopSignal stop_;
+  std::function<void()> stopApp_;
+  std::exception_ptr failure_;  // written once by the thread before failed_ is raised
+  std::atomic<bool> failed_{false};
   std::thread thread_;
 };
 

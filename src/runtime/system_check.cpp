@@ -299,10 +299,10 @@ std::string getPythonArchitecture(const std::string& pythonCommand, sys::Process
   return result.output;
 }
 
-std::string userDirectoryVolume() {
-  if (std::getenv("DOCKER_TOOLBOX_INSTALL_PATH") != nullptr) return dockerVolume(true, "");
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') throw Error("cannot determine home directory");
+std::string userDirectoryVolume(const sys::EnvironmentLookup& getenv) {
+  if (getenv("DOCKER_TOOLBOX_INSTALL_PATH").has_value()) return dockerVolume(true, "");
+  const std::string home = sys::valueOr(getenv, "HOME");
+  if (home.empty()) throw Error("cannot determine home directory");
   return dockerVolume(false, home);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sys/environment.hpp"
 #include "sys/process.hpp"
 
 namespace ostrel::runtime {
@@ -112,10 +113,10 @@ inline constexpr const char* pythonArchitectureScript =
 // Error "could not determine Python architecture" when the run fails.
 std::string getPythonArchitecture(const std::string& pythonCommand, sys::ProcessRunner& runner);
 
-// The mount of the user-directory check for this machine: Docker Toolbox's share when
-// DOCKER_TOOLBOX_INSTALL_PATH is set (even empty), else HOME. Throws Error "cannot determine home
-// directory" when HOME is needed and unset or empty.
-std::string userDirectoryVolume();
+// The mount of the user-directory check for this machine, with the environment read through
+// `getenv`: Docker Toolbox's share when DOCKER_TOOLBOX_INSTALL_PATH is set (even empty), else
+// HOME. Throws Error "cannot determine home directory" when HOME is needed and unset or empty.
+std::string userDirectoryVolume(const sys::EnvironmentLookup& getenv);
 
 // What one run of the system check looks at.
 struct SystemCheckOptions {

@@ -27,11 +27,6 @@ std::string errnoText(int code) {
 
 }  // namespace
 
-std::string tempDirectory() {
-  const char* dir = std::getenv("TMPDIR");
-  return dir != nullptr && *dir != '\0' ? dir : "/tmp";
-}
-
 TempFile TempFile::create(const std::string& dir, const std::string& prefix,
                           const std::string& suffix) {
   std::random_device seed;

@@ -6,9 +6,6 @@
 
 namespace ostrel::sys {
 
-// The system's temporary folder: TMPDIR when set and not empty, else "/tmp".
-std::string tempDirectory();
-
 class TempFile {
  public:
   // Creates a new, empty, closed file in `dir` named `prefix`, a random decimal number and

@@ -51,8 +51,8 @@ std::string renderTable(const TableRows& rows, Colours colours) {
   return out;
 }
 
-void printTable(std::ostream& out, const TableRows& rows) {
-  out << renderTable(rows, colorEnabled() ? Colours::On : Colours::Off);
+void printTable(std::ostream& out, const TableRows& rows, Colours colours) {
+  out << renderTable(rows, colours);
 }
 
 }  // namespace ostrel::ui

@@ -20,7 +20,7 @@ size_t displayWidth(const std::string& text);
 // in the default colour (39).
 std::string renderTable(const TableRows& rows, Colours colours);
 
-// Writes renderTable(rows) to `out`, coloured when ui::colorEnabled() says so.
-void printTable(std::ostream& out, const TableRows& rows);
+// Writes renderTable(rows, colours) to `out`.
+void printTable(std::ostream& out, const TableRows& rows, Colours colours);
 
 }  // namespace ostrel::ui

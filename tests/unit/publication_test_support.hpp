@@ -1,42 +1,15 @@
 #pragma once
-// Small fixtures shared by the publication tests: temporary folders, files and git repositories
-// built with the real git command line.
+// Small fixtures shared by the publication tests: git repositories built with the real git
+// command line in temporary folders.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "test_support.hpp"
+
 namespace ostrel::testing {
-
-// A fresh folder removed again at the end of the test.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::string str() const { return path_.string(); }
-
-  // Writes `content` to the relative path `name`, creating its folders.
-  void write(const std::string& name, const std::string& content) const {
-    std::filesystem::path file = path_ / name;
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << content;
-  }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Runs a shell command line in `folder` with a fixed git identity; fails the test otherwise.
 inline void run(const std::filesystem::path& folder, const std::string& commandLine) {

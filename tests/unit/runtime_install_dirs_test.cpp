@@ -9,7 +9,7 @@
 
 #include "error.hpp"
 #include "runtime/install_dirs.hpp"
-#include "sys/process_fake.hpp"
+#include "sys_process_fake.hpp"
 
 namespace fs = std::filesystem;
 using namespace ostrel::runtime;

@@ -4,7 +4,7 @@
 
 #include "error.hpp"
 #include "runtime/python_check.hpp"
-#include "sys/process_fake.hpp"
+#include "sys_process_fake.hpp"
 
 using namespace ostrel::runtime;
 using ostrel::sys::RecordingProcessRunner;

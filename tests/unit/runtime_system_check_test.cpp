@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "runtime/system_check.hpp"
-#include "sys/process_fake.hpp"
+#include "sys_process_fake.hpp"
 
 using namespace ostrel::runtime;
 

@@ -1,0 +1,64 @@
+#include "commands/context.hpp"
+
+#include <iostream>
+#include <thread>
+
+#include "config/lookups.hpp"
+#include "config/paths.hpp"
+#include "platform/credentials.hpp"
+#include "ui/terminal.hpp"
+
+namespace ostrel::commands {
+
+Context processContext() {
+  sys::EnvironmentLookup getenv = sys::processEnvironment();
+  std::string home = config::homePath(getenv);
+  return Context{
+      .out = std::cout,
+      .err = std::cerr,
+      .terminal = {ui::stdoutIsTerminal(), ui::colorEnabled(), ui::terminalWidth()},
+      .prompt = ui::standardPromptIO(),
+      .runner = sys::systemProcessRunner(),
+      .http = platform::defaultHttpClient,
+      .home = std::move(home),
+      .getenv = std::move(getenv),
+      .sleep = [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); },
+      .programName = platform::invokedProgramName(),
+  };
+}
+
+void checkForCLIUpdates(const Context& ctx) {
+  newSystemAPI(ctx, platform::UpdateCheck::Run);
+  ctx.out.flush();
+}
+
+platform::systemAPI newSystemAPI(const Context& ctx, platform::UpdateCheck check) {
+  return platform::newSystemAPI(check, ctx.out, ctx.http(), ctx.programName);
+}
+
+platform::API newAPI(const Context& ctx, platform::Verify verify) {
+  return platform::newAPI(verify, configurationPath(ctx), ctx.getenv, ctx.http());
+}
+
+std::string configurationPath(const Context& ctx) {
+  return config::configurationFilePath(ctx.home);
+}
+
+std::string isolationMode(const Context& ctx) {
+  return config::getConfiguredIsolationMode(ctx.home);
+}
+
+runtime::PythonCheckIO pythonCheckIO(const Context& ctx) {
+  runtime::PythonCheckIO io;
+  io.pythonCommand = config::getConfiguredPythonCommand(ctx.home);
+  io.runner = &ctx.runner;
+  io.out = &ctx.out;
+  ui::PromptIO* prompt = &ctx.prompt;
+  io.askContinue = [prompt] {
+    return ui::askConfirm({.message = "Do you want to continue anyway?", .defaultYes = false},
+                          *prompt);
+  };
+  return io;
+}
+
+}  // namespace ostrel::commands

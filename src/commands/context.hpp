@@ -1,0 +1,68 @@
+#pragma once
+// What a command may use of the world outside it. Execute builds one context from the real
+// process (standard streams, terminal, child processes, libcurl, HOME and the environment, real
+// time) and hands it to every command; unit tests build one from fakes. A command's run function
+// takes everything it needs from here and from nowhere else.
+#include <chrono>
+#include <functional>
+#include <iosfwd>
+#include <string>
+
+#include "platform/api.hpp"
+#include "platform/retry.hpp"
+#include "platform/system_api.hpp"
+#include "runtime/python_check.hpp"
+#include "sys/environment.hpp"
+#include "sys/process.hpp"
+#include "ui/prompt.hpp"
+#include "ui/table.hpp"
+
+namespace ostrel::commands {
+
+// Facts about the terminal that standard output goes to.
+struct TerminalFacts {
+  bool stdoutIsTerminal = false;
+  bool colour = false;  // colours allowed (terminal, NO_COLOR unset, TERM not "dumb")
+  int width = 80;       // columns
+};
+
+struct Context {
+  std::ostream& out;  // standard output: every line a command prints
+  std::ostream& err;  // standard error: log lines
+  TerminalFacts terminal;
+  ui::PromptIO& prompt;                                  // questions to the developer
+  sys::ProcessRunner& runner;                            // child processes
+  std::function<platform::HttpClient()> http;            // a client for the requests of one session
+  std::string home;                                      // the user's home folder
+  sys::EnvironmentLookup getenv;                         // the environment variables
+  std::function<void(std::chrono::milliseconds)> sleep;  // waits (retries, polls)
+  std::string programName;                               // the program name as invoked
+
+  // The table colours that the terminal facts allow.
+  ui::Colours tableColours() const { return terminal.colour ? ui::Colours::On : ui::Colours::Off; }
+};
+
+// A context made of the real process: std::cout, std::cerr, the prompt on the standard streams,
+// the system process runner, libcurl, HOME (throws "$HOME is not defined" when it is unset or
+// empty), the process environment and thread sleeps.
+Context processContext();
+
+// What the commands make from a context.
+
+// The update check of a command, printed on the context's output (which is then flushed).
+// Call once per run where the command's flow places it; it never throws.
+void checkForCLIUpdates(const Context& ctx);
+// A system service client; with UpdateCheck::Run the update check runs first.
+platform::systemAPI newSystemAPI(const Context& ctx, platform::UpdateCheck check);
+// A platform session for this machine's credentials (configuration file, else environment),
+// proven with the platform when `verify` is Verify::Yes.
+platform::API newAPI(const Context& ctx, platform::Verify verify);
+// The user configuration file under the context's home folder.
+std::string configurationPath(const Context& ctx);
+// The isolation mode of the active account ("venv" without a configuration file).
+std::string isolationMode(const Context& ctx);
+// The wiring of the Python check: the configured Python command, the context's runner and
+// output, and the question "Do you want to continue anyway?" (default no) on its prompt.
+runtime::PythonCheckIO pythonCheckIO(const Context& ctx);
+
+}  // namespace ostrel::commands
