@@ -19,6 +19,7 @@ Context processContext() {
       .terminal = {ui::stdoutIsTerminal(), ui::colorEnabled(), ui::terminalWidth()},
       .prompt = ui::standardPromptIO(),
       .runner = sys::systemProcessRunner(),
+      .terminateChildren = sys::terminateRunningChildren,
       .http = platform::defaultHttpClient,
       .home = std::move(home),
       .getenv = std::move(getenv),

@@ -30,8 +30,11 @@ struct Context {
   std::ostream& out;  // standard output: every line a command prints
   std::ostream& err;  // standard error: log lines
   TerminalFacts terminal;
-  ui::PromptIO& prompt;                                  // questions to the developer
-  sys::ProcessRunner& runner;                            // child processes
+  ui::PromptIO& prompt;        // questions to the developer
+  sys::ProcessRunner& runner;  // child processes
+  // Asks the children that `runner` is waiting for to end (SIGTERM) and waits up to the given
+  // time for them; callable from any thread.
+  std::function<void(std::chrono::milliseconds)> terminateChildren;
   std::function<platform::HttpClient()> http;            // a client for the requests of one session
   std::string home;                                      // the user's home folder
   sys::EnvironmentLookup getenv;                         // the environment variables

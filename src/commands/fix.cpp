@@ -1,25 +1,14 @@
+#include "commands/app_launch.hpp"
 #include "commands/commands.hpp"
 #include "config/lookups.hpp"
-#include "config/paths.hpp"
-#include "platform/api.hpp"
-#include "platform/credentials.hpp"
-#include "platform/system_api.hpp"
 #include "runtime/app_config.hpp"
 #include "runtime/app_dir_argument.hpp"
-#include "runtime/child_process.hpp"
-#include "runtime/docker.hpp"
-#include "runtime/environment.hpp"
 #include "runtime/install_dirs.hpp"
-#include "runtime/isolation_mode.hpp"
 #include "runtime/venv.hpp"
-#include "sys/process.hpp"
 
 namespace ostrel::commands {
 
 namespace {
-
-constexpr const char* kAppDirHelp =
-    "Path to the directory that contains the app code (default: current working directory).";
 
 constexpr const char* kNoCodemod =
     "code modification is not available. Are you using at least SDK 11.14.0?";
@@ -58,50 +47,25 @@ void requireCodemod(const std::string& packagesDir) {
   if (!runtime::exists(packagesDir + "/ostrel/_codemod").exists) throw Error(kNoCodemod);
 }
 
-sys::ProcessSpec venvFixProcess(const Context& ctx, const FixOptions& options,
-                                const platform::API& api, const std::string& signalsDir) {
-  auto env = runtime::getStandardEnvironmentVariablesVirtualEnv(
-      api, runtime::Autoreload::Off, options.appDir, signalsDir, sys::tempDirectory(ctx.getenv),
-      sys::valueOr(ctx.getenv, "PATH"));
-  requireCodemod(runtime::virtualEnvironmentSitePackagesPath(
-      options.appDir, config::getConfiguredPythonCommand(ctx.home), ctx.runner));
-  return runtime::getVirtualEnvironmentCommand(
-      env, runtime::venvFixWords(options.appDir, options.codemodOptions));
-}
-
-sys::ProcessSpec dockerFixProcess(const Context& ctx, const FixOptions& options,
-                                  const platform::API& api, const std::string& appName,
-                                  const std::string& signalsDir) {
-  runtime::removeOstrelContainer(ctx.runner);
-  runtime::DockerRunSettings settings;
-  settings.environment =
-      runtime::getStandardEnvironmentVariablesDocker(api, runtime::Autoreload::Off);
-  auto packagesDir = config::pipCachePath(ctx.home, appName);
-  requireCodemod(packagesDir);
-  auto appConfig =
-      runtime::readOstrelConfigFile(options.appDir + "/" + runtime::kOstrelConfigFileName);
-  settings.volumes = runtime::getStandardVolumes(options.appDir, packagesDir, signalsDir);
-  settings.memoryLimit = runtime::kDefaultMemoryLimit;
-  settings.pythonVersion = appConfig.PythonVersion;
-  return runtime::getDockerRunCommand(settings, runtime::dockerFixWords(options.codemodOptions));
-}
-
 void runFix(const Context& ctx, const FixOptions& options) {
   checkForCLIUpdates(ctx);
   auto api = newAPI(ctx, platform::Verify::No);
-  auto appName = runtime::appNameOf(options.appDir);
-  runtime::verifyInstallPath(ctx.home, appName, options.appDir, ctx.out);
-  auto signalsDir = config::signalsPath(ctx.home, appName);
-  sys::ProcessSpec process;
-  switch (runtime::parseIsolationMode(isolationMode(ctx))) {
-    case runtime::IsolationMode::Venv:
-      process = venvFixProcess(ctx, options, api, signalsDir);
-      break;
-    case runtime::IsolationMode::Docker:
-      process = dockerFixProcess(ctx, options, api, appName, signalsDir);
-      break;
+  const runtime::AppSite site = openInstalledApp(ctx, api, options.appDir);
+  const runtime::IsolationMode mode = runtime::parseIsolationMode(isolationMode(ctx));
+  runtime::LaunchFlags launch;
+  if (mode == runtime::IsolationMode::Venv) {
+    requireCodemod(runtime::virtualEnvironmentSitePackagesPath(
+        options.appDir, config::getConfiguredPythonCommand(ctx.home), ctx.runner));
+  } else {
+    requireCodemod(site.packagesDir);
+    launch.pythonVersion =
+        runtime::readOstrelConfigFile(options.appDir + "/" + runtime::kOstrelConfigFileName)
+            .PythonVersion;
   }
-  ctx.runner.run(process);
+  const runtime::AppCommand command{runtime::venvFixWords(options.appDir, options.codemodOptions),
+                                    runtime::dockerFixWords(options.codemodOptions)};
+  runtime::runOrEcho(runtime::appProcess(mode, site, launch, command), runtime::Echo::No,
+                     ctx.runner, ctx.out);
 }
 
 }  // namespace
@@ -118,7 +82,7 @@ cli::Command& addFixCommand(cli::Command& parent, Context& ctx) {
       "'ORIGINAL_FILENAME.orig.py' with the original content.\nThis command is only available for "
       "apps using SDK >= 11.14.0";
   cmd->args = cli::ArgRule::atMost(1);
-  cmd->flags.addString("app-dir", "", ".", kAppDirHelp);
+  addAppDirFlag(*cmd);
   cmd->flags.addIntSlice("upgrade", "u", {}, "upgrade number (e.g. `42`)");
   cmd->flags.addBool("apply", "a", false, "directly apply fix");
   cmd->flags.addBool("keep-original", "k", false,

@@ -10,6 +10,7 @@
 #include <ostream>
 
 #include "commands/answer_yes.hpp"
+#include "commands/app_launch.hpp"
 #include "commands/commands.hpp"
 #include "config/lookups.hpp"
 #include "config/paths.hpp"
@@ -23,6 +24,7 @@
 #include "runtime/install_dirs.hpp"
 #include "runtime/python_check.hpp"
 #include "runtime/venv.hpp"
+#include "sys/system_error.hpp"
 
 namespace fs = std::filesystem;
 
@@ -53,9 +55,8 @@ struct InstallTarget {
 };
 
 void installVirtualEnvironment(const Context& ctx, const InstallTarget& target) {
-  runtime::EnvironmentMap env = runtime::getStandardEnvironmentVariablesVirtualEnv(
-      target.api, runtime::Autoreload::Off, target.appDir, target.signalsDir,
-      sys::tempDirectory(ctx.getenv), sys::valueOr(ctx.getenv, "PATH"));
+  runtime::EnvironmentMap env =
+      runtime::venvEnvironment(appSite(ctx, target.api, target.appDir), {});
   runtime::removeVirtualEnvironment(target.appDir, ctx.sleep);
   ctx.out << "Creating virtual environment\n";
   auto& runner = ctx.runner;
@@ -70,14 +71,11 @@ void installVirtualEnvironment(const Context& ctx, const InstallTarget& target) 
 
 void installInContainer(const Context& ctx, const InstallTarget& target,
                         const std::vector<std::string>& dns) {
-  runtime::DockerRunSettings settings;
-  settings.environment =
-      runtime::getStandardEnvironmentVariablesDocker(target.api, runtime::Autoreload::Off);
-  settings.volumes = runtime::getStandardVolumes(
-      target.appDir, config::pipCachePath(ctx.home, target.appName), target.signalsDir);
-  settings.dns = dns;
-  settings.memoryLimit = runtime::kDefaultMemoryLimit;
-  settings.pythonVersion = target.config.PythonVersion;
+  runtime::LaunchFlags flags;
+  flags.dns = dns;
+  flags.pythonVersion = target.config.PythonVersion;
+  const runtime::DockerRunSettings settings =
+      runtime::dockerSettings(appSite(ctx, target.api, target.appDir), flags);
   auto& runner = ctx.runner;
   runtime::removeOstrelContainer(runner);
   runner.run(runtime::getDockerRunCommand(settings, runtime::dockerClearPackagesWords())).check();
@@ -120,11 +118,7 @@ void prepareInstallFolders(const Context& ctx, const std::string& mode,
 void writeInstallMarker(const std::string& home, const std::string& appName) {
   std::string marker = config::installSuccessPath(home, appName);
   int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    std::string cause = std::strerror(errno);
-    cause[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(cause[0])));
-    throw Error(fmt::format("open {}: {}", marker, cause));
-  }
+  if (fd < 0) throw sys::pathError("open", marker, errno);
   ::close(fd);
 }
 
@@ -193,10 +187,8 @@ cli::Command& addInstallCommand(cli::Command& parent, Context& ctx) {
       "Install the app and its dependencies in the '.ostrel/ostrel-installs' folder in the user's "
       "home directory.";
   cmd->args = cli::ArgRule::atMost(1);
-  cmd->flags.addString(
-      "app-dir", "", ".",
-      "Path to the directory that contains the app code (default: current working directory).");
-  cmd->flags.addIPSlice("dns", "", {}, "Custom DNS servers (e.g. `1.1.1.1`)");
+  addAppDirFlag(*cmd);
+  addDnsFlag(*cmd, FlagScope::AllModes);
   cmd->flags.addString("connector", "", "latest", "Custom connector version (e.g. `5.2.0`");
   addYesFlag(*cmd);
   cmd->run = [&ctx](cli::Command& command, const std::vector<std::string>& args) {

@@ -1,35 +1,19 @@
+#include <ostream>
+
+#include "commands/app_launch.hpp"
 #include "commands/commands.hpp"
-#include "config/lookups.hpp"
-#include "config/paths.hpp"
-#include "platform/api.hpp"
-#include "platform/credentials.hpp"
-#include "platform/system_api.hpp"
-#include "runtime/app_config.hpp"
 #include "runtime/app_dir_argument.hpp"
-#include "runtime/child_process.hpp"
-#include "runtime/docker.hpp"
-#include "runtime/environment.hpp"
 #include "runtime/install_dirs.hpp"
-#include "runtime/isolation_mode.hpp"
-#include "runtime/venv.hpp"
-#include "sys/process.hpp"
 
 namespace ostrel::commands {
 
 namespace {
 
-constexpr const char* kAppDirHelp =
-    "Path to the directory that contains the app code (default: current working directory).";
-
 struct RunOptions {
   std::string appDir;  // absolute
   std::vector<std::string> command;
-  std::vector<std::string> dns;
-  runtime::EnvironmentMap env;
-  runtime::VolumeMap volumes;
-  bool echoCommand = false;
-  int64_t maxMemory = runtime::kDefaultMemoryLimit;
-  std::string pythonVersion;
+  runtime::LaunchFlags launch;
+  runtime::Echo echo = runtime::Echo::No;
 };
 
 // Splits the words into app folder and command: a first word naming an existing path is the
@@ -50,61 +34,21 @@ RunOptions readRunOptions(const Context& ctx, const cli::Command& cmd,
   RunOptions options;
   splitWords(options, cmd.flags.getString("app-dir"), args, ctx.out);
   options.appDir = runtime::absoluteAppDir(options.appDir);
-  options.dns = cmd.flags.getIPSlice("dns");
-  options.env = cmd.flags.getStringToString("env");
-  options.volumes = runtime::parseVolumes(cmd.flags.getStringSlice("volume"));
-  options.echoCommand = cmd.flags.getBool("echo-command");
-  options.maxMemory = cmd.flags.getInt("max-memory");
-  options.pythonVersion = cmd.flags.getString("python");
+  options.launch = readLaunchFlags(cmd);
+  // The image follows --python alone, never the app's settings file.
+  options.launch.pythonVersion = cmd.flags.getString("python");
+  options.echo = readEcho(cmd);
   return options;
-}
-
-sys::ProcessSpec venvRunProcess(const Context& ctx, const RunOptions& options,
-                                const platform::API& api, const std::string& signalsDir) {
-  auto env = runtime::getStandardEnvironmentVariablesVirtualEnv(
-      api, runtime::Autoreload::Off, options.appDir, signalsDir, sys::tempDirectory(ctx.getenv),
-      sys::valueOr(ctx.getenv, "PATH"));
-  runtime::combine(env, options.env);
-  return runtime::getVirtualEnvironmentCommand(env, options.command);
-}
-
-sys::ProcessSpec dockerRunProcess(const Context& ctx, const RunOptions& options,
-                                  const platform::API& api, const std::string& appName,
-                                  const std::string& signalsDir) {
-  runtime::removeOstrelContainer(ctx.runner);
-  runtime::DockerRunSettings settings;
-  settings.environment =
-      runtime::getStandardEnvironmentVariablesDocker(api, runtime::Autoreload::Off);
-  runtime::combine(settings.environment, options.env);
-  settings.volumes = runtime::getStandardVolumes(
-      options.appDir, config::pipCachePath(ctx.home, appName), signalsDir);
-  runtime::combine(settings.volumes, options.volumes);
-  settings.dns = options.dns;
-  settings.memoryLimit = options.maxMemory;
-  settings.pythonVersion = options.pythonVersion;
-  return runtime::getDockerRunCommand(settings, options.command);
 }
 
 void runRun(const Context& ctx, const RunOptions& options) {
   checkForCLIUpdates(ctx);
   auto api = newAPI(ctx, platform::Verify::Yes);
-  auto appName = runtime::appNameOf(options.appDir);
-  runtime::verifyInstallPath(ctx.home, appName, options.appDir, ctx.out);
-  auto signalsDir = config::signalsPath(ctx.home, appName);
-  sys::ProcessSpec process;
-  switch (runtime::parseIsolationMode(isolationMode(ctx))) {
-    case runtime::IsolationMode::Venv:
-      process = venvRunProcess(ctx, options, api, signalsDir);
-      break;
-    case runtime::IsolationMode::Docker:
-      process = dockerRunProcess(ctx, options, api, appName, signalsDir);
-      break;
-  }
-  if (options.echoCommand) {
-    ctx.out << runtime::printableCommand(process) << std::endl;
-    return;
-  }
-  ctx.runner.run(process);
+  const runtime::AppSite site = openInstalledApp(ctx, api, options.appDir);
+  const runtime::AppProcess process =
+      runtime::appProcess(runtime::parseIsolationMode(isolationMode(ctx)), site, options.launch,
+                          {options.command, options.command});
+  runtime::runOrEcho(process, options.echo, ctx.runner, ctx.out);
 }
 
 }  // namespace
@@ -117,16 +61,12 @@ cli::Command& addRunCommand(cli::Command& parent, Context& ctx) {
       "Run a given command in the container of the app.\nUse two dashes when using flags in your "
       "command: e.g. 'run -- ls -a'";
   cmd->args = cli::ArgRule::any();
-  cmd->flags.addString("app-dir", "", ".", kAppDirHelp);
-  cmd->flags.addIPSlice("dns", "", {}, "(Docker only) Custom DNS servers (e.g. `1.1.1.1`)");
-  cmd->flags.addStringToString("env", "e", {}, "Additional environment variables (e.g. `FOO=foo`)");
-  cmd->flags.addStringSlice(
-      "volume", "v", {},
-      "(Docker only) Additional volumes in container. Formatted as "
-      "`{HOSTVOLUME}:{CONTAINERVOLUME}` (e.g. `/host/volume/path:/usr/src/docs`");
-  cmd->flags.addBool("echo-command", "", false, "Only echo command, no execution");
-  cmd->flags.addInt("max-memory", "", 500,
-                    "(Docker only) Memory limit of the container in megabytes (e.g. `500`)");
+  addAppDirFlag(*cmd);
+  addDnsFlag(*cmd, FlagScope::DockerOnly);
+  addEnvFlag(*cmd);
+  addVolumeFlag(*cmd, FlagScope::DockerOnly);
+  addEchoCommandFlag(*cmd);
+  addMaxMemoryFlag(*cmd, FlagScope::DockerOnly);
   cmd->flags.addString("python", "", "3.7",
                        "(Docker only) Python version used by the container (e.g. `3.10`)");
   cmd->run = [&ctx](cli::Command& command, const std::vector<std::string>& args) {

@@ -5,39 +5,23 @@
 #include <ostream>
 
 #include "commands/answer_yes.hpp"
+#include "commands/app_launch.hpp"
 #include "commands/commands.hpp"
-#include "config/lookups.hpp"
-#include "config/paths.hpp"
-#include "platform/api.hpp"
-#include "platform/credentials.hpp"
-#include "platform/system_api.hpp"
 #include "runtime/app_config.hpp"
 #include "runtime/app_dir_argument.hpp"
-#include "runtime/child_process.hpp"
-#include "runtime/docker.hpp"
-#include "runtime/environment.hpp"
 #include "runtime/install_dirs.hpp"
-#include "runtime/isolation_mode.hpp"
 #include "runtime/python_check.hpp"
 #include "runtime/reload_watcher.hpp"
 #include "runtime/venv.hpp"
-#include "sys/process.hpp"
 
 namespace ostrel::commands {
 
 namespace {
 
-constexpr const char* kAppDirHelp =
-    "Path to the directory that contains the app code (default: current working directory).";
-
 struct StartOptions {
   std::string appDir;  // absolute
-  std::vector<std::string> dns;
-  runtime::EnvironmentMap env;
-  runtime::VolumeMap volumes;  // validated --volume entries
-  bool echoCommand = false;
-  runtime::Autoreload autoreload = runtime::Autoreload::On;
-  int64_t maxMemory = runtime::kDefaultMemoryLimit;
+  runtime::LaunchFlags launch;
+  runtime::Echo echo = runtime::Echo::No;
 };
 
 StartOptions readStartOptions(const Context& ctx, const cli::Command& cmd,
@@ -45,83 +29,53 @@ StartOptions readStartOptions(const Context& ctx, const cli::Command& cmd,
   StartOptions options;
   options.appDir = runtime::absoluteAppDir(
       runtime::appDirArgument(cmd.flags.getString("app-dir"), args, ctx.out));
-  options.dns = cmd.flags.getIPSlice("dns");
-  options.env = cmd.flags.getStringToString("env");
-  auto volumes = cmd.flags.getStringSlice("volume");
-  options.echoCommand = cmd.flags.getBool("echo-command");
+  options.echo = readEcho(cmd);
   if (cmd.flags.getBool("autoreload")) {
     ctx.out << "WARNING: the flag '--autoreload' will be removed in the future. Autoreload is "
                "enabled by default and can be disabled with the '--no-autoreload' flag.\n";
   }
-  options.autoreload =
+  options.launch = readLaunchFlags(cmd);
+  options.launch.autoreload =
       cmd.flags.getBool("no-autoreload") ? runtime::Autoreload::Off : runtime::Autoreload::On;
-  options.maxMemory = cmd.flags.getInt("max-memory");
-  options.volumes = runtime::parseVolumes(volumes);
   return options;
 }
 
-sys::ProcessSpec venvStartProcess(const Context& ctx, const StartOptions& options,
-                                  const platform::API& api, const std::string& signalsDir) {
-  auto env = runtime::getStandardEnvironmentVariablesVirtualEnv(
-      api, options.autoreload, options.appDir, signalsDir, sys::tempDirectory(ctx.getenv),
-      sys::valueOr(ctx.getenv, "PATH"));
-  runtime::combine(env, options.env);
-  auto python = runtime::virtualEnvironmentPython(options.appDir);
+// Venv mode starts the installed environment's own interpreter.
+void requireVirtualEnvironment(const std::string& appDir) {
+  auto python = runtime::virtualEnvironmentPython(appDir);
   std::error_code error;
   if (!std::filesystem::is_regular_file(python, error) || ::access(python.c_str(), X_OK) != 0) {
     throw Error(
         "virtual environment folder was not found. The app should be installed with "
         "'ostrel-cli install' before starting the app.");
   }
-  return runtime::getVirtualEnvironmentCommand(env, runtime::venvStartWords(options.appDir));
 }
 
-sys::ProcessSpec dockerStartProcess(const Context& ctx, const StartOptions& options,
-                                    const platform::API& api, const std::string& appName,
-                                    const std::string& signalsDir,
-                                    const runtime::ostrelConfig& appConfig) {
-  runtime::removeOstrelContainer(ctx.runner);
-  runtime::DockerRunSettings settings;
-  settings.environment = runtime::getStandardEnvironmentVariablesDocker(api, options.autoreload);
-  runtime::combine(settings.environment, options.env);
-  settings.volumes = runtime::getStandardVolumes(
-      options.appDir, config::pipCachePath(ctx.home, appName), signalsDir);
-  runtime::combine(settings.volumes, options.volumes);
-  settings.dns = options.dns;
-  settings.memoryLimit = options.maxMemory;
-  settings.pythonVersion = appConfig.PythonVersion;
-  return runtime::getDockerRunCommand(settings, runtime::dockerStartWords());
-}
-
-void runStart(const Context& ctx, const StartOptions& options) {
+void runStart(const Context& ctx, StartOptions options) {
   checkForCLIUpdates(ctx);
   auto api = newAPI(ctx, platform::Verify::Yes);
   auto mode = isolationMode(ctx);
   auto appConfig =
       runtime::readOstrelConfigFile(options.appDir + "/" + runtime::kOstrelConfigFileName);
-  if (mode == "venv")
+  if (mode == "venv") {
     runtime::pythonVersionCheck(appConfig, runtime::Confirm::No, pythonCheckIO(ctx));
-  auto appName = runtime::appNameOf(options.appDir);
-  runtime::verifyInstallPath(ctx.home, appName, options.appDir, ctx.out);
-  auto signalsDir = config::signalsPath(ctx.home, appName);
-  sys::ProcessSpec process;
-  switch (runtime::parseIsolationMode(mode)) {
-    case runtime::IsolationMode::Venv:
-      process = venvStartProcess(ctx, options, api, signalsDir);
-      break;
-    case runtime::IsolationMode::Docker:
-      process = dockerStartProcess(ctx, options, api, appName, signalsDir, appConfig);
-      break;
+  }
+  const runtime::AppSite site = openInstalledApp(ctx, api, options.appDir);
+  const runtime::IsolationMode isolation = runtime::parseIsolationMode(mode);
+  if (isolation == runtime::IsolationMode::Venv) requireVirtualEnvironment(options.appDir);
+  options.launch.pythonVersion = appConfig.PythonVersion;
+  const runtime::AppProcess process =
+      runtime::appProcess(isolation, site, options.launch,
+                          {runtime::venvStartWords(options.appDir), runtime::dockerStartWords()});
+  if (options.echo == runtime::Echo::Yes) {
+    runtime::runOrEcho(process, options.echo, ctx.runner, ctx.out);
+    return;
   }
   // The watcher runs until the app ends; a failure of its own stops the app and ends the run.
   runtime::BackgroundReloadWatcher watcher(
-      options.appDir, signalsDir, [] { sys::terminateRunningChildren(std::chrono::seconds(2)); },
+      options.appDir, site.signalsDir, [&ctx] { ctx.terminateChildren(std::chrono::seconds(2)); },
       ctx.out, ctx.err);
-  if (options.echoCommand) {
-    ctx.out << runtime::printableCommand(process) << std::endl;
-    return;
-  }
-  ctx.runner.run(process);
+  runtime::runOrEcho(process, options.echo, ctx.runner, ctx.out);
   watcher.throwIfFailed();
 }
 
@@ -135,21 +89,17 @@ cli::Command& addStartCommand(cli::Command& parent, Context& ctx) {
       "Start the app, connect it to the platform and make it available in the browser for local "
       "development.";
   cmd->args = cli::ArgRule::atMost(1);
-  cmd->flags.addString("app-dir", "", ".", kAppDirHelp);
-  cmd->flags.addIPSlice("dns", "", {}, "Custom DNS servers (e.g. `1.1.1.1`)");
-  cmd->flags.addStringToString("env", "e", {}, "Additional environment variables (e.g. `FOO=foo`)");
-  cmd->flags.addStringSlice(
-      "volume", "v", {},
-      "Additional volumes in container. Formatted as `{HOSTVOLUME}:{CONTAINERVOLUME}` (e.g. "
-      "`/host/volume/path:/usr/src/docs`)");
-  cmd->flags.addBool("echo-command", "", false, "Only echo command, no execution");
+  addAppDirFlag(*cmd);
+  addDnsFlag(*cmd, FlagScope::AllModes);
+  addEnvFlag(*cmd);
+  addVolumeFlag(*cmd, FlagScope::AllModes);
+  addEchoCommandFlag(*cmd);
   cmd->flags.addBool("autoreload", "", false,
                      "Deprecated: autoreload is enabled by default and can be disabled with the "
                      "'--no-autoreload' flag");
   cmd->flags.addBool("no-autoreload", "", false,
                      "Do not automatically reload code upon file changes");
-  cmd->flags.addInt("max-memory", "", 500,
-                    "Memory limit of the container in megabytes (e.g. `500`)");
+  addMaxMemoryFlag(*cmd, FlagScope::AllModes);
   addYesFlag(*cmd);
   cmd->run = [&ctx](cli::Command& command, const std::vector<std::string>& args) {
     applyYesFlag(command, ctx.prompt);

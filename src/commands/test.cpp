@@ -1,32 +1,21 @@
+#include <ostream>
+
+#include "commands/app_launch.hpp"
 #include "commands/commands.hpp"
-#include "config/lookups.hpp"
-#include "config/paths.hpp"
-#include "platform/api.hpp"
-#include "platform/credentials.hpp"
-#include "platform/system_api.hpp"
 #include "runtime/app_config.hpp"
 #include "runtime/app_dir_argument.hpp"
-#include "runtime/child_process.hpp"
-#include "runtime/docker.hpp"
-#include "runtime/environment.hpp"
 #include "runtime/install_dirs.hpp"
-#include "runtime/isolation_mode.hpp"
 #include "runtime/test_args.hpp"
-#include "runtime/venv.hpp"
-#include "sys/process.hpp"
 
 namespace ostrel::commands {
 
 namespace {
 
-constexpr const char* kAppDirHelp =
-    "Path to the directory that contains the app code (default: current working directory).";
-
 struct TestOptions {
   std::string appDir;  // absolute
   std::string testPath;
-  std::vector<std::string> dns;
-  bool echoCommand = false;
+  runtime::LaunchFlags launch;
+  runtime::Echo echo = runtime::Echo::No;
 };
 
 TestOptions readTestOptions(const Context& ctx, const cli::Command& cmd,
@@ -35,8 +24,8 @@ TestOptions readTestOptions(const Context& ctx, const cli::Command& cmd,
   options.appDir = runtime::absoluteAppDir(
       runtime::appDirArgument(cmd.flags.getString("app-dir"), args, ctx.out));
   options.testPath = cmd.flags.getString("path");
-  options.dns = cmd.flags.getIPSlice("dns");
-  options.echoCommand = cmd.flags.getBool("echo-command");
+  options.launch = readLaunchFlags(cmd);
+  options.echo = readEcho(cmd);
   return options;
 }
 
@@ -47,49 +36,24 @@ void requireTestsFolder(const std::string& appDir) {
   if (!tests.exists) throw Error("no tests folder found");
 }
 
-sys::ProcessSpec dockerTestProcess(const Context& ctx, const TestOptions& options,
-                                   const platform::API& api, const std::string& appName,
-                                   const std::string& signalsDir) {
-  auto packagesDir = config::pipCachePath(ctx.home, appName);
-  auto appConfig =
-      runtime::readOstrelConfigFile(options.appDir + "/" + runtime::kOstrelConfigFileName);
-  runtime::DockerRunSettings settings;
-  settings.volumes = runtime::getStandardVolumes(options.appDir, packagesDir, signalsDir);
-  settings.environment =
-      runtime::getStandardEnvironmentVariablesDocker(api, runtime::Autoreload::Off);
-  settings.dns = options.dns;
-  settings.memoryLimit = runtime::kDefaultMemoryLimit;
-  settings.pythonVersion = appConfig.PythonVersion;
-  return runtime::getDockerRunCommand(settings,
-                                      runtime::getTestArgsDocker(options.appDir, options.testPath));
-}
-
-void runTest(const Context& ctx, const TestOptions& options) {
+void runTest(const Context& ctx, TestOptions options) {
   checkForCLIUpdates(ctx);
   auto api = newAPI(ctx, platform::Verify::No);
-  auto appName = runtime::appNameOf(options.appDir);
-  runtime::verifyInstallPath(ctx.home, appName, options.appDir, ctx.out);
-  auto signalsDir = config::signalsPath(ctx.home, appName);
+  const runtime::AppSite site = openInstalledApp(ctx, api, options.appDir);
   requireTestsFolder(options.appDir);
-  sys::ProcessSpec process;
-  switch (runtime::parseIsolationMode(isolationMode(ctx))) {
-    case runtime::IsolationMode::Venv: {
-      auto env = runtime::getStandardEnvironmentVariablesVirtualEnv(
-          api, runtime::Autoreload::Off, options.appDir, signalsDir, sys::tempDirectory(ctx.getenv),
-          sys::valueOr(ctx.getenv, "PATH"));
-      process = runtime::getVirtualEnvironmentCommand(
-          env, runtime::getTestArgsVenv(options.appDir, options.testPath));
-      break;
-    }
-    case runtime::IsolationMode::Docker:
-      process = dockerTestProcess(ctx, options, api, appName, signalsDir);
-      break;
+  const runtime::IsolationMode mode = runtime::parseIsolationMode(isolationMode(ctx));
+  runtime::AppCommand command;
+  if (mode == runtime::IsolationMode::Venv) {
+    command.venv = runtime::getTestArgsVenv(options.appDir, options.testPath);
+  } else {
+    // The container runs the Python version of the published app.
+    options.launch.pythonVersion =
+        runtime::readOstrelConfigFile(options.appDir + "/" + runtime::kOstrelConfigFileName)
+            .PythonVersion;
+    command.docker = runtime::getTestArgsDocker(options.appDir, options.testPath);
   }
-  if (options.echoCommand) {
-    ctx.out << runtime::printableCommand(process) << std::endl;
-    return;
-  }
-  ctx.runner.run(process);
+  runtime::runOrEcho(runtime::appProcess(mode, site, options.launch, command), options.echo,
+                     ctx.runner, ctx.out);
 }
 
 }  // namespace
@@ -105,13 +69,13 @@ cli::Command& addTestCommand(cli::Command& parent, Context& ctx) {
       "tests,\nThe following command is executed in case of a module, class, or method: python -m "
       "unittest tests.<test_file>.<test_class>.<test_method>";
   cmd->args = cli::ArgRule::atMost(1);
-  cmd->flags.addString("app-dir", "", ".", kAppDirHelp);
+  addAppDirFlag(*cmd);
   cmd->flags.addString("path", "", "tests",
                        "Dotted path to the component (directory, module, class, or method) that "
                        "should be tested, e.g. 'tests.test_model.TestModel'. (default: discover in "
                        "'tests').");
-  cmd->flags.addIPSlice("dns", "", {}, "Custom DNS servers (e.g. `1.1.1.1`)");
-  cmd->flags.addBool("echo-command", "", false, "Only echo command, no execution");
+  addDnsFlag(*cmd, FlagScope::AllModes);
+  addEchoCommandFlag(*cmd);
   cmd->run = [&ctx](cli::Command& command, const std::vector<std::string>& args) {
     runTest(ctx, readTestOptions(ctx, command, args));
   };

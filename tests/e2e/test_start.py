@@ -160,8 +160,16 @@ def test_echo_command_in_docker_mode_hides_the_token(cli, docker_app, home, sand
                  f"-e OSTREL_DEV={sandbox.email}"):
         assert f" {pair}" in line, pair
     assert sandbox.token not in result.stdout
-    # Only the left-over container was removed; the app was not started.
-    assert [c["args"] for c in stubs.calls("docker")] == [["rm", "--force", "ostrel_container"]]
+
+
+@pytest.mark.parametrize("command", [["start"], ["run", "--", "ls"], ["test"]])
+def test_echo_command_in_docker_mode_runs_nothing(cli, docker_app, stubs, command):
+    # A container of the same name started elsewhere must survive an echo.
+    (docker_app / "tests").mkdir(exist_ok=True)
+    result = cli(*command, "--echo-command", "--app-dir", docker_app)
+    assert result.returncode == 0, result.stdout
+    assert any(l.startswith(" docker run") for l in result.stdout.splitlines()), result.stdout
+    assert stubs.calls("docker") == []
 
 
 def test_docker_start_hands_the_token_through_the_environment(cli, docker_app, sandbox, stubs):

@@ -16,6 +16,7 @@ struct Tree {
   Command* describe = nullptr;
   std::vector<std::string> received;
   std::string ran;
+  std::ostringstream helpOut;  // what the help command prints
 
   Tree() {
     root->use = "tool";
@@ -46,7 +47,7 @@ struct Tree {
       received = args;
     };
     describe = &root->addCommand(std::move(d));
-    addHelpCommand(*root);
+    addHelpCommand(*root, helpOut);
   }
 
   std::string run(const std::vector<std::string>& args) {
@@ -193,12 +194,11 @@ TEST(Parser, PrintsHelpInsteadOfRunning) {
   Tree t;
   std::string rootHelp = t.run({});
   EXPECT_EQ(rootHelp, t.run({"--help"}));
-  testing::internal::CaptureStdout();
   t.run({"help"});
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), rootHelp);
-  testing::internal::CaptureStdout();
+  EXPECT_EQ(t.helpOut.str(), rootHelp);
+  t.helpOut.str("");
   t.run({"help", "start"});
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), t.run({"start", "-h", "extra", "words"}));
+  EXPECT_EQ(t.helpOut.str(), t.run({"start", "-h", "extra", "words"}));
   EXPECT_EQ(t.ran, "");
 
   Tree u;

@@ -25,6 +25,7 @@ class CommandHarness {
             .terminal = {},
             .prompt = prompt,
             .runner = runner,
+            .terminateChildren = [this](std::chrono::milliseconds) { ++terminations; },
             .http = [this] { return client(); },
             .home = home.str(),
             .getenv = [this](const std::string& name) -> std::optional<std::string> {
@@ -92,6 +93,7 @@ class CommandHarness {
       std::make_shared<platform::testing::FakeTransport>();
   std::map<std::string, std::string> env{{"PATH", "/usr/bin:/bin"}, {"TMPDIR", work.str()}};
   std::vector<std::chrono::milliseconds> sleeps;
+  int terminations = 0;  // calls of the context's terminateChildren
   commands::Context ctx;
 
  private:

@@ -17,22 +17,11 @@ namespace {
 // A fresh HOME for one test; the previous value comes back afterwards.
 struct TempHome {
   fs::path path;
-  std::string previous;
-  bool hadPrevious;
   TempHome() {
     std::string pattern = (fs::temp_directory_path() / "home-XXXXXX").string();
     path = ::mkdtemp(pattern.data());
-    const char* old = std::getenv("HOME");
-    hadPrevious = old != nullptr;
-    if (old) previous = old;
-    ::setenv("HOME", path.c_str(), 1);
   }
   ~TempHome() {
-    if (hadPrevious) {
-      ::setenv("HOME", previous.c_str(), 1);
-    } else {
-      ::unsetenv("HOME");
-    }
     fs::remove_all(path);
   }
   void configure(const std::string& content) const {
@@ -55,54 +44,53 @@ python_path = "/opt/py"
 
 TEST(ConfigurationLookups, WithoutAFileTheModeIsVenvAndTheCommandPython3) {
   TempHome home;
-  EXPECT_EQ(getConfiguredIsolationMode(), "venv");
-  EXPECT_EQ(getConfiguredPythonCommand(), "python3");
+  EXPECT_EQ(getConfiguredIsolationMode(home.path.string()), "venv");
+  EXPECT_EQ(getConfiguredPythonCommand(home.path.string()), "python3");
 }
 
 TEST(ConfigurationLookups, ModeFollowsTheActiveAccountButPythonAlwaysTheDefaultOne) {
   TempHome home;
   home.configure(twoAccounts);
-  EXPECT_EQ(getConfiguredIsolationMode(), "docker");
-  EXPECT_EQ(getConfiguredPythonCommand(), "/usr/bin/python3");
+  EXPECT_EQ(getConfiguredIsolationMode(home.path.string()), "docker");
+  EXPECT_EQ(getConfiguredPythonCommand(home.path.string()), "/usr/bin/python3");
 }
 
 TEST(ConfigurationLookups, MissingAccountsGiveEmptyModeAndBarePython) {
   TempHome home;
   home.configure("version = 1\nactive = \"gone\"\n[accounts.work]\npython_path = \"/opt\"\n");
-  EXPECT_EQ(getConfiguredIsolationMode(), "");
-  EXPECT_EQ(getConfiguredPythonCommand(), "python3");
+  EXPECT_EQ(getConfiguredIsolationMode(home.path.string()), "");
+  EXPECT_EQ(getConfiguredPythonCommand(home.path.string()), "python3");
   home.configure("[accounts.default]\npython_path = \"/opt/py/\"\n");
-  EXPECT_EQ(getConfiguredPythonCommand(), "/opt/py/python3");
+  EXPECT_EQ(getConfiguredPythonCommand(home.path.string()), "/opt/py/python3");
 }
 
 TEST(ConfigurationLookups, AnUnreadableFileIsAnError) {
   TempHome home;
   home.configure("active = [\n");
-  EXPECT_THROW(getConfiguredIsolationMode(), ostrel::Error);
-  EXPECT_THROW(getConfiguredPythonCommand(), ostrel::Error);
+  EXPECT_THROW(getConfiguredIsolationMode(home.path.string()), ostrel::Error);
+  EXPECT_THROW(getConfiguredPythonCommand(home.path.string()), ostrel::Error);
 }
 
 TEST(HomeLayout, PathsAreJoinedAndCleanedAndNeedAHome) {
   TempHome home;
-  ::setenv("HOME", (home.path.string() + "//").c_str(), 1);
   std::string h = home.path.string();
-  EXPECT_EQ(ostrelPath(), h + "/.ostrel");
-  EXPECT_EQ(configurationFilePath(), h + "/.ostrel/configuration");
-  EXPECT_EQ(credentialsFilePath(), h + "/.ostrel/credentials");
-  EXPECT_EQ(installsPath(), h + "/.ostrel/ostrel-installs");
-  EXPECT_EQ(appInstallPath("app"), h + "/.ostrel/ostrel-installs/app-specific");
-  EXPECT_EQ(installSuccessPath("app"), h + "/.ostrel/ostrel-installs/app-specific/.installsuccess");
-  EXPECT_EQ(pipCachePath("app"), h + "/.ostrel/ostrel-installs/app-specific/pip-cache");
-  EXPECT_EQ(signalsPath("app"), h + "/.ostrel/ostrel-installs/app-specific/signals");
+  const std::string given = h + "//";
+  EXPECT_EQ(ostrelPath(given), h + "/.ostrel");
+  EXPECT_EQ(configurationFilePath(given), h + "/.ostrel/configuration");
+  EXPECT_EQ(credentialsFilePath(given), h + "/.ostrel/credentials");
+  EXPECT_EQ(installsPath(given), h + "/.ostrel/ostrel-installs");
+  EXPECT_EQ(appInstallPath(given, "app"), h + "/.ostrel/ostrel-installs/app-specific");
+  EXPECT_EQ(installSuccessPath(given, "app"),
+            h + "/.ostrel/ostrel-installs/app-specific/.installsuccess");
+  EXPECT_EQ(pipCachePath(given, "app"), h + "/.ostrel/ostrel-installs/app-specific/pip-cache");
+  EXPECT_EQ(signalsPath(given, "app"), h + "/.ostrel/ostrel-installs/app-specific/signals");
+  EXPECT_EQ(homePath([&](const std::string&) -> std::optional<std::string> { return given; }),
+            given);
 
-  for (bool unset : {false, true}) {
-    if (unset) {
-      ::unsetenv("HOME");
-    } else {
-      ::setenv("HOME", "", 1);
-    }
+  for (std::optional<std::string> value : {std::optional<std::string>(""),
+                                           std::optional<std::string>()}) {
     try {
-      configurationFilePath();
+      homePath([&](const std::string&) { return value; });
       ADD_FAILURE() << "no error without HOME";
     } catch (const ostrel::Error& e) {
       EXPECT_STREQ(e.what(), "$HOME is not defined");

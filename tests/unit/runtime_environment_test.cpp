@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "runtime/environment.hpp"
+#include "sys/environment.hpp"
 
 using namespace ostrel::runtime;
 
@@ -17,29 +18,6 @@ ostrel::platform::API account(const std::string& user = "Ann_Smith@example.com")
   api.baseURL = "https://dev.ostrel.test/";
   return api;
 }
-
-// Sets or removes an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, const char* value) : name_(std::move(name)) {
-    const char* old = std::getenv(name_.c_str());
-    if (old) old_ = old;
-    if (value)
-      ::setenv(name_.c_str(), value, 1);
-    else
-      ::unsetenv(name_.c_str());
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    else
-      ::unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
 
 }  // namespace
 
@@ -70,10 +48,10 @@ TEST(RuntimeEnvironment, DockerVariables) {
 }
 
 TEST(RuntimeEnvironment, VirtualEnvVariables) {
-  ScopedEnv path("PATH", "/usr/local/bin:/usr/bin");
   EnvironmentMap env = getStandardEnvironmentVariablesVirtualEnv(
       account(), Autoreload::On, "/home/ann/apps/bridge",
-      "/home/ann/.ostrel/ostrel-installs/bridge-specific/signals", "/var/tmp");
+      "/home/ann/.ostrel/ostrel-installs/bridge-specific/signals", "/var/tmp",
+      "/usr/local/bin:/usr/bin");
   EXPECT_EQ(env,
             (EnvironmentMap{
                 {"ENVIRONMENT", "development"},
@@ -110,10 +88,14 @@ TEST(RuntimeEnvironment, TemporaryFolder) {
     const char* expected;
   };
   for (const Case& c : {Case{nullptr, "/tmp"}, Case{"", "/tmp"}, Case{"/var/tmp", "/var/tmp"}}) {
-    ScopedEnv tmpdir("TMPDIR", c.tmpdir);
-    EXPECT_EQ(temporaryFolder(), c.expected);
+    auto getenv = [&](const std::string& name) -> std::optional<std::string> {
+      if (name != "TMPDIR" || c.tmpdir == nullptr) return std::nullopt;
+      return c.tmpdir;
+    };
+    const std::string folder = ostrel::sys::tempDirectory(getenv);
+    EXPECT_EQ(folder, c.expected);
     EXPECT_EQ(getStandardEnvironmentVariablesVirtualEnv(account(), Autoreload::Off, "/a", "/s",
-                                                        temporaryFolder())
+                                                        folder, "/usr/bin")
                   .at("READY_PATH"),
               std::string(c.expected) + "/healthy");
   }

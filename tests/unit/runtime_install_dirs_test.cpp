@@ -20,20 +20,14 @@ namespace {
 class RuntimeInstallDirs : public ::testing::Test {
  protected:
   fs::path root;
-  std::string oldHome;
 
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "instdirs-XXXXXX").string();
     root = ::mkdtemp(pattern.data());
-    const char* home = std::getenv("HOME");
-    oldHome = home ? home : "";
     fs::create_directory(root / "home");
-    ::setenv("HOME", (root / "home").c_str(), 1);
   }
-  void TearDown() override {
-    ::setenv("HOME", oldHome.c_str(), 1);
-    fs::remove_all(root);
-  }
+  void TearDown() override { fs::remove_all(root); }
+  std::string home() const { return (root / "home").string(); }
   fs::path installs() const { return root / "home" / ".ostrel" / "ostrel-installs"; }
   static void touch(const fs::path& file, const std::string& content = "") {
     fs::create_directories(file.parent_path());
@@ -112,13 +106,13 @@ TEST_F(RuntimeInstallDirs, ClearInstallDirEmptiesButKeepsTheFolder) {
 TEST_F(RuntimeInstallDirs, VerifyFindsTheMarker) {
   touch(installs() / "bridge-specific" / ".installsuccess");
   std::ostringstream out;
-  verifyInstallPath("bridge", (root / "apps" / "bridge").string(), out);
+  verifyInstallPath(home(), "bridge", (root / "apps" / "bridge").string(), out);
   EXPECT_EQ(out.str(), "");
 }
 
 TEST_F(RuntimeInstallDirs, VerifyWithoutAnyInstallFails) {
   std::ostringstream out;
-  EXPECT_EQ(errorOf([&] { verifyInstallPath("bridge", (root / "apps" / "bridge").string(), out); }),
+  EXPECT_EQ(errorOf([&] { verifyInstallPath(home(), "bridge", (root / "apps" / "bridge").string(), out); }),
             "app is not (properly) installed");
   EXPECT_EQ(out.str(),
             "App installation was not found. The app should be installed with 'ostrel-cli install' "
@@ -132,7 +126,7 @@ TEST_F(RuntimeInstallDirs, VerifyMigratesTheOldInstallFolder) {
   fs::create_symlink("ostrel", old / "pip-cache" / "alias");
 
   std::ostringstream out;
-  verifyInstallPath("bridge", (root / "apps" / "bridge").string(), out);
+  verifyInstallPath(home(), "bridge", (root / "apps" / "bridge").string(), out);
   EXPECT_EQ(out.str(),
             "App installation was not found. The app should be installed with 'ostrel-cli install' "
             "before starting the app.\nOld app installation directory found, copying files to "
@@ -179,7 +173,7 @@ TEST_F(RuntimeInstallDirs, OldFolderIsNotCopiedOverAnExistingInstallFolder) {
 TEST_F(RuntimeInstallDirs, MigrationWithoutMarkerStillFails) {
   touch(root / "apps" / "ostrel-installs" / "bridge-specific" / "signals" / "reload");
   std::ostringstream out;
-  EXPECT_EQ(errorOf([&] { verifyInstallPath("bridge", (root / "apps" / "bridge").string(), out); }),
+  EXPECT_EQ(errorOf([&] { verifyInstallPath(home(), "bridge", (root / "apps" / "bridge").string(), out); }),
             "app is not (properly) installed");
   EXPECT_TRUE(fs::exists(installs() / "bridge-specific" / "signals" / "reload"));
 }
@@ -189,7 +183,7 @@ TEST_F(RuntimeInstallDirs, FailedCopyIsPrintedNotThrown) {
   // A file where the old folder should be: the copy fails.
   touch(old);
   std::ostringstream out;
-  EXPECT_EQ(errorOf([&] { verifyInstallPath("bridge", (root / "apps" / "bridge").string(), out); }),
+  EXPECT_EQ(errorOf([&] { verifyInstallPath(home(), "bridge", (root / "apps" / "bridge").string(), out); }),
             "app is not (properly) installed");
   EXPECT_NE(out.str().find("...\nUnable to copy installation directory: "), std::string::npos)
       << out.str();
@@ -200,14 +194,8 @@ TEST_F(RuntimeInstallDirs, MarkerExaminationErrorIsReturned) {
   touch(installs() / "bridge-specific");
   std::ostringstream out;
   std::string marker = (installs() / "bridge-specific" / ".installsuccess").string();
-  EXPECT_EQ(errorOf([&] { verifyInstallPath("bridge", (root / "apps" / "bridge").string(), out); }),
+  EXPECT_EQ(errorOf([&] { verifyInstallPath(home(), "bridge", (root / "apps" / "bridge").string(), out); }),
             "stat " + marker + ": not a directory");
   EXPECT_EQ(out.str(), "");
 }
 
-TEST_F(RuntimeInstallDirs, VerifyWithoutHomeReportsTheHomeError) {
-  ::setenv("HOME", "", 1);
-  std::ostringstream out;
-  EXPECT_EQ(errorOf([&] { verifyInstallPath("bridge", "/apps/bridge", out); }),
-            "$HOME is not defined");
-}

@@ -50,7 +50,7 @@ TEST(RuntimePythonCheck, ProbeRunsTheOneLinerAndReturnsOutputUnchanged) {
 }
 
 TEST(RuntimePythonCheck, ProbeOfARealInterpreter) {
-  std::string version = getPythonVersion("/usr/bin/python3");
+  std::string version = getPythonVersion("/usr/bin/python3", ostrel::sys::systemProcessRunner());
   EXPECT_EQ(version.rfind("3.", 0), 0u) << version;
   EXPECT_EQ(version.find('\n'), std::string::npos);
 }
