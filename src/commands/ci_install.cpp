@@ -1,47 +1,23 @@
-#include <filesystem>
 #include <ostream>
-#include <system_error>
 
+#include "commands/ci_app.hpp"
 #include "commands/commands.hpp"
 #include "platform/system_api.hpp"
 #include "runtime/app_config.hpp"
-#include "runtime/python_check.hpp"
-#include "sys/process.hpp"
+#include "runtime/ci_commands.hpp"
 
 namespace ostrel::commands {
 
 namespace {
 
-std::filesystem::path workingDirectory() {
-  std::error_code error;
-  std::filesystem::path cwd = std::filesystem::current_path(error);
-  if (error) throw Error("cannot determine current working directory");
-  return cwd;
-}
-
 void runCiInstall(const Context& ctx) {
-  const std::filesystem::path cwd = workingDirectory();
-  const runtime::ostrelConfig config =
-      runtime::readOstrelConfigFile((cwd / runtime::kOstrelConfigFileName).string());
-  runtime::pythonVersionCheckCI(config, ctx.runner, ctx.out);
-  const std::string sdkVersion = runtime::getSDKVersion((cwd / "requirements.txt").string());
+  const CIApp app = openCIApp(ctx);
+  const std::string sdkVersion = runtime::getSDKVersion(app.dir + "/requirements.txt");
   const platform::systemAPI system = newSystemAPI(ctx, platform::UpdateCheck::Run);
   const std::string connectorVersion = system.getLatestConnectorVersion();
   ctx.out << "SDK version: " << sdkVersion << " Connector version: " << connectorVersion << "\n";
-
-  sys::ProcessSpec pip;
-  pip.program = "pip";
-  pip.args = {"install",
-              "--no-cache",
-              "ostrel==" + sdkVersion,
-              "ostrel-connector==" + connectorVersion,
-              "-r",
-              "requirements.txt",
-              "-i",
-              system.packageIndexURL(),
-              "--no-input",
-              "--disable-pip-version-check"};
-  pip.stdinMode = sys::Stream::Discard;
+  const sys::ProcessSpec pip =
+      runtime::ciPipInstallCommand(sdkVersion, connectorVersion, system.packageIndexURL());
   if (!ctx.runner.run(pip).ok()) {
     // The pipeline sees pip's own output; the client adds nothing and only fails the step.
     throw ExitStatus{1};

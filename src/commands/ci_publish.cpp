@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <ostream>
 
+#include "commands/ci_app.hpp"
 #include "commands/commands.hpp"
 #include "commands/publication_progress.hpp"
 #include "platform/credentials.hpp"
@@ -77,12 +78,9 @@ std::string getCITag(const CIEnvironment& env) {
 
 void runCIPublish(const Context& ctx, const std::vector<std::string>& args) {
   checkForCLIUpdates(ctx);
-  std::error_code cwdError;
-  const std::string appDir = std::filesystem::current_path(cwdError).string();
-  if (cwdError) throw Error("cannot determine current working directory");
-  const runtime::ostrelConfig appConfig =
-      runtime::readOstrelConfigFile(appDir + "/" + runtime::kOstrelConfigFileName);
-  runtime::pythonVersionCheckCI(appConfig, ctx.runner, ctx.out);
+  const CIApp ciApp = openCIApp(ctx);
+  const std::string& appDir = ciApp.dir;
+  const runtime::ostrelConfig& appConfig = ciApp.config;
   if (args.empty() || args[0].empty()) {
     throw Error(
         "please enter the name of the app as a positional argument 'ostrel-cli ci-publish "

@@ -1,11 +1,7 @@
-#include <filesystem>
-#include <system_error>
-
+#include "commands/ci_app.hpp"
 #include "commands/commands.hpp"
-#include "platform/system_api.hpp"
 #include "runtime/app_config.hpp"
-#include "runtime/python_check.hpp"
-#include "sys/process.hpp"
+#include "runtime/ci_commands.hpp"
 
 namespace ostrel::commands {
 
@@ -13,20 +9,10 @@ namespace {
 
 void runCiTest(const Context& ctx) {
   checkForCLIUpdates(ctx);
-  std::error_code error;
-  const std::filesystem::path cwd = std::filesystem::current_path(error);
-  if (error) throw Error("cannot determine current working directory");
-  const runtime::ostrelConfig config =
-      runtime::readOstrelConfigFile((cwd / runtime::kOstrelConfigFileName).string());
-  runtime::pythonVersionCheckCI(config, ctx.runner, ctx.out);
+  const CIApp app = openCIApp(ctx);
   // Any entry named tests counts, a plain file too: the test runner reports what it finds.
-  if (!runtime::existsOrThrow((cwd / "tests").string())) throw Error("no tests folder found");
-
-  sys::ProcessSpec python;
-  python.program = "python3";
-  python.args = {"-m", "unittest", "discover", "-s", "tests"};
-  python.stdinMode = sys::Stream::Discard;
-  if (!ctx.runner.run(python).ok()) {
+  if (!runtime::existsOrThrow(app.dir + "/tests")) throw Error("no tests folder found");
+  if (!ctx.runner.run(runtime::ciTestCommand()).ok()) {
     // A failing test fails the pipeline step; the test runner has said everything.
     throw ExitStatus{1};
   }

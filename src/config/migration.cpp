@@ -13,6 +13,7 @@
 #include "config/store.hpp"
 #include "config/toml_reader.hpp"
 #include "error.hpp"
+#include "sys/system_error.hpp"
 
 namespace ostrel::config {
 
@@ -20,18 +21,13 @@ namespace {
 
 using Profile = std::map<std::string, std::string>;
 
-std::string lowerFirst(std::string text) {
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
-
 // Whether `path` exists. Only "does not exist" is an answer; any other failure to look (a
 // folder that cannot be searched, for instance) is an error naming the path and its cause.
 bool legacyFileExists(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) return true;
   if (errno == ENOENT || errno == ENOTDIR) return false;
-  throw Error("unable to access '" + path + "': " + lowerFirst(std::strerror(errno)));
+  throw Error("unable to access '" + path + "': " + sys::errnoText(errno));
 }
 
 // Whether the configuration file is in the legacy layout: a readable TOML table of profile
@@ -122,7 +118,7 @@ void mergeConfiguration(const std::string& credentialsPath, const std::string& c
       << "INFO: \n";
 
   if (::unlink(credentialsPath.c_str()) != 0) {
-    throw Error("remove " + credentialsPath + ": " + lowerFirst(std::strerror(errno)));
+    throw sys::pathError("remove", credentialsPath, errno);
   }
   out << "INFO: The credentials file has successfully been deleted.\n\n";
 }

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "error.hpp"
+#include "sys/system_error.hpp"
 
 namespace ostrel::config {
 
@@ -22,9 +23,8 @@ toml::table parseTOMLFile(const std::string& path) {
   errno = 0;
   std::ifstream file(path, std::ios::binary);
   if (!file) {
-    std::string reason = errno != 0 ? std::strerror(errno) : "cannot be read";
-    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-    throw Error("open " + path + ": " + reason);
+    if (errno != 0) throw sys::pathError("open", path, errno);
+    throw Error("open " + path + ": cannot be read");
   }
   std::ostringstream content;
   content << file.rdbuf();

@@ -11,6 +11,8 @@
 #include <sstream>
 
 #include "error.hpp"
+#include "runtime/python_versions.hpp"
+#include "sys/system_error.hpp"
 
 namespace ostrel::runtime {
 
@@ -19,18 +21,12 @@ namespace {
 // Longest line (with its line feed) read from requirements.txt; reading stops before a longer one.
 constexpr size_t kMaxRequirementsLine = 64 * 1024;
 
-std::string systemErrorText(int error) {
-  std::string text = std::strerror(error);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
-
 std::string readWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw Error(fmt::format("open {}: {}", path, systemErrorText(errno)));
+  if (!in) throw sys::pathError("open", path, errno);
   std::ostringstream content;
   content << in.rdbuf();
-  if (in.bad()) throw Error(fmt::format("read {}: {}", path, systemErrorText(errno)));
+  if (in.bad()) throw sys::pathError("read", path, errno);
   return content.str();
 }
 
@@ -91,7 +87,7 @@ ostrelConfig readOstrelConfigFile(const std::string& path) {
   for (const auto& version : supportedPythonVersions()) {
     if (config.PythonVersion == version) return config;
   }
-  throw Error("Configured Python version should be one of: '3.7', '3.8', '3.9', '3.10'");
+  throw Error("Configured Python version should be one of: " + supportedPythonVersionsText());
 }
 
 std::string getSDKVersion(const std::string& path) {
@@ -116,7 +112,7 @@ ExistsResult exists(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) return {true, ""};
   if (errno == ENOENT) return {false, ""};
-  return {true, fmt::format("stat {}: {}", path, systemErrorText(errno))};
+  return {true, sys::pathError("stat", path, errno).what()};
 }
 
 bool existsOrThrow(const std::string& path) {

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "error.hpp"
+#include "sys/system_error.hpp"
 
 namespace ostrel::runtime {
 
@@ -43,12 +44,8 @@ void walk(const Node& node, const std::string& path, std::vector<TemplateEntry>&
   for (const auto& [name, child] : node.children) walk(child, path + "/" + name, out);
 }
 
-// "<op> <path>: <reason>" with the reason in the lower-case form error texts use here.
 Error systemError(const char* op, const std::string& path, int errnum) {
-  std::string reason = std::strerror(errnum);
-  if (!reason.empty())
-    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  return Error(std::string(op) + " " + path + ": " + reason);
+  return sys::pathError(op, path, errnum);
 }
 
 void writeNewFile(const std::string& path, std::string_view bytes) {

@@ -9,6 +9,7 @@
 #include "error.hpp"
 #include "runtime/child_process.hpp"
 #include "runtime/python_check.hpp"
+#include "runtime/python_versions.hpp"
 
 namespace ostrel::runtime {
 
@@ -144,10 +145,11 @@ std::optional<PythonVerdict> judgePythonVersion(const std::optional<std::string>
                           "The Python installation directory is not added in the configuration "
                           "file, please run the 'configure' command"}};
   }
+  const auto& supported = supportedPythonVersions();
   const PythonVerdict unsupported{
       false,
-      {"The installed Python version is not supported (versions 3.7 - 3.10 are currently "
-       "supported)"}};
+      {"The installed Python version is not supported (versions " + supported.front() + " - " +
+       supported.back() + " are currently supported)"}};
   const auto dot = version->find('.');
   // An answer without a minor part is no version we can support.
   if (dot == std::string::npos) return unsupported;
@@ -156,7 +158,7 @@ std::optional<PythonVerdict> judgePythonVersion(const std::optional<std::string>
   minorText = minorText.substr(0, minorText.find('.'));
   const auto minor = parseDecimal(minorText);
   if (!minor) return std::nullopt;  // not a number: the version test does not apply
-  if (major != "3" || *minor < 7 || *minor > 10) return unsupported;
+  if (major != "3" || !isSupportedPythonVersion(3, *minor)) return unsupported;
   return std::nullopt;
 }
 

@@ -15,6 +15,7 @@
 #include "error.hpp"
 #include "runtime/docker.hpp"
 #include "runtime/install_dirs.hpp"
+#include "sys/system_error.hpp"
 
 namespace fs = std::filesystem;
 
@@ -68,12 +69,6 @@ std::optional<RemovalFailure> removeTree(const std::string& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT)
     return RemovalFailure{"unlinkat", path, errno};
   return std::nullopt;
-}
-
-std::string errnoText(int error) {
-  std::string text = std::strerror(error);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
 }
 
 }  // namespace
@@ -145,7 +140,7 @@ void removeVirtualEnvironment(const std::string& appDir, const Sleeper& sleep) {
         "cannot complete installation of app. During the removal of the existing 'venv' folder the "
         "following error occured:\nOperation '" +
         failure->operation + "' on '" + failure->path + "' failed because '" +
-        errnoText(failure->error) +
+        sys::errnoText(failure->error) +
         "'\nPlease make sure that the file is not in use by another process or remove the virtual "
         "environment folder 'venv' manually");
   }

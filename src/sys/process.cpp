@@ -23,6 +23,7 @@
 
 #include "error.hpp"
 #include "sys/cleanup_registry.hpp"
+#include "sys/system_error.hpp"
 
 extern char** environ;
 
@@ -33,11 +34,6 @@ void ProcessResult::check() const {
 }
 
 namespace {
-
-std::string lowerFirst(std::string text) {
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
 
 bool isExecutableFile(const std::string& path) {
   struct stat st {};

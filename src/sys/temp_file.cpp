@@ -13,17 +13,12 @@
 
 #include "error.hpp"
 #include "sys/cleanup_registry.hpp"
+#include "sys/system_error.hpp"
 
 namespace ostrel::sys {
 namespace {
 
 constexpr int kAttempts = 10000;
-
-std::string errnoText(int code) {
-  std::string text = std::strerror(code);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
 
 }  // namespace
 

@@ -1,0 +1,32 @@
+#include "runtime/ci_commands.hpp"
+
+namespace ostrel::runtime {
+
+sys::ProcessSpec ciPipInstallCommand(const std::string& sdkVersion,
+                                     const std::string& connectorVersion,
+                                     const std::string& indexURL) {
+  sys::ProcessSpec pip;
+  pip.program = "pip";
+  pip.args = {"install",
+              "--no-cache",
+              "ostrel==" + sdkVersion,
+              "ostrel-connector==" + connectorVersion,
+              "-r",
+              "requirements.txt",
+              "-i",
+              indexURL,
+              "--no-input",
+              "--disable-pip-version-check"};
+  pip.stdinMode = sys::Stream::Discard;
+  return pip;
+}
+
+sys::ProcessSpec ciTestCommand() {
+  sys::ProcessSpec python;
+  python.program = "python3";
+  python.args = {"-m", "unittest", "discover", "-s", "tests"};
+  python.stdinMode = sys::Stream::Discard;
+  return python;
+}
+
+}  // namespace ostrel::runtime
