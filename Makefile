@@ -9,8 +9,8 @@ PACKAGE_TEST_DIR ?= build-package-test
 
 SANDBOX_ARGS ?= --app my-app
 
-.PHONY: deps build asan test unit e2e package package-test release-check install demo sandbox bench \
-	fuzz clean
+.PHONY: deps build asan tsan test unit tsan-unit format-check e2e package package-test release-check \
+	install demo sandbox bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -26,10 +26,24 @@ asan: deps
 unit: asan
 	ctest --preset asan -j $(JOBS)
 
+tsan: deps
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan -j $(JOBS) --target unit_tests
+
+# ThreadSanitizer over the unit tests of the threaded code only (gzip writer, spinner, watcher).
+tsan-unit: tsan
+	ctest --preset tsan -j $(JOBS)
+
+# Every C++ file must already be in the repository's clang-format style.
+format-check:
+	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.hpp')
+
 e2e: asan
 	OSTREL_CLI=$(CURDIR)/build-asan/ostrel-cli $(PYTHON) -m pytest -q tests/e2e
 
-test: unit e2e package-test
+# CI: the format check, the release build, the ASan+UBSan unit tests, the TSan unit tests of the
+# threaded code, the end-to-end tests and the package test.
+test: format-check build unit tsan-unit e2e package-test
 
 # make package VERSION=v1.2.3: dist/ostrel-cli_1.2.3_amd64.deb, dist/ostrel-cli-v1.2.3-linux.zip and
 # dist/SHA256SUMS, from a release build in build-package (ALLOW_DIRTY=1: uncommitted changes too).
@@ -69,4 +83,4 @@ fuzz: deps
 	FUZZ_SECONDS=$(FUZZ_SECONDS) bash tests/fuzz/run.sh
 
 clean:
-	rm -rf build build-asan build-fuzz build-package $(PACKAGE_TEST_DIR) dist
+	rm -rf build build-asan build-tsan build-fuzz build-package $(PACKAGE_TEST_DIR) dist

@@ -70,21 +70,15 @@ client_env=(
 ostrel() { env -i "${client_env[@]}" "$BIN" "$@"; }
 
 FAILED=()
-SKIPPED=()
 
 # step INPUT DIR ARGS...: runs one client command in DIR with INPUT on stdin, shows its output as
-# it comes, and tells apart a command that has not landed yet from a real failure.
+# it comes, and records a failure.
 step() {
   local input="$1" dir="$2"; shift 2
   say "\$ ostrel-cli $*"
   local out="$WORK/step.out"
   (cd "$dir" && printf '%b' "$input" | ostrel "$@") 2>&1 | tee "$out"
   local status=${PIPESTATUS[0]}
-  if grep -q "is not available yet" "$out"; then
-    echo "--- skipped: 'ostrel-cli $1' is not available yet"
-    SKIPPED+=("$1")
-    return 1
-  fi
   if [ "$status" -ne 0 ]; then
     echo "--- 'ostrel-cli $*' failed with exit status $status"
     FAILED+=("$1")
@@ -93,44 +87,16 @@ step() {
   return 0
 }
 
-write_configuration() {
-  mkdir -p -m 0744 "$DEMO_HOME/.ostrel"
-  (umask 077 && cat >"$DEMO_HOME/.ostrel/configuration" <<CONF
-version = 1
-active = "default"
-
-[accounts]
-  [accounts.default]
-    isolation_mode = "venv"
-    python_path = "/usr/bin"
-    ostrel_env = "$OSTREL_SANDBOX_HOST"
-    ostrel_dev = "$OSTREL_SANDBOX_EMAIL"
-    ostrel_token = "$OSTREL_SANDBOX_TOKEN"
-CONF
-  )
-}
-
 # --- the walk-through ------------------------------------------------------------------------
 step "" "$APPS" version
 
 # configure reads one answer per line when its input is not a terminal: environment, e-mail,
 # token, isolation mode, Python folder.
-if ! step "$OSTREL_SANDBOX_HOST\n$OSTREL_SANDBOX_EMAIL\n$OSTREL_SANDBOX_TOKEN\nvenv\n/usr/bin\n" \
-    "$APPS" configure || [ ! -s "$DEMO_HOME/.ostrel/configuration" ]; then
-  echo "--- writing the configuration for the sandbox user directly instead"
-  write_configuration
-fi
+step "$OSTREL_SANDBOX_HOST\n$OSTREL_SANDBOX_EMAIL\n$OSTREL_SANDBOX_TOKEN\nvenv\n/usr/bin\n" \
+  "$APPS" configure
 
 step "" "$APPS" create-app "$APP" --demo
-if [ -d "$APPS/$APP" ]; then
-  APP_DIR="$APPS/$APP"
-else
-  # Without create-app, start from the template files of this repository.
-  APP_DIR="$APPS/$APP"
-  cp -r "$REPO/templates/demo" "$APP_DIR"
-  sed -i '0,/X\.X\.X/s//14.1.0/' "$APP_DIR/requirements.txt"
-  echo "--- copied the demo template from the repository instead"
-fi
+APP_DIR="$APPS/$APP"
 
 step "" "$APP_DIR" install
 step "" "$APP_DIR" test
@@ -148,7 +114,6 @@ step "" "$APPS" apps
 step "" "$APPS" describe "$APP"
 
 say "Demo finished"
-[ ${#SKIPPED[@]} -eq 0 ] || echo "skipped (not available yet): ${SKIPPED[*]}"
 if [ ${#FAILED[@]} -ne 0 ]; then
   echo "failed: ${FAILED[*]}"
   exit 1
