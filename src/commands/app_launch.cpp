@@ -1,6 +1,7 @@
 #include "commands/app_launch.hpp"
 
 #include "config/paths.hpp"
+#include "runtime/app_dir_argument.hpp"
 #include "runtime/docker.hpp"
 #include "runtime/install_dirs.hpp"
 
@@ -49,6 +50,12 @@ void addEchoCommandFlag(cli::Command& cmd) {
 void addMaxMemoryFlag(cli::Command& cmd, FlagScope scope) {
   cmd.flags.addInt("max-memory", "", runtime::kDefaultMemoryLimit,
                    scoped(scope, "Memory limit of the container in megabytes (e.g. `500`)"));
+}
+
+std::string readAppDir(const Context& ctx, const cli::Command& cmd,
+                       const std::vector<std::string>& args) {
+  return runtime::absoluteAppDir(
+      runtime::appDirArgument(cmd.flags.getString("app-dir"), args, ctx.out));
 }
 
 runtime::LaunchFlags readLaunchFlags(const cli::Command& cmd) {

@@ -3,6 +3,7 @@
 // their common flags with one copy of each help text, reading those flags into the launcher's
 // settings, and opening an installed app.
 #include <string>
+#include <vector>
 
 #include "cli/command.hpp"
 #include "commands/context.hpp"
@@ -26,6 +27,11 @@ void addVolumeFlag(cli::Command& cmd, FlagScope scope);
 void addEchoCommandFlag(cli::Command& cmd);
 // --max-memory, default 500 (MB).
 void addMaxMemoryFlag(cli::Command& cmd, FlagScope scope);
+
+// The absolute app folder: --app-dir, or the deprecated positional app name of `args` (its
+// warning printed on the context's output).
+std::string readAppDir(const Context& ctx, const cli::Command& cmd,
+                       const std::vector<std::string>& args);
 
 // The launcher's settings from those of the flags above that `cmd` has (the others keep their
 // defaults); throws the volume error of a bad --volume.

@@ -2,7 +2,6 @@
 #include "commands/commands.hpp"
 #include "config/lookups.hpp"
 #include "runtime/app_config.hpp"
-#include "runtime/app_dir_argument.hpp"
 #include "runtime/install_dirs.hpp"
 #include "runtime/venv.hpp"
 
@@ -33,13 +32,9 @@ std::vector<std::string> codemodOptionWords(const std::vector<int64_t>& upgrades
 
 FixOptions readFixOptions(const Context& ctx, const cli::Command& cmd,
                           const std::vector<std::string>& args) {
-  FixOptions options;
-  options.appDir = runtime::absoluteAppDir(
-      runtime::appDirArgument(cmd.flags.getString("app-dir"), args, ctx.out));
-  options.codemodOptions =
-      codemodOptionWords(cmd.flags.getIntSlice("upgrade"), cmd.flags.getBool("keep-original"),
-                         cmd.flags.getBool("apply"));
-  return options;
+  return {readAppDir(ctx, cmd, args),
+          codemodOptionWords(cmd.flags.getIntSlice("upgrade"), cmd.flags.getBool("keep-original"),
+                             cmd.flags.getBool("apply"))};
 }
 
 // The code modifier comes with the SDK from 11.14.0 on; an examination error lets fix go on.

@@ -8,7 +8,6 @@
 #include "commands/app_launch.hpp"
 #include "commands/commands.hpp"
 #include "runtime/app_config.hpp"
-#include "runtime/app_dir_argument.hpp"
 #include "runtime/install_dirs.hpp"
 #include "runtime/python_check.hpp"
 #include "runtime/reload_watcher.hpp"
@@ -20,16 +19,13 @@ namespace {
 
 struct StartOptions {
   std::string appDir;  // absolute
-  runtime::LaunchFlags launch;
   runtime::Echo echo = runtime::Echo::No;
+  runtime::LaunchFlags launch;
 };
 
 StartOptions readStartOptions(const Context& ctx, const cli::Command& cmd,
                               const std::vector<std::string>& args) {
-  StartOptions options;
-  options.appDir = runtime::absoluteAppDir(
-      runtime::appDirArgument(cmd.flags.getString("app-dir"), args, ctx.out));
-  options.echo = readEcho(cmd);
+  StartOptions options{readAppDir(ctx, cmd, args), readEcho(cmd)};
   if (cmd.flags.getBool("autoreload")) {
     ctx.out << "WARNING: the flag '--autoreload' will be removed in the future. Autoreload is "
                "enabled by default and can be disabled with the '--no-autoreload' flag.\n";

@@ -3,7 +3,6 @@
 #include "commands/app_launch.hpp"
 #include "commands/commands.hpp"
 #include "runtime/app_config.hpp"
-#include "runtime/app_dir_argument.hpp"
 #include "runtime/install_dirs.hpp"
 #include "runtime/test_args.hpp"
 
@@ -12,21 +11,16 @@ namespace ostrel::commands {
 namespace {
 
 struct TestOptions {
-  std::string appDir;  // absolute
-  std::string testPath;
+  std::string appDir;    // absolute
+  std::string testPath;  // --path
   runtime::LaunchFlags launch;
   runtime::Echo echo = runtime::Echo::No;
 };
 
 TestOptions readTestOptions(const Context& ctx, const cli::Command& cmd,
                             const std::vector<std::string>& args) {
-  TestOptions options;
-  options.appDir = runtime::absoluteAppDir(
-      runtime::appDirArgument(cmd.flags.getString("app-dir"), args, ctx.out));
-  options.testPath = cmd.flags.getString("path");
-  options.launch = readLaunchFlags(cmd);
-  options.echo = readEcho(cmd);
-  return options;
+  return {readAppDir(ctx, cmd, args), cmd.flags.getString("path"), readLaunchFlags(cmd),
+          readEcho(cmd)};
 }
 
 // The tests folder must exist whatever --path names.
