@@ -21,9 +21,7 @@ struct TempHome {
     std::string pattern = (fs::temp_directory_path() / "home-XXXXXX").string();
     path = ::mkdtemp(pattern.data());
   }
-  ~TempHome() {
-    fs::remove_all(path);
-  }
+  ~TempHome() { fs::remove_all(path); }
   void configure(const std::string& content) const {
     fs::create_directories(path / ".ostrel");
     std::ofstream(path / ".ostrel" / "configuration") << content;
@@ -87,8 +85,8 @@ TEST(HomeLayout, PathsAreJoinedAndCleanedAndNeedAHome) {
   EXPECT_EQ(homePath([&](const std::string&) -> std::optional<std::string> { return given; }),
             given);
 
-  for (std::optional<std::string> value : {std::optional<std::string>(""),
-                                           std::optional<std::string>()}) {
+  for (std::optional<std::string> value :
+       {std::optional<std::string>(""), std::optional<std::string>()}) {
     try {
       homePath([&](const std::string&) { return value; });
       ADD_FAILURE() << "no error without HOME";

@@ -5,21 +5,15 @@
 #include "platform/api.hpp"
 #include "platform/status.hpp"
 #include "platform_fake_transport.hpp"
+#include "test_support.hpp"
 
 namespace ostrel::platform {
 namespace {
 
+using ostrel::testing::errorOf;
+
 using testing::FakeClient;
 using testing::header;
-
-std::string errorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& error) {
-    return error.what();
-  }
-  return "<no error>";
-}
 
 TEST(Api, MakeApiDerivesTheBaseUrl) {
   const API api = makeAPI("dev.example.test", "u", "t");

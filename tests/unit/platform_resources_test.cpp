@@ -6,9 +6,12 @@
 #include "error.hpp"
 #include "platform/resources.hpp"
 #include "platform_fake_transport.hpp"
+#include "test_support.hpp"
 
 namespace ostrel::platform {
 namespace {
+
+using ostrel::testing::errorOf;
 
 using testing::FakeClient;
 using testing::header;
@@ -25,15 +28,6 @@ std::string page(int64_t count, int64_t firstId, int n) {
     results += appJson(firstId + i, fmt::format("app{}", firstId + i));
   }
   return fmt::format(R"({{"count":{},"results":[{}]}})", count, results);
-}
-
-std::string errorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& error) {
-    return error.what();
-  }
-  return "<no error>";
 }
 
 TEST(GetApps, PagesThroughAllAppsByHundreds) {

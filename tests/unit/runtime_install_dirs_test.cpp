@@ -112,7 +112,9 @@ TEST_F(RuntimeInstallDirs, VerifyFindsTheMarker) {
 
 TEST_F(RuntimeInstallDirs, VerifyWithoutAnyInstallFails) {
   std::ostringstream out;
-  EXPECT_EQ(errorOf([&] { verifyInstallPath(home(), "bridge", (root / "apps" / "bridge").string(), out); }),
+  EXPECT_EQ(errorOf([&] {
+              verifyInstallPath(home(), "bridge", (root / "apps" / "bridge").string(), out);
+            }),
             "app is not (properly) installed");
   EXPECT_EQ(out.str(),
             "App installation was not found. The app should be installed with 'ostrel-cli install' "
@@ -173,7 +175,9 @@ TEST_F(RuntimeInstallDirs, OldFolderIsNotCopiedOverAnExistingInstallFolder) {
 TEST_F(RuntimeInstallDirs, MigrationWithoutMarkerStillFails) {
   touch(root / "apps" / "ostrel-installs" / "bridge-specific" / "signals" / "reload");
   std::ostringstream out;
-  EXPECT_EQ(errorOf([&] { verifyInstallPath(home(), "bridge", (root / "apps" / "bridge").string(), out); }),
+  EXPECT_EQ(errorOf([&] {
+              verifyInstallPath(home(), "bridge", (root / "apps" / "bridge").string(), out);
+            }),
             "app is not (properly) installed");
   EXPECT_TRUE(fs::exists(installs() / "bridge-specific" / "signals" / "reload"));
 }
@@ -183,7 +187,9 @@ TEST_F(RuntimeInstallDirs, FailedCopyIsPrintedNotThrown) {
   // A file where the old folder should be: the copy fails.
   touch(old);
   std::ostringstream out;
-  EXPECT_EQ(errorOf([&] { verifyInstallPath(home(), "bridge", (root / "apps" / "bridge").string(), out); }),
+  EXPECT_EQ(errorOf([&] {
+              verifyInstallPath(home(), "bridge", (root / "apps" / "bridge").string(), out);
+            }),
             "app is not (properly) installed");
   EXPECT_NE(out.str().find("...\nUnable to copy installation directory: "), std::string::npos)
       << out.str();
@@ -194,8 +200,9 @@ TEST_F(RuntimeInstallDirs, MarkerExaminationErrorIsReturned) {
   touch(installs() / "bridge-specific");
   std::ostringstream out;
   std::string marker = (installs() / "bridge-specific" / ".installsuccess").string();
-  EXPECT_EQ(errorOf([&] { verifyInstallPath(home(), "bridge", (root / "apps" / "bridge").string(), out); }),
+  EXPECT_EQ(errorOf([&] {
+              verifyInstallPath(home(), "bridge", (root / "apps" / "bridge").string(), out);
+            }),
             "stat " + marker + ": not a directory");
   EXPECT_EQ(out.str(), "");
 }
-
