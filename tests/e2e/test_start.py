@@ -166,7 +166,7 @@ def test_echo_command_in_docker_mode_hides_the_token(cli, docker_app, home, sand
 def test_echo_command_in_docker_mode_runs_nothing(cli, docker_app, stubs, command):
     # A container of the same name started elsewhere must survive an echo.
     (docker_app / "tests").mkdir(exist_ok=True)
-    result = cli(*command, "--echo-command", "--app-dir", docker_app)
+    result = cli(command[0], "--echo-command", "--app-dir", docker_app, *command[1:])
     assert result.returncode == 0, result.stdout
     assert any(l.startswith(" docker run") for l in result.stdout.splitlines()), result.stdout
     assert stubs.calls("docker") == []
