@@ -1,10 +1,8 @@
 #include "cli/help.hpp"
 
 #include <algorithm>
-#include <iostream>
 
 #include "cli/flag_value.hpp"
-#include "cli/parser.hpp"
 
 namespace ostrel::cli {
 
@@ -121,26 +119,6 @@ std::string helpText(const Command& cmd) {
   if (!out.empty()) out += "\n\n";
   if (cmd.runnable() || !cmd.children.empty()) out += usageText(cmd);
   return out;
-}
-
-void addHelpCommand(Command& root, std::ostream& out) {
-  auto help = std::make_unique<Command>();
-  help->use = "help [command]";
-  help->shortHelp = "Help about any command";
-  help->longHelp = "Help provides help for any command in the application.\nSimply type " +
-                   root.name() + " help [path to command] for full details.";
-  Command* rootPtr = &root;
-  help->run = [rootPtr, &out](Command&, const std::vector<std::string>& args) {
-    try {
-      Command& target = findCommand(*rootPtr, args).command;
-      out << helpText(target);
-    } catch (const UsageError&) {
-      out << "Unknown help topic " << quoted(args.empty() ? "" : args[0]) << "\n"
-          << usageText(*rootPtr);
-    }
-  };
-  addHelpFlags(*help);
-  root.addCommand(std::move(help));
 }
 
 }  // namespace ostrel::cli

@@ -1,6 +1,5 @@
 #pragma once
 // Help pages and usage texts built from the command tree.
-#include <iosfwd>
 #include <string>
 
 #include "cli/command.hpp"
@@ -18,7 +17,5 @@ std::string helpText(const Command& cmd);
 std::string flagUsages(const FlagSet& flags);
 // The placeholder of a flag's value in help ("string", "ints", ...); empty for a switch.
 std::string flagValueName(FlagType type);
-// Registers the "help [command]" command under `root`; it prints the named command's help.
-void addHelpCommand(Command& root, std::ostream& out);
 
 }  // namespace ostrel::cli

@@ -5,6 +5,7 @@
 
 #include "cli/completion.hpp"
 #include "cli/help.hpp"
+#include "cli/help_command.hpp"
 #include "cli/parser.hpp"
 #include "cli/unrecoverable.hpp"
 #include "commands/commands.hpp"

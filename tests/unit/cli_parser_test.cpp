@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "cli/help.hpp"
+#include "cli/help_command.hpp"
 #include "cli/parser.hpp"
 
 using namespace ostrel::cli;
