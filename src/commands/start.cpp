@@ -25,7 +25,7 @@ struct StartOptions {
 
 StartOptions readStartOptions(const Context& ctx, const cli::Command& cmd,
                               const std::vector<std::string>& args) {
-  StartOptions options{readAppDir(ctx, cmd, args), readEcho(cmd)};
+  StartOptions options{readAppDir(ctx, cmd, args), readEcho(cmd), {}};
   if (cmd.flags.getBool("autoreload")) {
     ctx.out << "WARNING: the flag '--autoreload' will be removed in the future. Autoreload is "
                "enabled by default and can be disabled with the '--no-autoreload' flag.\n";
