@@ -152,9 +152,10 @@ TEST_F(RuntimeInstallDirs, OldFolderIsNotCopiedOverAnExistingInstallFolder) {
     fs::remove_all(now);
     fs::create_directories(existing);
     std::ostringstream out;
-    EXPECT_EQ(
-        errorOf([&] { verifyInstallPath("bridge", (root / "apps" / "bridge").string(), out); }),
-        "app is not (properly) installed");
+    EXPECT_EQ(errorOf([&] {
+                verifyInstallPath(home(), "bridge", (root / "apps" / "bridge").string(), out);
+              }),
+              "app is not (properly) installed");
     EXPECT_NE(out.str().find("\nOld app installation directory found, but not copied: the install "
                              "directory " +
                              now.string() + " already exists.\n"),
@@ -167,7 +168,9 @@ TEST_F(RuntimeInstallDirs, OldFolderIsNotCopiedOverAnExistingInstallFolder) {
   fs::remove_all(now);
   fs::create_symlink(root / "nowhere", now);
   std::ostringstream out;
-  EXPECT_EQ(errorOf([&] { verifyInstallPath("bridge", (root / "apps" / "bridge").string(), out); }),
+  EXPECT_EQ(errorOf([&] {
+              verifyInstallPath(home(), "bridge", (root / "apps" / "bridge").string(), out);
+            }),
             "app is not (properly) installed");
   EXPECT_NE(out.str().find("but not copied"), std::string::npos) << out.str();
 }
