@@ -37,6 +37,7 @@ void runTest(const Context& ctx, TestOptions options) {
   requireTestsFolder(options.appDir);
   const runtime::IsolationMode mode = runtime::parseIsolationMode(isolationMode(ctx));
   runtime::AppCommand command;
+  command.leftOver = runtime::LeftOverContainer::Keep;
   if (mode == runtime::IsolationMode::Venv) {
     command.venv = runtime::getTestArgsVenv(options.appDir, options.testPath);
   } else {

@@ -33,7 +33,8 @@ AppProcess appProcess(IsolationMode mode, const AppSite& site, const LaunchFlags
     case IsolationMode::Docker:
       break;
   }
-  return {getDockerRunCommand(dockerSettings(site, flags), command.docker), true};
+  return {getDockerRunCommand(dockerSettings(site, flags), command.docker),
+          command.leftOver == LeftOverContainer::Remove};
 }
 
 sys::ProcessResult runOrEcho(const AppProcess& process, Echo echo, sys::ProcessRunner& runner,

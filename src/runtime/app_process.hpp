@@ -37,13 +37,19 @@ struct AppSite {
   std::string clientPath;   // the client's own PATH (venv)
 };
 
+// Whether a docker app process first removes a container left over under the one container name
+// (test leaves it alone).
+enum class LeftOverContainer { Remove, Keep };
+
 // The words an app process runs, one form per isolation mode.
 struct AppCommand {
   std::vector<std::string> venv;
   std::vector<std::string> docker;
+  LeftOverContainer leftOver = LeftOverContainer::Remove;
 };
 
-// A prepared app process. In docker mode a left-over container is removed before it starts.
+// A prepared app process. In docker mode a left-over container is removed before it starts,
+// unless the command keeps it.
 struct AppProcess {
   sys::ProcessSpec spec;
   bool removeContainerFirst = false;

@@ -64,23 +64,26 @@ TEST_F(AppProcessTest, RunOrEchoHasSideEffectsOnlyWhenItRuns) {
   struct Case {
     IsolationMode mode;
     Echo echo;
+    LeftOverContainer leftOver;
     size_t children;
   };
   const Words venvWords{"/apps/bridge/venv/bin/python", "-V"};
   const Words dockerWords{"python", "-V"};
   const std::vector<Case> cases = {
-      {IsolationMode::Venv, Echo::Yes, 0},
-      {IsolationMode::Docker, Echo::Yes, 0},
-      {IsolationMode::Venv, Echo::No, 1},
-      {IsolationMode::Docker, Echo::No, 2},
+      {IsolationMode::Venv, Echo::Yes, LeftOverContainer::Remove, 0},
+      {IsolationMode::Docker, Echo::Yes, LeftOverContainer::Remove, 0},
+      {IsolationMode::Venv, Echo::No, LeftOverContainer::Remove, 1},
+      {IsolationMode::Docker, Echo::No, LeftOverContainer::Remove, 2},
+      {IsolationMode::Docker, Echo::No, LeftOverContainer::Keep, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(static_cast<int>(c.mode)) + "/" +
-                 std::to_string(static_cast<int>(c.echo)));
+                 std::to_string(static_cast<int>(c.echo)) + "/" +
+                 std::to_string(static_cast<int>(c.leftOver)));
     sys::RecordingProcessRunner runner;
     for (size_t i = 0; i < c.children; ++i) runner.willExit(0);
     std::ostringstream out;
-    const AppProcess process = appProcess(c.mode, site, {}, {venvWords, dockerWords});
+    const AppProcess process = appProcess(c.mode, site, {}, {venvWords, dockerWords, c.leftOver});
 
     runOrEcho(process, c.echo, runner, out);
 
@@ -95,7 +98,7 @@ TEST_F(AppProcessTest, RunOrEchoHasSideEffectsOnlyWhenItRuns) {
       EXPECT_EQ(runner.calls[0].program, venvWords[0]);
       EXPECT_EQ(runner.calls[0].args, Words{"-V"});
     }
-    if (c.mode == IsolationMode::Docker && c.echo == Echo::No) {
+    if (c.mode == IsolationMode::Docker && c.echo == Echo::No && c.children == 2) {
       EXPECT_EQ(runner.calls[0].args, (Words{"rm", "--force", "ostrel_container"}));
       EXPECT_EQ(runner.calls[1].args[0], "run");
       const Words& args = runner.calls[1].args;
