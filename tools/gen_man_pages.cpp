@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "cli/completion.hpp"
 #include "cli/help.hpp"
+#include "cli/help_command.hpp"
 #include "cli/man_page.hpp"
 #include "commands/commands.hpp"
 
@@ -84,9 +86,24 @@ int main(int argc, char** argv) {
   const std::filesystem::path outdir = argv[1];
   const std::string version = argc == 4 ? argv[3] : "";
   // The tree as ostrel-cli builds it, with the commands and flags its parser adds.
-  std::unique_ptr<ostrel::cli::Command> root = ostrel::commands::buildCommandTree();
-  ostrel::cli::addHelpCommand(*root);
-  ostrel::cli::addCompletionCommand(*root);
+  // Only the tree's descriptions are read here; no command runs, so the context is a stand-in.
+  std::ostringstream unused;
+  std::istringstream noInput;
+  ostrel::ui::PromptIO prompt{noInput, unused};
+  ostrel::commands::Context ctx{.out = unused,
+                                .err = unused,
+                                .terminal = {},
+                                .prompt = prompt,
+                                .runner = ostrel::sys::systemProcessRunner(),
+                                .terminateChildren = {},
+                                .http = {},
+                                .home = "",
+                                .getenv = ostrel::sys::processEnvironment(),
+                                .sleep = {},
+                                .programName = "ostrel-cli"};
+  std::unique_ptr<ostrel::cli::Command> root = ostrel::commands::buildCommandTree(ctx);
+  ostrel::cli::addHelpCommand(*root, unused);
+  ostrel::cli::addCompletionCommand(*root, unused);
   ostrel::cli::addHelpFlags(*root);
 
   ostrel::cli::ManInfo info;
