@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "cli/help.hpp"
+#include "cli/help_command.hpp"
 #include "cli/man_page.hpp"
 
 using namespace ostrel::cli;
@@ -33,7 +36,8 @@ std::unique_ptr<Command> tree() {
   publish.flags.addBool("secret", "", false, "not shown");
   publish.flags.markHidden("secret");
   root->addCommand(command("completion", "Completion scripts.")).hidden = true;
-  addHelpCommand(*root);
+  static std::ostringstream helpOutput;  // the help command is listed, never run, here
+  addHelpCommand(*root, helpOutput);
   addHelpFlags(*root);
   return root;
 }
