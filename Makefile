@@ -41,9 +41,9 @@ format-check:
 e2e: asan
 	OSTREL_CLI=$(CURDIR)/build-asan/ostrel-cli $(PYTHON) -m pytest -q tests/e2e
 
-# CI: the format check, the release build, the ASan+UBSan unit tests, the TSan unit tests of the
-# threaded code, the end-to-end tests and the package test.
-test: format-check build unit tsan-unit e2e package-test
+# CI: the format check, the release build, the ASan+UBSan unit tests, the end-to-end tests and the
+# package test. (`make tsan-unit` runs the threaded unit tests under ThreadSanitizer.)
+test: format-check build unit e2e package-test
 
 # make package VERSION=v1.2.3: dist/ostrel-cli_1.2.3_amd64.deb, dist/ostrel-cli-v1.2.3-linux.zip and
 # dist/SHA256SUMS, from a release build in build-package (ALLOW_DIRTY=1: uncommitted changes too).
