@@ -43,7 +43,9 @@ void runCiInstall() {
               "--no-input",
               "--disable-pip-version-check"};
   pip.stdinMode = sys::Stream::Discard;
-  if (!sys::systemProcessRunner().run(pip).ok()) {
+  const sys::ProcessResult result = sys::systemProcessRunner().run(pip);
+  if (result.notStarted()) throw Error(result.error);
+  if (!result.ok()) {
     // The pipeline sees pip's own output; the client adds nothing and only fails the step.
     std::cout.flush();
     std::exit(1);

@@ -28,7 +28,9 @@ void runCiTest() {
   python.program = "python3";
   python.args = {"-m", "unittest", "discover", "-s", "tests"};
   python.stdinMode = sys::Stream::Discard;
-  if (!sys::systemProcessRunner().run(python).ok()) {
+  const sys::ProcessResult result = sys::systemProcessRunner().run(python);
+  if (result.notStarted()) throw Error(result.error);
+  if (!result.ok()) {
     // A failing test fails the pipeline step; the test runner has said everything.
     std::cout.flush();
     std::exit(1);

@@ -100,7 +100,7 @@ void runFix(const FixOptions& options) {
       process = dockerFixProcess(options, api, appName, signalsDir);
       break;
   }
-  sys::systemProcessRunner().run(process);
+  runtime::endLikeAnInterruptedApp(runtime::runAppProcess(process));
 }
 
 }  // namespace

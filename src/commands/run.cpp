@@ -103,7 +103,7 @@ void runRun(const RunOptions& options) {
     std::cout << runtime::printableCommand(process) << std::endl;
     return;
   }
-  sys::systemProcessRunner().run(process);
+  runtime::endLikeAnInterruptedApp(runtime::runAppProcess(process));
 }
 
 }  // namespace

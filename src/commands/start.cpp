@@ -115,15 +115,20 @@ void runStart(const StartOptions& options) {
       process = dockerStartProcess(options, api, appName, signalsDir, appConfig);
       break;
   }
-  // The watcher runs until the app ends; a fatal error of its own stops the app first.
-  runtime::BackgroundReloadWatcher watcher(
-      options.appDir, signalsDir, [] { sys::terminateRunningChildren(std::chrono::seconds(2)); },
-      cli::exitUnrecoverable);
-  if (options.echoCommand) {
-    std::cout << runtime::printableCommand(process) << std::endl;
-    return;
+  sys::ProcessResult result;
+  {
+    // The watcher runs until the app ends; a fatal error of its own stops the app first.
+    runtime::BackgroundReloadWatcher watcher(
+        options.appDir, signalsDir, [] { sys::terminateRunningChildren(std::chrono::seconds(2)); },
+        cli::exitUnrecoverable);
+    if (options.echoCommand) {
+      std::cout << runtime::printableCommand(process) << std::endl;
+      return;
+    }
+    result = runtime::runAppProcess(process);
   }
-  sys::systemProcessRunner().run(process);
+  // The watcher has stopped: the client may end now.
+  runtime::endLikeAnInterruptedApp(result);
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ void runTest(const TestOptions& options) {
     std::cout << runtime::printableCommand(process) << std::endl;
     return;
   }
-  sys::systemProcessRunner().run(process);
+  runtime::endLikeAnInterruptedApp(runtime::runAppProcess(process));
 }
 
 }  // namespace
