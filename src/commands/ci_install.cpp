@@ -18,7 +18,9 @@ void runCiInstall(const Context& ctx) {
   ctx.out << "SDK version: " << sdkVersion << " Connector version: " << connectorVersion << "\n";
   const sys::ProcessSpec pip =
       runtime::ciPipInstallCommand(sdkVersion, connectorVersion, system.packageIndexURL());
-  if (!ctx.runner.run(pip).ok()) {
+  const sys::ProcessResult result = ctx.runner.run(pip);
+  if (result.notStarted()) throw Error(result.error);
+  if (!result.ok()) {
     // The pipeline sees pip's own output; the client adds nothing and only fails the step.
     throw ExitStatus{1};
   }

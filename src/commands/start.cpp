@@ -67,12 +67,17 @@ void runStart(const Context& ctx, StartOptions options) {
     runtime::runOrEcho(process, options.echo, ctx.runner, ctx.out);
     return;
   }
-  // The watcher runs until the app ends; a failure of its own stops the app and ends the run.
-  runtime::BackgroundReloadWatcher watcher(
-      options.appDir, site.signalsDir, [&ctx] { ctx.terminateChildren(std::chrono::seconds(2)); },
-      ctx.out, ctx.err);
-  runtime::runOrEcho(process, options.echo, ctx.runner, ctx.out);
-  watcher.throwIfFailed();
+  sys::ProcessResult result;
+  {
+    // The watcher runs until the app ends; a failure of its own stops the app and ends the run.
+    runtime::BackgroundReloadWatcher watcher(
+        options.appDir, site.signalsDir, [&ctx] { ctx.terminateChildren(std::chrono::seconds(2)); },
+        ctx.out, ctx.err);
+    result = runtime::runOrEcho(process, options.echo, ctx.runner, ctx.out);
+    watcher.throwIfFailed();
+  }
+  // The watcher has stopped: the client may end now.
+  runtime::endLikeAnInterruptedApp(result);
 }
 
 }  // namespace

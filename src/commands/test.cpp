@@ -47,8 +47,8 @@ void runTest(const Context& ctx, TestOptions options) {
             .PythonVersion;
     command.docker = runtime::getTestArgsDocker(options.appDir, options.testPath);
   }
-  runtime::runOrEcho(runtime::appProcess(mode, site, options.launch, command), options.echo,
-                     ctx.runner, ctx.out);
+  runtime::endLikeAnInterruptedApp(runtime::runOrEcho(
+      runtime::appProcess(mode, site, options.launch, command), options.echo, ctx.runner, ctx.out));
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ sys::ProcessResult runOrEcho(const AppProcess& process, Echo echo, sys::ProcessR
     return {};
   }
   if (process.removeContainerFirst) removeOstrelContainer(runner);
-  return runner.run(process.spec);
+  return runAppProcess(process.spec, runner);
 }
 
 }  // namespace ostrel::runtime

@@ -71,7 +71,8 @@ enum class Echo { No, Yes };
 
 // With Echo::Yes prints the printable command line of `process` to `out` and runs nothing.
 // Otherwise removes a left-over container when the process asks for it, then runs the process
-// through `runner` and returns how it ended.
+// through `runner` with runAppProcess (stop signals passed on; a failed start throws) and returns
+// how it ended.
 sys::ProcessResult runOrEcho(const AppProcess& process, Echo echo, sys::ProcessRunner& runner,
                              std::ostream& out);
 

@@ -1,5 +1,7 @@
 #include "runtime/child_process.hpp"
 
+#include "error.hpp"
+
 namespace ostrel::runtime {
 
 void combine(std::map<std::string, std::string>& destination,
@@ -19,6 +21,22 @@ std::string printableCommand(const sys::ProcessSpec& process) {
   append(process.program);
   for (const auto& arg : process.args) append(arg);
   return line;
+}
+
+sys::ProcessResult runAppProcess(sys::ProcessSpec process, sys::ProcessRunner& runner) {
+  // The app runs in the foreground: a stop meant for the client must reach it, or it would be
+  // left running without its client.
+  process.signals = sys::SignalForwarding::On;
+  sys::ProcessResult result = runner.run(process);
+  if (result.notStarted()) throw Error(result.error);
+  return result;
+}
+
+void endLikeAnInterruptedApp(const sys::ProcessResult& result) {
+  if (result.receivedSignal == 0) return;
+  sys::endBySignal(result.outcome == sys::ProcessResult::Outcome::Signalled
+                       ? result.exitCode
+                       : result.receivedSignal);
 }
 
 }  // namespace ostrel::runtime

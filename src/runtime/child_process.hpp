@@ -23,4 +23,16 @@ void combine(std::map<std::string, std::string>& destination,
 // environment is not shown.
 std::string printableCommand(const sys::ProcessSpec& process);
 
+// Runs the app process `process` (start, run, test, fix) in the foreground through `runner`,
+// passing SIGINT, SIGTERM and SIGHUP that reach the client on to it, and returns how it ended.
+// A process that cannot be started at all (not found, not executable) throws Error with the
+// start error.
+sys::ProcessResult runAppProcess(sys::ProcessSpec process,
+                                 sys::ProcessRunner& runner = sys::systemProcessRunner());
+
+// When a signal reached the client while the app process of `result` ran, ends the client of the
+// app's own terminating signal, else of the signal it received; returns otherwise. Called once
+// the app has ended and the reload watcher has stopped.
+void endLikeAnInterruptedApp(const sys::ProcessResult& result);
+
 }  // namespace ostrel::runtime

@@ -201,11 +201,14 @@ class SignalForwarder {
     receivedSignal.store(0);
     unforwardedSignal.store(0);
     for (size_t i = 0; i < std::size(kForwardedSignals); ++i) {
+      ::sigaction(kForwardedSignals[i], nullptr, &previous_[i]);
+      // A signal the client was started with ignored (nohup) stays ignored.
+      if (!(previous_[i].sa_flags & SA_SIGINFO) && previous_[i].sa_handler == SIG_IGN) continue;
       struct sigaction action {};
       action.sa_sigaction = onForwardedSignal;
       sigemptyset(&action.sa_mask);
       action.sa_flags = SA_SIGINFO | SA_RESTART;
-      ::sigaction(kForwardedSignals[i], &action, &previous_[i]);
+      ::sigaction(kForwardedSignals[i], &action, nullptr);
     }
   }
   ~SignalForwarder() {

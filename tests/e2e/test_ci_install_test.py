@@ -94,14 +94,23 @@ def test_ci_install_warns_on_python_mismatch_and_system_service_failure(cli, san
     assert stubs.calls("pip") == []
 
 
-def test_ci_install_without_pip_exits_1_silently(cli, sandbox, stubs, app):
+def test_ci_install_without_pip_says_why(cli, sandbox, stubs, app):
     # PATH holds the stand-ins only: no pip, no python3 (whose failed probe is only reported).
     sandbox.set_latest("ostrel-connector", "5.12.1")
     result = cli("ci-install", cwd=app, env={"PATH": str(stubs.dir)})
     assert result.returncode == 1
     assert after_update_check(result.stdout) == (
         "could not determine python version\n"
-        "SDK version: 13.4.0 Connector version: 5.12.1\n")
+        "SDK version: 13.4.0 Connector version: 5.12.1\n"
+        'Exiting because of an error: exec: "pip": executable file not found in $PATH\n')
+
+
+def test_ci_test_without_python3_says_why(cli, stubs, app):
+    (app / "tests").mkdir()
+    result = cli("ci-test", cwd=app, env={"PATH": str(stubs.dir)})
+    assert result.returncode == 1
+    assert result.stdout.endswith(
+        'Exiting because of an error: exec: "python3": executable file not found in $PATH\n')
 
 
 @pytest.mark.parametrize("exit_code", [0, 1])
