@@ -155,7 +155,10 @@ def many_entries_zip(folders, files):
 def test_interrupted_upgrade_leaves_no_temporary_folder(sandbox, installed, client_env, sig):
     original = installed.read_bytes()
     sandbox.set_cli_download(raw=many_entries_zip(200, 250))
-    proc = subprocess.Popen([str(installed), "upgrade"], env=client_env(), cwd=str(installed.parent),
+    # The signal's default action, whatever the test run inherited (a script's background job
+    # starts with SIGINT ignored).
+    proc = subprocess.Popen(["/usr/bin/env", "--default-signal=INT,TERM", str(installed), "upgrade"],
+                            env=client_env(), cwd=str(installed.parent),
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
     def extracting():
