@@ -24,6 +24,9 @@ def main(argv=None):
                                            "sandbox is ready (load it with '. FILE')")
     parser.add_argument("--app", action="append", default=[], metavar="NAME",
                         help="register an app with this short name (repeatable)")
+    parser.add_argument("--latency", type=float, default=0, metavar="MS",
+                        help="hold back every new connection, CONNECT, TLS handshake flight and "
+                             "request by MS milliseconds (a simulated round trip)")
     parser.add_argument("--steps", help="comma-separated publication steps "
                                         "(default: VALIDATING,BUILDING,PUBLISHING)")
     args = parser.parse_args(argv)
@@ -37,6 +40,7 @@ def main(argv=None):
     sandbox = Sandbox(state, args.port)
     for name in args.app:
         sandbox.add_app(name)
+    sandbox.set_latency(args.latency)
     if args.steps:
         sandbox.set_publish_steps([s.strip() for s in args.steps.split(",") if s.strip()])
     sandbox.start()

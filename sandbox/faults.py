@@ -11,7 +11,7 @@ class Fault:
     """One rule: applies to `count` matching requests (count < 0: to every matching request)."""
 
     def __init__(self, method, path_regex, status=None, delay=None, reset=False, body=None,
-                 count=1, host=None, drop=False):
+                 count=1, host=None, drop=False, headers=None):
         self.method = None if method in (None, "*") else method.upper()
         self.path = re.compile(path_regex)
         self.status = status
@@ -21,6 +21,7 @@ class Fault:
         self.body = _encode_body(body)
         self.remaining = count
         self.host = host
+        self.headers = list(headers or [])
         self.hits = 0
         self.released = threading.Event()
 
@@ -40,11 +41,17 @@ class Fault:
     def replaces_response(self):
         return self.status is not None or self.body is not None
 
-    def response(self):
+    def response(self, request):
+        """The replacing response; "{path}" in a header value stands for the request's path and
+        query (a redirect to the same path on another host)."""
         status = self.status if self.status is not None else 200
+        target = request.path + (f"?{request.query_string}" if request.query_string else "")
+        headers = [(k, v.replace("{path}", target)) for k, v in self.headers]
         if self.body is not None:
-            return Response(status, self.body, "application/json")
-        return Response.json({"detail": f"injected status {status}"}, status)
+            return Response(status, self.body, "application/json", headers)
+        response = Response.json({"detail": f"injected status {status}"}, status)
+        response.headers.extend(headers)
+        return response
 
 
 def _encode_body(body):

@@ -1,5 +1,9 @@
 """The intercepting proxy: CONNECT is answered with TLS for the requested host, plain absolute-form
-requests are served directly; every request inside goes to one dispatch function."""
+requests are served directly; every request inside goes to one dispatch function.
+
+With a latency set (Sandbox.latency, seconds), every new connection, every CONNECT, every server
+flight of a TLS handshake and every request is held back by that long, so that each round trip
+of the client costs what it would on a real link."""
 
 import socket
 import socketserver
@@ -15,12 +19,24 @@ IDLE_TIMEOUT = 120
 class _Handler(socketserver.BaseRequestHandler):
     def setup(self):
         self.request.settimeout(IDLE_TIMEOUT)
+        self._recorded = False
 
     def handle(self):
         try:
+            self._hold_back()  # the TCP handshake
             self._serve(self.request, "http", None)
         except (OSError, BadRequest, ssl.SSLError):
             pass  # the peer went away or spoke nonsense: nothing to answer
+
+    def _hold_back(self):
+        latency = self.server.sandbox.latency
+        if latency > 0:
+            time.sleep(latency)
+
+    def _note_connection(self, scheme, host):
+        if not self._recorded:
+            self._recorded = True
+            self.server.sandbox.note_connection(scheme, host)
 
     def _serve(self, sock, scheme, tunnel_host):
         rfile = sock.makefile("rb")
@@ -31,13 +47,22 @@ class _Handler(socketserver.BaseRequestHandler):
             method, target, version, headers = head
             if method == "CONNECT" and tunnel_host is None:
                 host = target.rsplit(":", 1)[0].strip("[]")
+                self._note_connection("https", host)
+                self._hold_back()
                 sock.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
                 rfile.close()
-                ctx = self.server.sandbox.ca.server_context(host)
-                tls = ctx.wrap_socket(sock, server_side=True)
-                return self._serve(tls, "https", host)
+                return self._serve(self._tls(sock, host), "https", host)
             if not self._one(sock, rfile, scheme, tunnel_host, method, target, version, headers):
                 return
+
+    def _tls(self, sock, host):
+        """The TLS handshake inside a tunnel: one server flight with TLS 1.3, two with 1.2."""
+        ctx = self.server.sandbox.ca.server_context(host)
+        self._hold_back()
+        tls = ctx.wrap_socket(sock, server_side=True)
+        if tls.version() not in (None, "TLSv1.3"):
+            self._hold_back()
+        return tls
 
     def _one(self, sock, rfile, scheme, tunnel_host, method, target, version, headers):
         """Serves one request; returns whether the connection stays open."""
@@ -48,10 +73,12 @@ class _Handler(socketserver.BaseRequestHandler):
             target = "/" + path
         else:
             host = tunnel_host or headers.get("Host", "").rsplit(":", 1)[0]
+        self._note_connection(scheme, host)
         if "100-continue" in headers.get("Expect", "").lower():
             sock.sendall(b"HTTP/1.1 100 Continue\r\n\r\n")
         body = http_wire.read_body(rfile, headers)
         request = Request(method, scheme, host, target, headers, body)
+        self._hold_back()
         response = self.server.sandbox.dispatch(request)
         if response.delay:
             if response.released is not None:

@@ -17,6 +17,7 @@ from .system_service import SystemService
 
 SYSTEM_HOST = "system.ostrel.io"
 STORAGE_HOST = "storage.ostrel.test"
+STORAGE_MIRROR_HOST = "storage-mirror.ostrel.test"  # takes uploads too, for redirected uploads
 FILES_HOST = "files.ostrel.io"
 LOG_BODY_LIMIT = 65536
 
@@ -24,7 +25,8 @@ LOG_BODY_LIMIT = 65536
 class Sandbox:
     """Owns the proxy, the scenario and the request log. Start with start(), stop with stop().
 
-    Hosts: SYSTEM_HOST is the system service, STORAGE_HOST takes uploads, FILES_HOST serves the
+    Hosts: SYSTEM_HOST is the system service, STORAGE_HOST (and STORAGE_MIRROR_HOST, a second
+    name for it) takes uploads, FILES_HOST serves the
     index's wheels; every other HTTPS host is the platform REST API; plain-HTTP requests are
     answered with the probe status (200 unless changed).
     """
@@ -46,6 +48,8 @@ class Sandbox:
         self.system = SystemService(self.scenario, self.index)
         self._log_lock = threading.Lock()
         self._log = []
+        self._connections = []
+        self.latency = 0.0  # seconds each round trip is held back (see proxy.py)
         self._log_path = os.path.join(self.state_dir, "requests.jsonl")
         self._requested_port = port
         self._server = None
@@ -98,11 +102,17 @@ class Sandbox:
         return f"https://{SYSTEM_HOST}/api/v1/packages/"
 
     def reset(self):
-        """Back to the default scenario: one user, no apps, no faults, empty logs."""
+        """Back to the default scenario: one user, no apps, no faults, no latency, empty logs."""
         self.scenario.reset()
         self.faults.clear()
+        self.latency = 0.0
         with self._log_lock:
             self._log.clear()
+            self._connections.clear()
+
+    def set_latency(self, milliseconds):
+        """Holds back every new connection, CONNECT, TLS server flight and request by this long."""
+        self.latency = max(0.0, float(milliseconds) / 1000.0)
 
     # -- scenario ---------------------------------------------------------------------------
 
@@ -147,14 +157,20 @@ class Sandbox:
             self.scenario.cli_download = raw if raw is not None else entries
 
     def inject(self, method, path_regex, status=None, delay=None, reset=False, body=None, count=1,
-               host=None, drop=False):
+               host=None, drop=False, headers=None):
         """Alters the next `count` responses (count < 0: all) to requests whose path matches
-        `path_regex` (searched): replaced by `status`/`body`, sent after `delay` seconds (or
-        earlier, once the returned rule's release() is called), cut off half-way through the
-        body with a TCP reset, or, with `drop`, acted on as usual and then answered by a TCP
-        reset alone (the request arrived whole, its answer is lost)."""
+        `path_regex` (searched): replaced by `status`/`body`/`headers` ((name, value) pairs), sent
+        after `delay` seconds (or earlier, once the returned rule's release() is called), cut off
+        half-way through the body with a TCP reset, or, with `drop`, acted on as usual and then
+        answered by a TCP reset alone (the request arrived whole, its answer is lost)."""
         return self.faults.add(Fault(method, path_regex, status, delay, reset, body, count, host,
-                                     drop))
+                                     drop, headers))
+
+    def redirect(self, method, path_regex, location, status=307, count=1, host=None):
+        """Answers the next `count` matching requests with a redirect to `location`, in which
+        "{path}" stands for the request's own path and query."""
+        return self.inject(method, path_regex, status=status, body=b"", count=count, host=host,
+                           headers=[("Location", location)])
 
     # -- observation ------------------------------------------------------------------------
 
@@ -166,6 +182,19 @@ class Sandbox:
         return [r for r in log if (host is None or r["host"] == host)
                 and (path is None or re.fullmatch(path, r["path"]))]
 
+    def connections(self, host=None, scheme=None):
+        """Connections clients opened, oldest first (dicts: scheme, host): a CONNECT tunnel is
+        one "https" connection to its host; a plain proxy connection is "http", named after the
+        host of its first request."""
+        with self._log_lock:
+            found = list(self._connections)
+        return [c for c in found if (host is None or c["host"] == host)
+                and (scheme is None or c["scheme"] == scheme)]
+
+    def note_connection(self, scheme, host):
+        with self._log_lock:
+            self._connections.append({"scheme": scheme, "host": host})
+
     def uploads(self):
         with self.scenario.lock:
             return list(self.scenario.uploads)
@@ -176,7 +205,7 @@ class Sandbox:
         self._record(request)
         fault = self.faults.take(request)
         if fault is not None and fault.replaces_response():
-            response = fault.response()
+            response = fault.response(request)
         else:
             response = self._route(request)
         if fault is not None:
@@ -193,7 +222,7 @@ class Sandbox:
             return Response(status, "probe answered by the ostrel sandbox\n", "text/plain")
         if request.host == SYSTEM_HOST:
             return self.system.handle(request)
-        if request.host == STORAGE_HOST:
+        if request.host in (STORAGE_HOST, STORAGE_MIRROR_HOST):
             return self.storage.handle(request)
         if request.host == FILES_HOST:
             return self.index.handle_files(request)

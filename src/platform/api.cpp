@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "build_config.hpp"
+#include "platform/redirect.hpp"
 #include "platform/status.hpp"
 #include "platform/url.hpp"
 
@@ -31,6 +35,13 @@ std::string base64(const std::string& input) {
     out += '=';
   }
   return out;
+}
+
+bool isHttps(const std::string& url) {
+  std::string scheme = url.substr(0, std::min<size_t>(url.size(), 8));
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return scheme == "https://";
 }
 
 Response sendChecked(const HttpClient& http, const Request& request,
@@ -87,6 +98,12 @@ Response API::uploadFile(const std::string& filePath, const std::string& uploadU
   request.url = uploadURL;
   request.headers = {{"Content-Type", "application/gzip"}};
   request.bodyFile = filePath;
+  // The archive is the app's source: it never travels unencrypted, not even after a redirect.
+  if (!isHttps(uploadURL)) {
+    throw RequestRefused(fmt::format("refused to upload to '{}': the upload URL is not https",
+                                     withoutQuery(uploadURL)));
+  }
+  request.redirects = RedirectRule::AnyHostNoDowngrade;
   return sendChecked(http, request, "unable to execute request");
 }
 
@@ -98,7 +115,9 @@ void API::verifyCredentials() const {
     throw Error("could not verify credentials");
   }
   try {
-    http.sendOnce(Request{"GET", build::probeURL, {}, {}, {}});
+    Request probe{"GET", build::probeURL, {}, {}, {}};
+    probe.redirects = RedirectRule::AnyHostNoDowngrade;
+    http.sendOnce(probe);
   } catch (const TransportFailure&) {
     throw Error("No internet connection");
   }
@@ -107,13 +126,20 @@ void API::verifyCredentials() const {
   Response response;
   try {
     response = http.send(request);
-  } catch (const TransportFailure&) {
-    throw Error("unable to verify credentials. Please try again later.");
+  } catch (const TransportFailure& failure) {
+    // The specified text, then what really happened: retrying later does not heal every cause.
+    throw Error(
+        fmt::format("unable to verify credentials. Please try again later. ({})", failure.cause()));
   }
   if (response.status != 204) {
-    throw Error(
+    std::string text =
         "the provided email address and token are not registered at OSTREL. Please rerun the "
-        "'configure' command with valid credentials");
+        "'configure' command with valid credentials";
+    // Only a refusal of the credentials means what the text says; name any other answer.
+    if (response.status != 401 && response.status != 403) {
+      text += fmt::format(" (server answered {})", response.status);
+    }
+    throw Error(text);
   }
 }
 

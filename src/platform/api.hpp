@@ -9,8 +9,8 @@
 
 namespace ostrel::platform {
 
-// A session with one platform environment. A plain value, never changed once made; every
-// request builds a fresh HTTP client, so nothing is carried from one request to the next.
+// A session with one platform environment. A plain value, never changed once made. Requests
+// carry credentials, so they follow redirects only within the same scheme, host and port.
 struct API {
   std::string environment;  // host, no scheme, no trailing slash
   std::string username;     // e-mail address of the development account
@@ -29,11 +29,15 @@ struct API {
   Response post(const std::string& path, const json::OrderedJson& body,
                 ResendAfterDelivery resend = ResendAfterDelivery::Allowed) const;
   // PUT the file at `filePath` to the absolute `uploadURL` as application/gzip, without
-  // authentication, streamed from disk and read afresh for every attempt. Throws the file's
-  // read error as is, "unable to execute request" after transport failures, StatusError otherwise.
+  // authentication, streamed from disk and read afresh for every attempt; redirects to other
+  // hosts are followed, but never to plain http. Throws RequestRefused before sending anything
+  // when `uploadURL` is not https or for such a redirect, the file's read error as is, "unable
+  // to execute request" after transport failures, StatusError otherwise.
   Response uploadFile(const std::string& filePath, const std::string& uploadURL) const;
   // Probes the network (one plain-HTTP GET of the build's probe URL, no retries) and proves
-  // the credentials with GET api/verify/, which must answer 204. Throws the matching message.
+  // the credentials with GET api/verify/, which must answer 204. Throws the matching message,
+  // followed by the cause in parentheses where the message alone would mislead: the transport
+  // failure, or "server answered <status>" for a status other than 401 and 403.
   void verifyCredentials() const;
 };
 

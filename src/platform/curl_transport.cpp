@@ -9,26 +9,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 
 #include "build_config.hpp"
+#include "platform/curl_share.hpp"
+#include "platform/redirect.hpp"
 
 namespace ostrel::platform {
 
 namespace {
 
-constexpr long kMaxRedirects = 10;
-constexpr long kAttemptTimeoutSeconds = 120;
-
-// curl_global_init costs start-up time, so it runs once, on the first request only.
-void initialiseCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-      throw Error("could not initialise the HTTP client");
-    }
-  });
-}
+constexpr int kMaxRedirects = 10;
 
 std::optional<std::string> processEnv(const std::string& name) {
   const char* value = std::getenv(name.c_str());
@@ -70,7 +60,7 @@ size_t readFile(char* buffer, size_t size, size_t count, void* user) {
   return got;
 }
 
-// A redirect that keeps the method (307, 308) sends the file again from its start.
+// libcurl rewinds the file when it must send the body again on a new connection.
 int seekFile(void* user, curl_off_t offset, int origin) {
   auto* file = static_cast<std::FILE*>(user);
   return fseeko(file, static_cast<off_t>(offset), origin) == 0 ? CURL_SEEKFUNC_OK
@@ -112,15 +102,34 @@ void applyTrustStore(CURL* handle) {
   curl_easy_setopt(handle, CURLOPT_CAPATH, store.caPath.empty() ? nullptr : store.caPath.c_str());
 }
 
-void applyCommonOptions(CURL* handle, const Request& request, char* errorBuffer) {
+// The trust store in use as error texts name it: the variables that replaced the default.
+std::string trustStoreText() {
+  const TrustStore store = trustStoreFromEnvironment(processEnv);
+  std::string text;
+  if (!store.caFile.empty()) {
+    const bool own = processEnv("SSL_CERT_FILE").value_or("") == store.caFile;
+    text = (own ? "SSL_CERT_FILE=" : "CURL_CA_BUNDLE=") + store.caFile;
+  }
+  if (!store.caPath.empty()) text += (text.empty() ? "" : ", ") + ("SSL_CERT_DIR=" + store.caPath);
+  return text.empty() ? "system trust store" : text;
+}
+
+void applyCommonOptions(CURL* handle, const Request& request, char* errorBuffer,
+                        std::chrono::milliseconds timeLimit) {
   curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(handle, CURLOPT_SHARE, runShare());
+  curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, openCloseOnExecSocket);
+  // libcurl silently sends a request again when a reused connection turns out dead before any
+  // answer: a request that must not reach the server twice gets a connection of its own.
+  if (request.connection == Connection::Fresh || request.resend == ResendAfterDelivery::Refused) {
+    curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+  }
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT, kAttemptTimeoutSeconds);
+  // Redirects are followed by CurlTransport::send, which applies the request's RedirectRule.
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeLimit.count()));
   curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -157,7 +166,13 @@ void applyMethodAndBody(CURL* handle, const Request& request, OpenedBody* file) 
 
 // The request as named in error texts: without its query, which may carry signed tokens.
 std::string describe(const Request& request) {
-  return request.method + " " + request.url.substr(0, request.url.find_first_of("?#"));
+  return request.method + " " + withoutQuery(request.url);
+}
+
+// Failures of verifying the peer: a wrong trust store or certificate does not heal by retrying.
+bool isTlsVerificationFailure(CURLcode code) {
+  return code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE ||
+         code == CURLE_SSL_ISSUER_ERROR;
 }
 
 std::unique_ptr<curl_slist, SlistDeleter> headerList(const Request& request) {
@@ -215,20 +230,48 @@ std::string userAgent() {
 CurlTransport::CurlTransport(std::size_t maxBodyBytes) : maxBodyBytes_(maxBodyBytes) {}
 
 Response CurlTransport::send(const Request& request) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + request.timeLimit.value_or(kAttemptTimeLimit);
+  Request current = request;
+  for (int redirects = 0;; ++redirects) {
+    Hop hop = sendOneHop(current, deadline, describe(request));
+    if (!isFollowedRedirect(hop.response.status) || hop.location.empty()) return hop.response;
+    if (redirects == kMaxRedirects) {
+      throw TransportFailure(describe(request),
+                             fmt::format("more than {} redirects", kMaxRedirects),
+                             TransportFailure::Kind::Network);
+    }
+    if (auto refusal = redirectRefusal(request.redirects, current.url, hop.location)) {
+      throw RequestRefused(*refusal);
+    }
+    current = redirectedRequest(current, hop.response.status, hop.location);
+  }
+}
+
+CurlTransport::Hop CurlTransport::sendOneHop(const Request& request,
+                                             std::chrono::steady_clock::time_point deadline,
+                                             const std::string& named) const {
   OpenedBody file;
   if (!request.bodyFile.empty()) file = openBodyFile(request.bodyFile);
-  initialiseCurlOnce();
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) {
+    throw TransportFailure(named, "time limit reached", TransportFailure::Kind::Network);
+  }
+  runShare();  // initialises libcurl before the first handle
   std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
-  if (!handle) throw TransportFailure(describe(request) + ": cannot create HTTP client");
+  if (!handle) {
+    throw TransportFailure(named, "cannot create HTTP client", TransportFailure::Kind::Network);
+  }
 
   char errorBuffer[CURL_ERROR_SIZE] = {0};
-  applyCommonOptions(handle.get(), request, errorBuffer);
+  applyCommonOptions(handle.get(), request, errorBuffer, left);
   applyMethodAndBody(handle.get(), request, &file);
   auto headers = headerList(request);
   curl_easy_setopt(handle.get(), CURLOPT_HTTPHEADER, headers.get());
 
-  Response response;
-  BodySink sink{&response.body, maxBodyBytes_};
+  Hop hop;
+  BodySink sink{&hop.response.body, maxBodyBytes_};
   curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, writeBody);
   curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(handle.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBodyBytes_));
@@ -239,11 +282,19 @@ Response CurlTransport::send(const Request& request) {
     if (sink.overflow || code == CURLE_FILESIZE_EXCEEDED) {
       cause = fmt::format("answer larger than {} bytes", maxBodyBytes_);
     }
-    throw TransportFailure(describe(request) + ": " + cause,
+    if (isTlsVerificationFailure(code)) {
+      throw TransportFailure(named, "TLS: " + cause + "; " + trustStoreText(),
+                             TransportFailure::Kind::TlsVerification);
+    }
+    throw TransportFailure(named, cause, TransportFailure::Kind::Network,
                            deliveryOf(handle.get(), request, file.size));
   }
-  curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &response.status);
-  return response;
+  curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &hop.response.status);
+  char* location = nullptr;
+  if (curl_easy_getinfo(handle.get(), CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
+    hop.location = location;
+  }
+  return hop;
 }
 
 }  // namespace ostrel::platform

@@ -22,6 +22,8 @@ template <typename Call>
 auto replacingRequestError(Call call, const char* message) -> decltype(call()) {
   try {
     return call();
+  } catch (const RequestRefused&) {
+    throw;  // names the refused location: clearer than the general message
   } catch (const Error&) {
     throw Error(message);
   }
@@ -64,6 +66,8 @@ publishResponse publishBody(const API& api, const App& app, const Body& body,
   publishResponse published = parsePublishResponse(answer.body);
   try {
     api.uploadFile(archivePath, published.uploadURL);
+  } catch (const RequestRefused& refused) {
+    throw Error(fmt::format("failed uploading tar ({})", refused.what()));
   } catch (const Error&) {
     throw Error("failed uploading tar");
   }

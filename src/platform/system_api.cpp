@@ -16,6 +16,9 @@ namespace ostrel::platform {
 
 namespace {
 
+// The update check only advises: all its attempts and waits together end within this time.
+constexpr std::chrono::seconds kUpdateCheckBudget{5};
+
 std::string latestStableOf(const systemAPI& api, const std::string& path,
                            const std::string& requestMessage) {
   Response response;
@@ -43,6 +46,7 @@ Response systemAPI::get(const std::string& path) const {
   Request request;
   request.method = "GET";
   request.url = urlJoin(baseURL, path);
+  request.redirects = RedirectRule::AnyHostNoDowngrade;  // public: no credentials to protect
   Response response;
   try {
     response = http.send(request);
@@ -102,8 +106,10 @@ systemAPI newSystemAPI(UpdateCheck check, std::ostream& out, HttpClient http,
                        const std::string& programName) {
   systemAPI api{build::systemServiceURL, std::move(http)};
   if (check == UpdateCheck::Run) {
+    systemAPI checker = api;
+    checker.http.retry.budget = kUpdateCheckBudget;
     try {
-      api.cliVersionCheck(programName, out, build::version);
+      checker.cliVersionCheck(programName, out, build::version);
     } catch (const Error& error) {
       out << fmt::format("Checking for CLI updates failed: {}.\n", error.what());
     }

@@ -48,8 +48,9 @@ enum class UpdateCheck { Skip, Run };
 
 // A client for the build's system service URL that sends through `http`. With
 // UpdateCheck::Run it first runs the update check for this client (`programName` as invoked,
-// the build's version), printing its advice or "Checking for CLI updates failed: <error>." to
-// `out`; it never fails.
+// the build's version) within 5 s for all its attempts and waits, printing its advice or
+// "Checking for CLI updates failed: <error>." to `out`; it never fails. The returned client
+// keeps the full retry rule.
 systemAPI newSystemAPI(UpdateCheck check, std::ostream& out, HttpClient http,
                        const std::string& programName);
 

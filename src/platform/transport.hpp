@@ -1,6 +1,8 @@
 #pragma once
 // The one HTTP boundary of the program: a request goes in, a response (or a transport
 // failure) comes out. The libcurl implementation is curl_transport.*; tests use fakes.
+#include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,15 +15,45 @@ namespace ostrel::platform {
 // second copy would do harm: a second publication request would find the tag taken by the first.
 enum class ResendAfterDelivery { Allowed, Refused };
 
+// Which redirects a request may follow (at most 10 either way).
+enum class RedirectRule {
+  // Only to the same scheme, host and port: for requests that carry credentials in headers,
+  // basic authentication or the body.
+  SameOrigin,
+  // To any host, but never from https to http: for requests without credentials.
+  AnyHostNoDowngrade,
+};
+
+// How long one attempt may take unless its request says otherwise, redirects included.
+inline constexpr std::chrono::milliseconds kAttemptTimeLimit{120'000};
+
+// Whether an attempt may use a connection this run already opened to the same host.
+enum class Connection { Reuse, Fresh };
+
 // One HTTP request. The body is `body`, or the bytes of the file `bodyFile` when that is set
 // (streamed from disk, opened afresh by every send).
 struct Request {
+  Request() = default;
+  Request(std::string method, std::string url,
+          std::vector<std::pair<std::string, std::string>> headers = {}, std::string body = {},
+          std::string bodyFile = {}, ResendAfterDelivery resend = ResendAfterDelivery::Allowed)
+      : method(std::move(method)),
+        url(std::move(url)),
+        headers(std::move(headers)),
+        body(std::move(body)),
+        bodyFile(std::move(bodyFile)),
+        resend(resend) {}
+
   std::string method = "GET";
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;  // name, value
   std::string body;
   std::string bodyFile;
   ResendAfterDelivery resend = ResendAfterDelivery::Allowed;
+  RedirectRule redirects = RedirectRule::SameOrigin;
+  Connection connection = Connection::Reuse;
+  // Limit of this attempt, redirects included; none means kAttemptTimeLimit.
+  std::optional<std::chrono::milliseconds> timeLimit;
 };
 
 // A complete answer: the final status after redirects and the whole body.
@@ -31,7 +63,7 @@ struct Response {
 };
 
 // The request got no answer: connection, TLS, timeout, redirect loop, truncated or oversized
-// body. what() names the request and the cause.
+// body. what() names the request and the cause; cause() is the cause alone.
 class TransportFailure : public Error {
  public:
   // How far the request got before the failure.
@@ -39,12 +71,40 @@ class TransportFailure : public Error {
     NotSent,  // not sent, or not whole: the server cannot have acted on it
     Sent,     // sent whole (or an answer had begun): the server may have acted on it
   };
+  // A TLS peer that fails verification cannot heal within seconds: it is not retried.
+  enum class Kind { Network, TlsVerification };
+
   explicit TransportFailure(const std::string& message, Delivery delivery = Delivery::NotSent)
-      : Error(message), delivery_(delivery) {}
+      : Error(message), cause_(message), kind_(Kind::Network), delivery_(delivery) {}
+  // `request` names the request ("GET https://host/path"), `cause` what went wrong.
+  TransportFailure(const std::string& request, const std::string& cause, Kind kind,
+                   Delivery delivery = Delivery::NotSent)
+      : Error(request + ": " + cause), cause_(cause), kind_(kind), delivery_(delivery) {}
+
+  const std::string& cause() const { return cause_; }
+  Kind kind() const { return kind_; }
+  bool retryable() const { return kind_ != Kind::TlsVerification; }
   Delivery delivery() const { return delivery_; }
+  // The same failure with `note` appended to what().
+  TransportFailure noted(const std::string& note) const {
+    TransportFailure copy(std::string(what()) + " " + note, delivery_);
+    copy.cause_ = cause_;
+    copy.kind_ = kind_;
+    return copy;
+  }
 
  private:
+  std::string cause_;
+  Kind kind_;
   Delivery delivery_;
+};
+
+// The client refused to send a request, or to follow its redirect, because credentials or
+// data would leave the secure path (another origin, plain http); what() names the refused
+// location. Never retried: the server would only answer the same again.
+class RequestRefused : public Error {
+ public:
+  using Error::Error;
 };
 
 // Sends one request, one attempt, no retries.
@@ -52,7 +112,8 @@ class Transport {
  public:
   virtual ~Transport() = default;
   // Sends `request` and returns the answer whatever its status. Throws TransportFailure when
-  // no answer came, and Error when a local body file cannot be read.
+  // no answer came, RequestRefused for a redirect that `request.redirects` forbids, and Error when
+  // a local body file cannot be read.
   virtual Response send(const Request& request) = 0;
 };
 

@@ -1,6 +1,8 @@
 """Fixtures of the end-to-end tests: the real client binary against the local sandbox.
 
-sandbox       running sandbox, reset for each test (server shared by the session)
+sandbox       running sandbox, reset for each test (server shared by the session); parametrize it
+              indirectly with a number to simulate that many milliseconds of round trip:
+              @pytest.mark.parametrize("sandbox", [50], indirect=True)
 home, tmp     fresh HOME and TMPDIR folders per test
 cli           cli(*args, input=None, env=None, cwd=None, timeout=60) -> CompletedProcess (text)
 spawn         spawn(*args, env=None, cwd=None, codec_errors="strict") -> pexpect.spawn, same
@@ -42,8 +44,9 @@ def sandbox_server(tmp_path_factory):
 
 
 @pytest.fixture
-def sandbox(sandbox_server):
+def sandbox(sandbox_server, request):
     sandbox_server.reset()
+    sandbox_server.set_latency(getattr(request, "param", 0))
     return sandbox_server
 
 

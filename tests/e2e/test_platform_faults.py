@@ -66,10 +66,18 @@ def test_a_400_answer_shows_its_details(sandbox, configured, cli):
     assert (result.returncode, last_line(result)) == (1, EXIT + "could not get registered apps")
 
 
-def test_a_server_with_an_untrusted_certificate_is_refused(sandbox, configured, cli):
-    result = cli("apps", env={"SSL_CERT_FILE": "/etc/ssl/certs/ca-certificates.crt"}, timeout=150)
+def test_a_server_with_an_untrusted_certificate_is_refused_at_once(sandbox, configured, cli):
+    bundle = "/etc/ssl/certs/ca-certificates.crt"
+    result = cli("apps", env={"SSL_CERT_FILE": bundle}, timeout=30)
     assert result.returncode == 1
-    assert result.stdout == (
-        "Checking for CLI updates failed: could not determine the latest CLI version.\n"
-        + EXIT + "unable to verify credentials. Please try again later.\n")
+    lines = result.stdout.splitlines()
+    assert lines[0] == "Checking for CLI updates failed: could not determine the latest CLI version."
+    # The specified text, then the real cause: the trust store, not the server, is at fault.
+    assert lines[1].startswith(EXIT + "unable to verify credentials. Please try again later. "
+                               "(TLS: SSL certificate problem: ")
+    assert lines[1].endswith(f"; SSL_CERT_FILE={bundle})")
+    assert len(lines) == 2
     assert not sandbox.requests(path="/api/verify/")
+    # Not retried: the system service and the platform were each contacted once.
+    assert len(sandbox.connections(host="system.ostrel.io")) == 1
+    assert len(sandbox.connections(host=sandbox.host)) == 1

@@ -134,11 +134,14 @@ TEST(Api, VerifyCredentialsFailures) {
   };
   const Case cases[] = {
       {[](auto& t) { t.fail(); }, "No internet connection", 1},
+      // The specified texts, with the real cause where the text alone would mislead.
       {[](auto& t) { t.answer(200).fail(6); },
-       "unable to verify credentials. Please try again later.", 7},
-      {[](auto& t) { t.answer(200).answer(200); }, refused, 2},
+       "unable to verify credentials. Please try again later. (refused)", 7},
+      {[](auto& t) { t.answer(200).answer(200); }, refused + " (server answered 200)", 2},
       {[](auto& t) { t.answer(200).answer(401); }, refused, 2},
-      {[](auto& t) { t.answer(200).answerTimes(6, 502); }, refused, 7},
+      {[](auto& t) { t.answer(200).answer(403); }, refused, 2},
+      {[](auto& t) { t.answer(200).answer(429); }, refused + " (server answered 429)", 2},
+      {[](auto& t) { t.answer(200).answerTimes(6, 502); }, refused + " (server answered 502)", 7},
   };
   for (const auto& c : cases) {
     FakeClient fake;

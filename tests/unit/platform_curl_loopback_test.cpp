@@ -55,6 +55,48 @@ TEST_F(CurlLoopback, RedirectLoopEndsAfterTenRedirects) {
   EXPECT_EQ(server.received().size(), 11u);
 }
 
+TEST_F(CurlLoopback, CredentialsStayWithTheOriginAndUploadsMayMove) {
+  LoopbackServer target([](const ReceivedRequest&) { return httpAnswer(200, "moved"); });
+  // "localhost" is another host than "127.0.0.1", though the same machine.
+  const std::string elsewhere = "http://localhost:" + target.url("/moved").substr(17);
+  LoopbackServer origin([&elsewhere](const ReceivedRequest&) {
+    return httpAnswer(307, "", "Location: " + elsewhere + "\r\n");
+  });
+
+  Request credentialed{"GET", origin.url("/api/verify/"), {{"X-Token", "secret"}}, {}, {}};
+  try {
+    CurlTransport().send(credentialed);
+    FAIL() << "redirect followed";
+  } catch (const RequestRefused& refused) {
+    EXPECT_NE(std::string(refused.what()).find("'" + elsewhere + "'"), std::string::npos)
+        << refused.what();
+  }
+  EXPECT_TRUE(target.received().empty());
+
+  writeFile("archive bytes");
+  Request upload{"PUT", origin.url("/upload"), {}, {}, file.string()};
+  upload.redirects = RedirectRule::AnyHostNoDowngrade;
+  EXPECT_EQ(CurlTransport().send(upload).body, "moved");
+  const auto received = target.received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].head.rfind("PUT /moved HTTP/1.1\r\n", 0), 0u) << received[0].head;
+  EXPECT_EQ(received[0].body, "archive bytes");
+}
+
+TEST_F(CurlLoopback, SeeOtherTurnsAPostIntoAGetWithoutBody) {
+  int answered = 0;
+  LoopbackServer server([&answered](const ReceivedRequest&) {
+    return ++answered == 1 ? httpAnswer(303, "", "Location: /result\r\n") : httpAnswer(200, "ok");
+  });
+  const Response response =
+      CurlTransport().send(Request{"POST", server.url("/form"), {}, "{\"a\":1}", {}});
+  EXPECT_EQ(response.body, "ok");
+  const auto received = server.received();
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[1].head.rfind("GET /result HTTP/1.1\r\n", 0), 0u) << received[1].head;
+  EXPECT_EQ(received[1].body, "");
+}
+
 TEST_F(CurlLoopback, OversizedAndTruncatedAnswersAreTransportFailures) {
   LoopbackServer big(
       [](const ReceivedRequest&) { return httpAnswer(200, std::string(4096, 'x')); });

@@ -54,10 +54,13 @@ class FakeTransport : public Transport {
     script_.pop_front();
     if (step.handler) return step.handler(request);
     if (step.lost) {
-      throw TransportFailure(request.method + " " + request.url + ": connection reset",
-                             TransportFailure::Delivery::Sent);
+      throw TransportFailure(request.method + " " + request.url, "connection reset",
+                             TransportFailure::Kind::Network, TransportFailure::Delivery::Sent);
     }
-    if (!step.response) throw TransportFailure(request.method + " " + request.url + ": refused");
+    if (!step.response) {
+      throw TransportFailure(request.method + " " + request.url, "refused",
+                             TransportFailure::Kind::Network);
+    }
     return *step.response;
   }
 

@@ -100,5 +100,88 @@ TEST(RetryRule, EveryAttemptSendsTheSameBody) {
   }
 }
 
+TEST(RetryRule, TlsVerificationFailureIsNotRetried) {
+  FakeClient fake;
+  fake.transport->respond([](const Request&) -> Response {
+    throw TransportFailure("GET https://h/x", "TLS: unable to get local issuer certificate",
+                           TransportFailure::Kind::TlsVerification);
+  });
+  try {
+    fake.client().send(Request{"GET", "https://h/x", {}, {}, {}});
+    FAIL() << "no failure";
+  } catch (const TransportFailure& failure) {
+    EXPECT_EQ(failure.kind(), TransportFailure::Kind::TlsVerification);
+    EXPECT_EQ(failure.cause(), "TLS: unable to get local issuer certificate");
+    EXPECT_EQ(std::string(failure.what()),
+              "GET https://h/x: TLS: unable to get local issuer certificate giving up after 1 "
+              "attempt(s)");
+  }
+  EXPECT_TRUE(fake.waits->empty());
+}
+
+TEST(RetryRule, OnlyAnAttemptAfterATransportFailureOpensAFreshConnection) {
+  FakeClient fake;
+  fake.transport->answer(503).fail().answer(502).answer(200);
+  fake.client().send(Request{"GET", "https://h/x", {}, {}, {}});
+  std::vector<Connection> connections;
+  for (const auto& request : fake.transport->requests) connections.push_back(request.connection);
+  EXPECT_EQ(connections, (std::vector<Connection>{Connection::Reuse, Connection::Reuse,
+                                                  Connection::Fresh, Connection::Reuse}));
+}
+
+// A client whose clock moves only when it waits or when a scripted attempt takes time.
+struct BudgetClient {
+  FakeClient fake;
+  std::shared_ptr<std::chrono::steady_clock::time_point> clock =
+      std::make_shared<std::chrono::steady_clock::time_point>();
+
+  HttpClient client(milliseconds budget) const {
+    HttpClient http = fake.client();
+    auto now = clock;
+    auto recorded = fake.waits;
+    http.retry.sleep = [now, recorded](milliseconds wait) {
+      recorded->push_back(wait);
+      *now += wait;
+    };
+    http.retry.now = [now] { return *now; };
+    http.retry.budget = budget;
+    return http;
+  }
+  // The next attempt stalls until its time limit runs out.
+  void stall() {
+    auto now = clock;
+    fake.transport->respond([now](const Request& request) -> Response {
+      *now += request.timeLimit.value_or(kAttemptTimeLimit);
+      throw TransportFailure("timed out");
+    });
+  }
+};
+
+TEST(RetryBudget, AStalledServiceCostsTheBudgetOnly) {
+  BudgetClient stalled;
+  stalled.stall();
+  EXPECT_THROW(stalled.client(milliseconds(5000)).send(Request{"GET", "https://h/x", {}, {}, {}}),
+               TransportFailure);
+  ASSERT_EQ(stalled.fake.transport->requests.size(), 1u);
+  EXPECT_EQ(stalled.fake.transport->requests[0].timeLimit, milliseconds(5000));
+  EXPECT_TRUE(stalled.fake.waits->empty());
+}
+
+TEST(RetryBudget, RetriesWhileTimeIsLeftThenHandsOnTheLastAnswer) {
+  BudgetClient storm;
+  storm.fake.random = 0.0;  // waits 1 s, 2 s, 2.5 s
+  storm.fake.transport->answerTimes(6, 503);
+  EXPECT_EQ(storm.client(milliseconds(5000)).send(Request{"GET", "https://h/x", {}, {}, {}}).status,
+            503);
+  // 1 s + 2 s waited; the 2.5 s wait would use up the remaining 2 s.
+  EXPECT_EQ(storm.fake.transport->requests.size(), 3u);
+  EXPECT_EQ(storm.fake.transport->requests[2].timeLimit, milliseconds(2000));
+
+  BudgetClient once;
+  once.fake.transport->answer(503).answer(200, "ok");
+  EXPECT_EQ(once.client(milliseconds(5000)).send(Request{"GET", "https://h/x", {}, {}, {}}).body,
+            "ok");
+}
+
 }  // namespace
 }  // namespace ostrel::platform

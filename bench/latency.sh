@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Wall time of apps, describe, publish and install at a simulated round trip (default 50 ms),
+# with connection reuse (after) and without it (OSTREL_HTTP_REUSE=0, before), each against its
+# lower bound. Usage: bench/latency.sh [path to ostrel-cli] [round trip in ms] [runs]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+binary="${1:-build/ostrel-cli}"
+[ -x "$binary" ] || { echo "build the release binary first: make build" >&2; exit 1; }
+exec /usr/bin/python3 bench/latency.py "$binary" "${2:-50}" "${3:-5}"

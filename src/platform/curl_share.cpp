@@ -1,0 +1,71 @@
+#include "platform/curl_share.hpp"
+
+#include <sys/socket.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "error.hpp"
+
+namespace ostrel::platform {
+
+namespace {
+
+// One lock per kind of shared data, as libcurl asks for.
+std::array<std::mutex, CURL_LOCK_DATA_LAST>& shareLocks() {
+  static std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  return locks;
+}
+
+void lockShare(CURL*, curl_lock_data data, curl_lock_access, void*) {
+  shareLocks().at(static_cast<size_t>(data)).lock();
+}
+
+void unlockShare(CURL*, curl_lock_data data, void*) {
+  shareLocks().at(static_cast<size_t>(data)).unlock();
+}
+
+bool reuseSwitchedOff() {
+  const char* value = std::getenv("OSTREL_HTTP_REUSE");
+  return value != nullptr && std::strcmp(value, "0") == 0;
+}
+
+CURLSH* makeShare() {
+  if (reuseSwitchedOff()) return nullptr;
+  CURLSH* share = curl_share_init();
+  if (share == nullptr) throw Error("could not initialise the HTTP client");
+  curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lockShare);
+  curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlockShare);
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  return share;
+}
+
+}  // namespace
+
+void initialiseCurlOnce() {
+  // curl_global_init costs start-up time, so it runs once, on the first request only.
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+      throw Error("could not initialise the HTTP client");
+    }
+  });
+}
+
+CURLSH* runShare() {
+  initialiseCurlOnce();
+  // Deliberately never cleaned up: the connections stay usable until the process ends.
+  static CURLSH* const share = makeShare();
+  return share;
+}
+
+curl_socket_t openCloseOnExecSocket(void*, curlsocktype, curl_sockaddr* address) {
+  const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  return fd < 0 ? CURL_SOCKET_BAD : fd;
+}
+
+}  // namespace ostrel::platform

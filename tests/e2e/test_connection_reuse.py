@@ -1,0 +1,75 @@
+"""One connection per host and run: requests reuse it, a failed one is replaced."""
+
+import time
+
+import pytest
+
+from fixtures.helpers import git_repo
+from sandbox import STORAGE_HOST, SYSTEM_HOST
+
+
+def tunnels(sandbox):
+    """Connections per host, as {host: count}, CONNECT tunnels and plain ones alike."""
+    counts = {}
+    for connection in sandbox.connections():
+        counts[connection["host"]] = counts.get(connection["host"], 0) + 1
+    return counts
+
+
+@pytest.fixture
+def docker_account(sandbox, home, write_config):
+    write_config(home, {"default": {"isolation_mode": "docker", "python_path": "/usr/bin",
+                                    "ostrel_env": sandbox.host, "ostrel_dev": sandbox.email,
+                                    "ostrel_token": sandbox.token}})
+
+
+def test_describe_opens_one_connection_per_host(sandbox, configured, cli):
+    sandbox.add_app("my-app", versions=["0.1", "0.2"])
+    result = cli("describe", "my-app")
+    assert result.returncode == 0, result.stdout
+    assert len(sandbox.requests(host=sandbox.host)) == 3  # verify, app, versions
+    # The probe is plain HTTP to the proxy, named after its host.
+    probe_host = sandbox.requests()[1]["host"]
+    assert tunnels(sandbox) == {SYSTEM_HOST: 1, probe_host: 1, sandbox.host: 1}
+
+
+def test_publish_opens_one_connection_per_host(sandbox, docker_account, cli, home):
+    app = git_repo(home / "app", {"app.py": "print('hi')\n"}, tag="1.0")
+    sandbox.add_app("demo")
+    sandbox.set_publish_steps(["VALIDATING", "BUILDING"])
+    result = cli("publish", "--registered-name", "demo", cwd=app)
+    assert result.returncode == 0, result.stdout
+    assert len(sandbox.uploads()) == 1
+    assert len(sandbox.requests(host=sandbox.host, path=r"/api/app_versions/\d+/")) >= 2
+    counts = tunnels(sandbox)
+    assert (counts[SYSTEM_HOST], counts[sandbox.host], counts[STORAGE_HOST]) == (1, 1, 1)
+
+
+def test_a_reset_connection_is_replaced_and_the_request_retried(sandbox, configured, cli):
+    sandbox.add_app("my-app", versions=["0.1"])
+    sandbox.inject("GET", r"^/api/apps/\d+/app_versions/$", reset=True, count=1)
+    result = cli("describe", "my-app")
+    assert result.returncode == 0, result.stdout
+    assert "0.1" in result.stdout
+    assert len(sandbox.requests(path=r"/api/apps/\d+/app_versions/")) == 2
+    assert tunnels(sandbox)[sandbox.host] == 2
+
+
+def test_reuse_can_be_switched_off_for_comparisons(sandbox, configured, cli):
+    sandbox.add_app("my-app", versions=["0.1"])
+    result = cli("describe", "my-app", env={"OSTREL_HTTP_REUSE": "0"})
+    assert result.returncode == 0, result.stdout
+    assert tunnels(sandbox)[sandbox.host] == 3
+    assert tunnels(sandbox)[SYSTEM_HOST] == 1
+
+
+@pytest.mark.parametrize("sandbox", [100], indirect=True)
+def test_latency_holds_back_every_round_trip(sandbox, configured, cli):
+    started = time.monotonic()
+    result = cli("apps")
+    elapsed = time.monotonic() - started
+    assert result.returncode == 0, result.stdout
+    # Update check: connection, CONNECT, TLS, request; probe: connection, request; verify and
+    # apps: connection, CONNECT, TLS, then two requests. A loaded machine only adds to this.
+    assert elapsed >= 11 * 0.1
+    assert sandbox.latency == 0.1

@@ -1,0 +1,155 @@
+"""Credentials never follow a redirect elsewhere, failures name their real cause, and the
+advisory update check cannot hold a command up."""
+
+import pytest
+
+from fixtures.helpers import git_repo
+from sandbox import STORAGE_HOST, STORAGE_MIRROR_HOST, SYSTEM_HOST
+
+EXIT = "Exiting because of an error: "
+EVIL = "evil.ostrel.test"
+UPDATE_FAILED = "Checking for CLI updates failed: could not determine the latest CLI version."
+NOT_REGISTERED = ("the provided email address and token are not registered at OSTREL. Please "
+                  "rerun the 'configure' command with valid credentials")
+
+
+def last_line(result):
+    return result.stdout.splitlines()[-1]
+
+
+def credentials_refused(location, origin):
+    return (EXIT + f"refused to follow the redirect to '{location}': the request carries "
+            f"credentials, which are only sent on to {origin}")
+
+
+@pytest.fixture
+def docker_account(sandbox, home, write_config):
+    write_config(home, {"default": {"isolation_mode": "docker", "python_path": "/usr/bin",
+                                    "ostrel_env": sandbox.host, "ostrel_dev": sandbox.email,
+                                    "ostrel_token": sandbox.token}})
+    sandbox.set_publish_steps(["BUILDING"])
+
+
+@pytest.fixture
+def app(sandbox, home):
+    sandbox.add_app("demo")
+    return git_repo(home / "app", {"app.py": "print('hi')\n"}, tag="1.0")
+
+
+# -- credentials on redirects ----------------------------------------------------------------
+
+@pytest.mark.parametrize("command, method, path", [
+    (["apps"], "GET", "^/api/verify/$"),                # token in X-OSTREL-TOKEN
+    (["clear"], "POST", "^/api/manifest/reset/$"),      # token in the body
+    (["describe", "my-app"], "GET", "^/api/apps/$"),    # basic authentication
+])
+def test_credentials_are_not_sent_to_another_host(sandbox, configured, cli, command, method,
+                                                 path):
+    sandbox.add_app("my-app")
+    sandbox.redirect(method, path, f"https://{EVIL}{{path}}", host=sandbox.host)
+    result = cli(*command)
+    assert result.returncode == 1, result.stdout
+    location = f"https://{EVIL}" + path.strip("^$")
+    assert last_line(result) == credentials_refused(location, f"https://{sandbox.host}:443")
+    assert sandbox.requests(host=EVIL) == []
+
+
+def test_credentials_are_not_sent_over_plain_http(sandbox, configured, cli):
+    sandbox.redirect("GET", "^/api/apps/$", f"http://{sandbox.host}/api/apps/", host=sandbox.host)
+    result = cli("apps")
+    assert result.returncode == 1, result.stdout
+    assert last_line(result) == credentials_refused(f"http://{sandbox.host}/api/apps/",
+                                                    f"https://{sandbox.host}:443")
+    assert [r for r in sandbox.requests() if r["scheme"] == "http" and r["path"] != "/"] == []
+
+
+def test_a_redirect_within_the_same_host_is_followed(sandbox, configured, cli):
+    sandbox.redirect("GET", "^/api/verify/$", f"https://{sandbox.host}/api/verify/?again=1",
+                     host=sandbox.host)
+    result = cli("apps")
+    assert result.returncode == 0, result.stdout
+    assert [r["query_string"] for r in sandbox.requests(path="/api/verify/")] == ["", "again=1"]
+
+
+def test_an_upload_follows_a_redirect_to_another_https_host(sandbox, docker_account, app, cli):
+    sandbox.redirect("PUT", "^/uploads/", f"https://{STORAGE_MIRROR_HOST}{{path}}",
+                     host=STORAGE_HOST)
+    result = cli("publish", "--registered-name", "demo", cwd=app)
+    assert result.returncode == 0, result.stdout
+    assert len(sandbox.requests(host=STORAGE_MIRROR_HOST)) == 1
+    assert len(sandbox.uploads()) == 1
+
+
+def test_an_upload_is_never_redirected_to_plain_http(sandbox, docker_account, app, cli):
+    sandbox.redirect("PUT", "^/uploads/", "http://storage.ostrel.test/uploads/x/source.tar.gz",
+                     host=STORAGE_HOST)
+    result = cli("publish", "--registered-name", "demo", cwd=app, timeout=30)
+    assert result.returncode == 1, result.stdout
+    assert last_line(result) == (
+        EXIT + "failed uploading tar (refused to follow the redirect to "
+        "'http://storage.ostrel.test/uploads/x/source.tar.gz': a request sent over https is "
+        "never redirected to plain http)")
+    assert [r for r in sandbox.requests() if r["method"] == "PUT" and r["scheme"] == "http"] == []
+
+
+def test_a_plain_http_upload_url_is_refused_before_sending(sandbox, docker_account, app, cli):
+    version = {"id": 99, "app_id": 1, "tag": "1.0", "status": "AWAITING_UPLOAD", "progress": []}
+    sandbox.inject("POST", r"/publish/$", body={
+        "app_version": version,
+        "upload_url": f"http://{STORAGE_HOST}/uploads/tok/source.tar.gz?signature=s3cr3t"})
+    result = cli("publish", "--registered-name", "demo", cwd=app, timeout=30)
+    assert result.returncode == 1, result.stdout
+    assert last_line(result) == (
+        EXIT + f"failed uploading tar (refused to upload to 'http://{STORAGE_HOST}/uploads/tok/"
+        "source.tar.gz': the upload URL is not https)")
+    assert "s3cr3t" not in result.stdout
+    assert sandbox.requests(host=STORAGE_HOST) == []
+
+
+# -- the real cause of a failure ------------------------------------------------------------
+
+@pytest.mark.parametrize("status, count", [(429, 1), (503, -1)])
+def test_a_verification_that_got_no_verdict_says_what_the_server_answered(
+        sandbox, configured, cli, status, count):
+    sandbox.inject("GET", "^/api/verify/$", status=status, count=count)
+    result = cli("apps", timeout=60)
+    assert (result.returncode, last_line(result)) == (
+        1, EXIT + NOT_REGISTERED + f" (server answered {status})")
+
+
+def test_refused_credentials_keep_the_plain_message(sandbox, configured, cli):
+    sandbox.inject("GET", "^/api/verify/$", status=401)
+    result = cli("apps")
+    assert (result.returncode, last_line(result)) == (1, EXIT + NOT_REGISTERED)
+
+
+# An untrusted certificate: test_platform_faults.py.
+
+
+# -- the update check's budget --------------------------------------------------------------
+
+def test_a_stalled_update_check_gives_up_after_its_budget(sandbox, configured, cli):
+    sandbox.add_app("my-app")
+    sandbox.inject("GET", "/versions/ostrel-cli/", host=SYSTEM_HOST, delay=60, count=-1)
+    result = cli("apps", timeout=40)  # the stalled answer comes only after 60 s
+    assert result.returncode == 0, result.stdout
+    lines = result.stdout.splitlines()
+    assert lines[0] == UPDATE_FAILED
+    assert "my-app" in lines[-1]
+
+
+def test_the_update_check_still_retries_once_after_a_503(sandbox, configured, cli):
+    sandbox.inject("GET", "/versions/ostrel-cli/", host=SYSTEM_HOST, status=503, count=1)
+    result = cli("apps")
+    assert result.returncode == 0, result.stdout
+    assert len(sandbox.requests(host=SYSTEM_HOST)) == 2
+    assert UPDATE_FAILED not in result.stdout
+
+
+def test_the_commands_own_requests_keep_the_full_retry_rule(sandbox, configured, cli):
+    sandbox.add_app("my-app")
+    sandbox.inject("GET", "^/api/apps/$", status=503, count=4)  # 7 to 14 s of waits
+    result = cli("apps", timeout=60)
+    assert result.returncode == 0, result.stdout
+    assert "my-app" in result.stdout
+    assert len(sandbox.requests(path="/api/apps/")) == 5
