@@ -33,7 +33,7 @@ def test_describe_opens_one_connection_per_host(sandbox, configured, cli):
     assert tunnels(sandbox) == {SYSTEM_HOST: 1, probe_host: 1, sandbox.host: 1}
 
 
-def test_publish_opens_one_connection_per_host(sandbox, docker_account, cli, home):
+def test_publish_opens_one_connection_per_host_besides_the_publication_request(sandbox, docker_account, cli, home):
     app = git_repo(home / "app", {"app.py": "print('hi')\n"}, tag="1.0")
     sandbox.add_app("demo")
     sandbox.set_publish_steps(["VALIDATING", "BUILDING"])
@@ -42,7 +42,9 @@ def test_publish_opens_one_connection_per_host(sandbox, docker_account, cli, hom
     assert len(sandbox.uploads()) == 1
     assert len(sandbox.requests(host=sandbox.host, path=r"/api/app_versions/\d+/")) >= 2
     counts = tunnels(sandbox)
-    assert (counts[SYSTEM_HOST], counts[sandbox.host], counts[STORAGE_HOST]) == (1, 1, 1)
+    # The publication request, which must never reach the platform twice, gets a connection of
+    # its own: libcurl resends a request silently when a reused connection turns out dead.
+    assert (counts[SYSTEM_HOST], counts[sandbox.host], counts[STORAGE_HOST]) == (1, 2, 1)
 
 
 def test_a_reset_connection_is_replaced_and_the_request_retried(sandbox, configured, cli):
