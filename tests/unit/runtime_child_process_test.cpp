@@ -3,7 +3,7 @@
 
 #include "error.hpp"
 #include "runtime/child_process.hpp"
-#include "sys/process_fake.hpp"
+#include "sys_process_fake.hpp"
 
 using ostrel::sys::ProcessResult;
 
