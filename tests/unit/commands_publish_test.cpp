@@ -50,7 +50,7 @@ class PublishCommand : public ::testing::Test {
   // The platform side of one publication of app 5 that ends published.
   void answerPublication() {
     harness.transport->answer(200, kApps)
-        .answer(201, kPublished)
+        .answer(200, kPublished)
         .answer(200)
         .answer(200, kVersionDone);
   }
@@ -101,7 +101,7 @@ TEST_F(PublishCommand, APythonMismatchAsksOnThePromptBeforeAnyRequest) {
     if (c.status == 0) {
       h.answerUpdateCheck();
       h.answerVerify();
-      h.transport->answer(200, kApps).answer(201, kPublished).answer(200).answer(200, kVersionDone);
+      h.transport->answer(200, kApps).answer(200, kPublished).answer(200).answer(200, kVersionDone);
     }
 
     EXPECT_EQ(h.run({"publish", "--registered-name", "bridge", "--app-dir", app, "--tag", "v1"}),

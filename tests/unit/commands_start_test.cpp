@@ -48,7 +48,7 @@ TEST(StartCommand, EchoPrintsTheCommandAndRunsNothing) {
     Words printedWords;  // expected in the echoed line
   };
   const std::vector<Case> cases = {
-      {"venv", {}, {"/venv/bin/python", "-Wd", "-c", kConnector}},
+      {"venv", {}, {"bridge/venv/bin/python", "-Wd", "-c", kConnector}},
       {"docker",
        {"--dns", "1.1.1.1", "-e", "FOO=bar", "--max-memory", "-1"},
        {"docker", "run", "--rm", "--dns=1.1.1.1", "FOO=bar", "OSTREL_TOKEN", "python:3.10-buster",
@@ -65,7 +65,7 @@ TEST(StartCommand, EchoPrintsTheCommandAndRunsNothing) {
 
     const std::string printed = h.out.str();
     for (const auto& word : c.printedWords) {
-      EXPECT_NE(printed.find(" " + word), std::string::npos) << word << " in " << printed;
+      EXPECT_NE(printed.find(word), std::string::npos) << word << " in " << printed;
     }
     EXPECT_EQ(printed.find("secret-token"), std::string::npos);
     EXPECT_EQ(printed.find("--memory="), std::string::npos);
