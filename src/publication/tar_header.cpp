@@ -4,6 +4,8 @@
 #include <map>
 #include <optional>
 
+#include "sys/utf8.hpp"
+
 namespace ostrel::publication {
 namespace {
 
@@ -31,32 +33,6 @@ std::string toASCII(const std::string& text) {
     if (static_cast<unsigned char>(c) < 0x80) out += c;
   }
   return out;
-}
-
-// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values beyond U+10FFFF).
-bool isValidUTF8(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto byte = [&](size_t at) { return static_cast<unsigned char>(text[at]); };
-    unsigned char lead = byte(i);
-    size_t length = lead < 0x80           ? 1
-                    : (lead >> 5) == 0x6  ? 2
-                    : (lead >> 4) == 0xE  ? 3
-                    : (lead >> 3) == 0x1E ? 4
-                                          : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
-    for (size_t k = 1; k < length; ++k) {
-      if ((byte(i + k) & 0xC0) != 0x80) return false;
-      code = (code << 6) | (byte(i + k) & 0x3F);
-    }
-    constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
 }
 
 void putText(std::string& block, Field field, const std::string& value) {
@@ -132,7 +108,8 @@ std::map<std::string, std::string> paxRecordsFor(const TarFileInfo& info, bool n
   // binary, so that readers take its bytes as they are instead of refusing the archive.
   for (const char* key : {"gname", "path", "uname"}) {
     auto found = records.find(key);
-    if (found != records.end() && !isValidUTF8(found->second)) records["hdrcharset"] = "BINARY";
+    if (found != records.end() && !sys::isValidUtf8(found->second))
+      records["hdrcharset"] = "BINARY";
   }
   return records;
 }
