@@ -3,7 +3,13 @@ requests are served directly; every request inside goes to one dispatch function
 
 With a latency set (Sandbox.latency, seconds), every new connection, every CONNECT, every server
 flight of a TLS handshake and every request is held back by that long, so that each round trip
-of the client costs what it would on a real link."""
+of the client costs what it would on a real link.
+
+With an idle close set (Sandbox.idle_close), kept-alive connections end the way they do at a server
+whose idle timeout is short: "answered" closes each connection right after its answer, so the
+client finds it closed before it sends the next request; "racing" keeps it open but closes it when
+the next request arrives, unread by the application (the timeout fired while the request
+travelled): the request is logged as discarded, never dispatched."""
 
 import socket
 import socketserver
@@ -40,6 +46,7 @@ class _Handler(socketserver.BaseRequestHandler):
 
     def _serve(self, sock, scheme, tunnel_host):
         rfile = sock.makefile("rb")
+        served = 0
         while True:
             head = http_wire.read_head(rfile)
             if head is None:
@@ -52,8 +59,20 @@ class _Handler(socketserver.BaseRequestHandler):
                 sock.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
                 rfile.close()
                 return self._serve(self._tls(sock, host), "https", host)
+            if served and self.server.sandbox.idle_close == "racing":
+                return self._discard(sock, rfile, scheme, tunnel_host, method, target, headers)
+            served += 1
             if not self._one(sock, rfile, scheme, tunnel_host, method, target, version, headers):
                 return
+            if self.server.sandbox.idle_close == "answered":
+                return _close(sock)
+
+    def _discard(self, sock, rfile, scheme, tunnel_host, method, target, headers):
+        """Reads a request on a connection the server has given up, logs it, closes (FIN)."""
+        http_wire.read_body(rfile, headers)
+        host, path = self._host_and_path(scheme, tunnel_host, target, headers)
+        self.server.sandbox.note_discarded(method, host, path.split("?", 1)[0])
+        _close(sock)
 
     def _tls(self, sock, host):
         """The TLS handshake inside a tunnel: one server flight with TLS 1.3, two with 1.2."""
@@ -66,13 +85,7 @@ class _Handler(socketserver.BaseRequestHandler):
 
     def _one(self, sock, rfile, scheme, tunnel_host, method, target, version, headers):
         """Serves one request; returns whether the connection stays open."""
-        if target.startswith(("http://", "https://")):
-            scheme_part, _, rest = target.partition("://")
-            authority, slash, path = rest.partition("/")
-            host = authority.rsplit(":", 1)[0] if authority.count(":") == 1 else authority
-            target = "/" + path
-        else:
-            host = tunnel_host or headers.get("Host", "").rsplit(":", 1)[0]
+        host, target = self._host_and_path(scheme, tunnel_host, target, headers)
         self._note_connection(scheme, host)
         if "100-continue" in headers.get("Expect", "").lower():
             sock.sendall(b"HTTP/1.1 100 Continue\r\n\r\n")
@@ -88,6 +101,24 @@ class _Handler(socketserver.BaseRequestHandler):
         close = http_wire.wants_close(version, headers)
         http_wire.write_response(sock, response, head_only=(method == "HEAD"), close=close)
         return not close and not response.reset and not response.drop
+
+    @staticmethod
+    def _host_and_path(scheme, tunnel_host, target, headers):
+        """The host a request is for and its origin-form target (path and query)."""
+        if target.startswith(("http://", "https://")):
+            _, _, rest = target.partition("://")
+            authority, _, path = rest.partition("/")
+            host = authority.rsplit(":", 1)[0] if authority.count(":") == 1 else authority
+            return host, "/" + path
+        return tunnel_host or headers.get("Host", "").rsplit(":", 1)[0], target
+
+
+def _close(sock):
+    """Ends a connection with a FIN (no TLS close_notify), as a server process timing out does."""
+    try:
+        sock.shutdown(socket.SHUT_RDWR)
+    except OSError:
+        pass
 
 
 class ProxyServer(socketserver.ThreadingTCPServer):

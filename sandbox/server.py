@@ -50,6 +50,8 @@ class Sandbox:
         self._log = []
         self._connections = []
         self.latency = 0.0  # seconds each round trip is held back (see proxy.py)
+        self.idle_close = None  # None, "answered" or "racing" (see proxy.py)
+        self._discarded = []
         self._log_path = os.path.join(self.state_dir, "requests.jsonl")
         self._requested_port = port
         self._server = None
@@ -106,13 +108,23 @@ class Sandbox:
         self.scenario.reset()
         self.faults.clear()
         self.latency = 0.0
+        self.idle_close = None
         with self._log_lock:
             self._log.clear()
             self._connections.clear()
+            self._discarded.clear()
 
     def set_latency(self, milliseconds):
         """Holds back every new connection, CONNECT, TLS server flight and request by this long."""
         self.latency = max(0.0, float(milliseconds) / 1000.0)
+
+    def set_idle_close(self, mode):
+        """How kept-alive connections end: None keeps them open (120 s idle limit), "answered"
+        closes each right after its answer, "racing" closes it when its next request arrives,
+        without acting on that request (see discarded())."""
+        if mode not in (None, "answered", "racing"):
+            raise ValueError(f"unknown idle close mode {mode!r}")
+        self.idle_close = mode
 
     # -- scenario ---------------------------------------------------------------------------
 
@@ -190,6 +202,17 @@ class Sandbox:
             found = list(self._connections)
         return [c for c in found if (host is None or c["host"] == host)
                 and (scheme is None or c["scheme"] == scheme)]
+
+    def discarded(self, host=None):
+        """Requests that arrived on a connection the server had given up ("racing" idle close):
+        read, never acted on, answered by closing the connection (dicts: method, host, path)."""
+        with self._log_lock:
+            found = list(self._discarded)
+        return [d for d in found if host is None or d["host"] == host]
+
+    def note_discarded(self, method, host, path):
+        with self._log_lock:
+            self._discarded.append({"method": method, "host": host, "path": path})
 
     def note_connection(self, scheme, host):
         with self._log_lock:

@@ -124,6 +124,11 @@ void applyCommonOptions(CURL* handle, const Request& request, char* errorBuffer,
   if (request.connection == Connection::Fresh || request.resend == ResendAfterDelivery::Refused) {
     curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
   }
+  // ... and closes it after the answer. Kept, it would be a second idle connection to the host,
+  // and a request meeting both closed by the server would be sent silently a third time.
+  if (request.resend == ResendAfterDelivery::Refused) {
+    curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+  }
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");

@@ -75,3 +75,71 @@ def test_latency_holds_back_every_round_trip(sandbox, configured, cli):
     # apps: connection, CONNECT, TLS, then two requests. A loaded machine only adds to this.
     assert elapsed >= 11 * 0.1
     assert sandbox.latency == 0.1
+
+
+def platform_requests(sandbox):
+    return [(r["method"], r["path"]) for r in sandbox.requests(host=sandbox.host)]
+
+
+def describe_requests(app):
+    return [("GET", "/api/verify/"), ("GET", "/api/apps/"),
+            ("GET", f"/api/apps/{app['id']}/app_versions/")]
+
+
+def test_a_connection_the_server_closed_while_idle_is_replaced_before_the_next_request(
+        sandbox, configured, cli):
+    app = sandbox.add_app("my-app", versions=["0.1"])
+    sandbox.set_idle_close("answered")
+    result = cli("describe", "my-app")
+    assert result.returncode == 0, result.stdout
+    # Each request reached the platform once, each on a new connection.
+    assert platform_requests(sandbox) == describe_requests(app)
+    assert tunnels(sandbox)[sandbox.host] == 3
+
+
+def test_a_request_meeting_the_server_closing_its_idle_connection_is_sent_again_once(
+        sandbox, configured, cli):
+    app = sandbox.add_app("my-app", versions=["0.1"])
+    sandbox.set_idle_close("racing")
+    result = cli("describe", "my-app")
+    assert result.returncode == 0, result.stdout
+    assert "0.1" in result.stdout
+    # The server closed each kept-alive connection as the next request came in, unread; the
+    # client sent that request once more at once, on a new connection, where it was served.
+    assert [(d["method"], d["path"]) for d in sandbox.discarded(host=sandbox.host)] == \
+        describe_requests(app)[1:]
+    assert platform_requests(sandbox) == describe_requests(app)
+    assert tunnels(sandbox)[sandbox.host] == 3
+
+
+def test_no_request_of_publish_is_sent_more_than_twice_on_closing_connections(
+        sandbox, docker_account, cli, home):
+    app = git_repo(home / "app", {"app.py": "print('hi')\n"}, tag="1.0")
+    sandbox.add_app("demo")
+    sandbox.set_publish_steps(["VALIDATING", "BUILDING"])
+    sandbox.set_idle_close("racing")
+    result = cli("publish", "--registered-name", "demo", cwd=app)
+    assert result.returncode == 0, result.stdout
+    assert len(sandbox.uploads()) == 1
+    discarded = [(d["method"], d["path"]) for d in sandbox.discarded()]
+    polls = [r for r in platform_requests(sandbox) if r[1].startswith("/api/app_versions/")]
+    assert len(polls) >= 2
+    # Each poll met one closing connection, and one only: the publication request's own
+    # connection is closed by the client after the answer, never kept for a later request.
+    assert discarded.count(polls[0]) == len(polls), discarded
+    assert not [d for d in discarded if d[0] == "POST"]
+
+
+def test_a_lost_answer_on_a_kept_alive_connection_is_asked_again_once_then_the_retry_rule_applies(
+        sandbox, configured, cli):
+    app = sandbox.add_app("my-app", versions=["0.1"])
+    versions = describe_requests(app)[2][1]
+    sandbox.inject("GET", "^" + versions + "$", drop=True, count=2)
+    started = time.monotonic()
+    result = cli("describe", "my-app")
+    assert result.returncode == 0, result.stdout
+    # Dropped on the kept-alive connection: sent again at once on a new one, where it was
+    # dropped again; that failure went to the retry rule, which waited and tried a third time.
+    assert platform_requests(sandbox).count(("GET", versions)) == 3
+    assert tunnels(sandbox)[sandbox.host] == 3
+    assert time.monotonic() - started >= 1.0  # the retry rule's first wait
