@@ -3,7 +3,11 @@
 Lower bound of a command = (requests, which this client sends one after another, + the round
 trips of one connection set-up per host) x round trip + the command's own fixed waits. In the
 sandbox's model a new HTTPS connection costs three round trips (TCP, proxy CONNECT, one TLS 1.3
-flight) and a plain proxy connection one (TCP)."""
+flight) and a plain proxy connection one (TCP).
+
+Besides the times at the round trip, each command is timed at 0 ms: what the machine itself adds
+(start-up, TLS and JSON work of the client and of the sandbox, child processes). The network
+ratio, (after - local) / bound, is how close the client's round trips come to the bound."""
 
 import os
 import statistics
@@ -21,16 +25,19 @@ from fixtures.helpers import write_config  # noqa: E402
 from sandbox import Sandbox  # noqa: E402
 
 POLL_PAUSE = 1.0  # the deployment monitor waits this long between polls
+HTTPS_SETUP = 3  # round trips of a new HTTPS connection through the proxy: TCP, CONNECT, TLS 1.3
+PLAIN_SETUP = 1  # round trips of a new plain connection to the proxy: TCP
 
+# python3 of the benchmark: answers the version probe and "creates" a venv by copying one whose
+# pip notes the time it was started; builtins only, so that the stub adds no process of its own.
 STUB_PYTHON = """#!/bin/sh
-# python3 of the benchmark: answers the version probe, "creates" a venv whose pip notes the time.
 if [ "$1" = "-m" ] && [ "$2" = "venv" ]; then
-  mkdir -p "$3/bin"
-  printf '#!/bin/sh\\ndate +%%s.%%N > "%s"\\n' "$PIP_MARK" > "$3/bin/pip"
-  chmod +x "$3/bin/pip"
-  exit 0
+  exec cp -R "$STUB_VENV" "$3"
 fi
 echo 3.10
+"""
+STUB_PIP = """#!/bin/bash
+echo "$EPOCHREALTIME" > "$PIP_MARK"
 """
 
 
@@ -45,11 +52,13 @@ class Bench:
         for folder in (self.home, self.tmp):
             folder.mkdir()
         self.pip_mark = self.root / "pip-called"
+        self.stub_venv = self.root / "stub-venv"
         self.runs = 0
 
     def env(self, reuse):
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(self.home),
-               "TMPDIR": str(self.tmp), "PIP_MARK": str(self.pip_mark), "NO_COLOR": "1"}
+               "TMPDIR": str(self.tmp), "PIP_MARK": str(self.pip_mark),
+               "STUB_VENV": str(self.stub_venv), "NO_COLOR": "1"}
         env.update(self.sandbox.env)
         if not reuse:
             env["OSTREL_HTTP_REUSE"] = "0"
@@ -60,13 +69,13 @@ class Bench:
             "isolation_mode": mode, "python_path": python_path, "ostrel_env": self.sandbox.host,
             "ostrel_dev": self.sandbox.email, "ostrel_token": self.sandbox.token}})
 
-    def run(self, args, reuse, cwd=None, until_pip=False):
+    def run(self, args, reuse, rtt, cwd=None, until_pip=False):
         """One run; returns (seconds, requests, https hosts, plain hosts, fixed waits)."""
         self.sandbox.faults.clear()
         with self.sandbox._log_lock:  # fresh counts for this run
             self.sandbox._log.clear()
             self.sandbox._connections.clear()
-        self.sandbox.set_latency(self.rtt * 1000)
+        self.sandbox.set_latency(rtt * 1000)
         if self.pip_mark.exists():
             self.pip_mark.unlink()
         started = time.time()
@@ -76,7 +85,7 @@ class Bench:
         if until_pip:
             if not self.pip_mark.exists():
                 raise SystemExit(f"pip was not called:\n{result.stdout}")
-            ended = float(self.pip_mark.read_text())
+            ended = float(self.pip_mark.read_text().replace(",", "."))
         elif result.returncode != 0:
             raise SystemExit(f"{' '.join(args)} failed:\n{result.stdout}")
         self.sandbox.set_latency(0)
@@ -88,20 +97,29 @@ class Bench:
         return ended - started, len(requests), len(https), len(plain), waits
 
     def measure(self, name, args_for, runs, **kwargs):
-        times = {True: [], False: []}
+        times = {"before": [], "after": [], "local": []}
         shape = None
-        for i in range(runs):
-            for reuse in (False, True):
+        for _ in range(runs):
+            # Interleaved, so that a change of the machine's load touches all three alike.
+            for key, reuse, rtt in (("before", False, self.rtt), ("after", True, self.rtt),
+                                    ("local", True, 0.0)):
                 self.runs += 1
-                seconds, *counts = self.run(args_for(self.runs), reuse, **kwargs)
-                times[reuse].append(seconds)
-                shape = counts
+                seconds, *counts = self.run(args_for(self.runs), reuse, rtt, **kwargs)
+                times[key].append(seconds)
+                if key == "after":
+                    shape = counts
         requests, https, plain, waits = shape
-        bound = (requests + 3 * https + plain) * self.rtt + waits
-        before, after = statistics.median(times[False]), statistics.median(times[True])
+        bound = (requests + HTTPS_SETUP * https + PLAIN_SETUP * plain) * self.rtt + waits
+        before, after, local = (statistics.median(times[k]) for k in ("before", "after", "local"))
+        local -= waits  # the fixed waits happen at 0 ms too: local is the machine's own time
         print(f"| {name} | {requests} | {https}+{plain} | {bound * 1000:.0f} | "
               f"{before * 1000:.0f} | {before / bound:.2f} | {after * 1000:.0f} | "
-              f"{after / bound:.2f} |", flush=True)
+              f"{after / bound:.2f} | {local * 1000:.0f} | {(after - local) / bound:.2f} |",
+              flush=True)
+
+
+def load():
+    return " ".join(f"{value:.2f}" for value in os.getloadavg())
 
 
 def main():
@@ -120,12 +138,18 @@ def main():
         stub.mkdir()
         (stub / "python3").write_text(STUB_PYTHON)
         (stub / "python3").chmod(0o755)
+        (bench.stub_venv / "bin").mkdir(parents=True)
+        (bench.stub_venv / "bin" / "pip").write_text(STUB_PIP)
+        (bench.stub_venv / "bin" / "pip").chmod(0o755)
 
-        print(f"round trip {rtt_ms:.0f} ms, median of {runs} runs; times in ms; before = "
-              "OSTREL_HTTP_REUSE=0 (a connection per request), after = reuse within the run\n")
+        print(f"{binary}; round trip {rtt_ms:.0f} ms; median of {runs} runs; times in ms; "
+              f"{os.cpu_count()} CPUs, load average at start {load()}\n"
+              "before = OSTREL_HTTP_REUSE=0 (a connection per request), after = reuse within the "
+              "run,\nlocal = after at 0 ms less the fixed waits, "
+              "network ratio = (after - local) / lower bound\n")
         print("| command | requests | hosts (https+http) | lower bound | before | ratio | "
-              "after | ratio |")
-        print("|---|---|---|---|---|---|---|---|")
+              "after | ratio | local | network ratio |")
+        print("|---|---|---|---|---|---|---|---|---|---|")
         bench.account("venv")
         bench.measure("apps", lambda n: ["apps"], runs)
         bench.measure("describe", lambda n: ["describe", "my-app"], runs)
@@ -136,6 +160,9 @@ def main():
         bench.account("venv", python_path=str(stub))
         bench.measure("install (venv, to pip)", lambda n: ["install"], runs, cwd=app,
                       until_pip=True)
+        print(f"\nload average at end {load()}. The publication request has a connection of "
+              f"its own (never resent once sent): publish pays {HTTPS_SETUP} round trips more "
+              f"than its bound counts.")
         sandbox.stop()
 
 

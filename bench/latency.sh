@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Wall time of apps, describe, publish and install at a simulated round trip (default 50 ms),
 # with connection reuse (after) and without it (OSTREL_HTTP_REUSE=0, before), each against its
-# lower bound. Usage: bench/latency.sh [path to ostrel-cli] [round trip in ms] [runs]
+# lower bound, and at 0 ms (local). Usage: bench/latency.sh [binary] [round trip in ms] [runs]
+# The binary defaults to the release build, build/ostrel-cli (make build); the ASan build is
+# several times slower to start and says little about round trips.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 binary="${1:-build/ostrel-cli}"
