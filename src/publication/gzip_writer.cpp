@@ -60,7 +60,6 @@ unsigned defaultCompressionThreads() {
 GzipWriter::GzipWriter(int fd, unsigned threads, size_t chunkSize)
     : fd_(fd), threads_(std::max(threads, 1u)), chunkSize_(std::max(chunkSize, kWindow)) {
   crc_ = static_cast<uint32_t>(crc32(0, nullptr, 0));
-  pending_.reserve(chunkSize_);
 }
 
 GzipWriter::~GzipWriter() {
@@ -97,10 +96,10 @@ void GzipWriter::submit(bool last) {
   }
   std::string input = std::move(pending_);
   pending_.clear();
-  pending_.reserve(chunkSize_);
+  // A whole chunk's room only once a chunk was full: a small archive takes what it needs.
+  if (!last) pending_.reserve(chunkSize_);
   std::string dictionary = dictionary_;
   size_t keep = std::min(input.size(), kWindow);
-  // The next chunk's dictionary is the last 32 KiB of input so far.
   // The next chunk's dictionary is the last 32 KiB of input so far.
   dictionary_.append(input, input.size() - keep, keep);
   if (dictionary_.size() > kWindow) dictionary_.erase(0, dictionary_.size() - kWindow);

@@ -39,9 +39,12 @@ const char* baseFolder() {
 
 }  // namespace
 
-void fail(const std::string& what, const std::string& detail) {
-  std::fprintf(stderr, "\n*** fuzz property broken: %s\n", what.c_str());
-  if (!detail.empty()) std::fprintf(stderr, "*** %s\n", detail.c_str());
+void fail(std::string_view what, std::string_view detail) {
+  std::fprintf(stderr, "\n*** fuzz property broken: %.*s\n", static_cast<int>(what.size()),
+               what.data());
+  if (!detail.empty()) {
+    std::fprintf(stderr, "*** %.*s\n", static_cast<int>(detail.size()), detail.data());
+  }
   std::fflush(stderr);
   std::abort();
 }

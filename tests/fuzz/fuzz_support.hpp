@@ -4,16 +4,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ostrel::fuzz {
 
 // Reports `what` (a broken property) with `detail` on standard error and aborts, so that both
 // libFuzzer and the replay count the input as a crash.
-[[noreturn]] void fail(const std::string& what, const std::string& detail = "");
+[[noreturn]] void fail(std::string_view what, std::string_view detail = {});
 
-// Aborts through `fail` unless `condition` holds.
-inline void check(bool condition, const std::string& what, const std::string& detail = "") {
+// Aborts through `fail` unless `condition` holds. A check that holds costs no allocation: where
+// a message must be put together, write `if (!condition) fail(...)` so that it is built only
+// when needed.
+inline void check(bool condition, std::string_view what, std::string_view detail = {}) {
   if (!condition) fail(what, detail);
 }
 

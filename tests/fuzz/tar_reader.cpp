@@ -20,10 +20,10 @@ std::string field(const std::string& block, size_t offset, size_t width) {
 
 int64_t octal(const std::string& block, size_t offset, size_t width, const char* what) {
   const std::string text = field(block, offset, width);
-  check(!text.empty(), std::string("octal field is filled: ") + what);
+  if (text.empty()) fail(std::string("octal field is filled: ") + what);
   int64_t value = 0;
   for (char c : text) {
-    check(c >= '0' && c <= '7', std::string("octal field holds octal digits: ") + what, text);
+    if (c < '0' || c > '7') fail(std::string("octal field holds octal digits: ") + what, text);
     value = value * 8 + (c - '0');
   }
   return value;
@@ -39,11 +39,11 @@ void checkChecksum(const std::string& block) {
 }
 
 int64_t decimal(const std::string& text, const char* what) {
-  check(!text.empty(), std::string("pax number is filled: ") + what);
+  if (text.empty()) fail(std::string("pax number is filled: ") + what);
   size_t i = text[0] == '-' ? 1 : 0;
-  check(i < text.size(), std::string("pax number has digits: ") + what);
+  if (i == text.size()) fail(std::string("pax number has digits: ") + what);
   for (; i < text.size(); ++i) {
-    check(text[i] >= '0' && text[i] <= '9', std::string("pax number is decimal: ") + what, text);
+    if (text[i] < '0' || text[i] > '9') fail(std::string("pax number is decimal: ") + what, text);
   }
   return std::strtoll(text.c_str(), nullptr, 10);
 }

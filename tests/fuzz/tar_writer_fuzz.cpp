@@ -25,6 +25,7 @@
 namespace fs = std::filesystem;
 namespace publication = ostrel::publication;
 using ostrel::fuzz::check;
+using ostrel::fuzz::fail;
 
 namespace {
 
@@ -33,11 +34,13 @@ constexpr size_t kMaxName = 3000;
 constexpr size_t kMaxGenerated = 64 * 1024;
 
 // `raw` as the relative, clean, '/'-separated name a file selection yields; empty when nothing
-// of it is left.
+// of it is left, or when it lies in a `.git` folder (a selection never lists one, and the writer
+// refuses it).
 std::string fileName(const std::string& raw) {
   std::string name;
   for (std::string part : ostrel::fuzz::splitAll(raw, '/')) {
     if (part.empty() || part == "." || part == "..") continue;
+    if (part == ".git") return "";
     part.resize(std::min(part.size(), kMaxComponent));
     if (name.size() + 1 + part.size() > kMaxName) break;
     name += (name.empty() ? "" : "/") + part;
@@ -79,7 +82,7 @@ void checkHeaderValues(const std::string& values, const std::string& rawName) {
       ostrel::fuzz::readTar(header + std::string(2 * publication::kTarBlockSize, '\0'), false);
   check(entries.size() == 1, "one header reads as one file");
   const ostrel::fuzz::TarEntry& got = entries[0];
-  check(got.name == info.name, "the name reads back", info.name + " -> " + got.name);
+  if (got.name != info.name) fail("the name reads back", info.name + " -> " + got.name);
   check(got.mode == info.mode && got.uid == info.uid && got.gid == info.gid &&
             got.size == info.size && got.mtime == info.mtime,
         "the numbers read back", values);
@@ -128,8 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto entries = ostrel::fuzz::readTar(ostrel::fuzz::gunzip(ostrel::fuzz::readFile(archive)));
   check(entries.size() == files.size(), "every file is packed once");
   for (size_t i = 0; i < files.size(); ++i) {
-    check(entries[i].name == files[i].name, "names come back byte for byte",
-          files[i].name + " -> " + entries[i].name);
+    if (entries[i].name != files[i].name) {
+      fail("names come back byte for byte", files[i].name + " -> " + entries[i].name);
+    }
     check(entries[i].content == files[i].content, "contents come back byte for byte",
           files[i].name);
     check(entries[i].mode == 0644, "permission bits come back", files[i].name);
