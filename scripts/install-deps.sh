@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs to build, test and run its demo.
 # Idempotent: when every package is present it only checks and returns.
+#
+#   bash scripts/install-deps.sh        # build, test and demo
+#   bash scripts/install-deps.sh fuzz   # the fuzzing toolchain of tests/fuzz/run.sh
 set -euo pipefail
 
 packages=(
@@ -14,6 +17,15 @@ packages=(
   clang-format  # the format check of make test
   gh  # peer tool timed by bench/help.sh
 )
+
+# The fuzz targets need clang and its compiler runtime, whose libclang_rt.fuzzer is libFuzzer
+# (with the runtimes of the sanitizers). Debian's default clang has both.
+if [ "${1:-}" = fuzz ]; then
+  packages=(clang libclang-rt-dev)
+elif [ $# -gt 0 ]; then
+  echo "usage: install-deps.sh [fuzz]" >&2
+  exit 2
+fi
 
 missing=()
 for p in "${packages[@]}"; do

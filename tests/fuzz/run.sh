@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every fuzz target for FUZZ_SECONDS seconds (default 60) and prints, per target, the runs,
 # executions per second, coverage features and any crash with the path of its reproducer.
-# Installs clang and its libFuzzer runtime from Debian when they are missing.
+# When clang++ cannot link a libFuzzer target, installs Debian's clang and its compiler runtime
+# first (scripts/install-deps.sh fuzz).
 #
 #   FUZZ_SECONDS=600 FUZZ_TARGETS="url version" bash tests/fuzz/run.sh
 #
@@ -16,19 +17,38 @@ seconds="${FUZZ_SECONDS:-60}"
 here=tests/fuzz
 build=build-fuzz
 
-fuzzer_runtime_present() {
-  command -v clang++ >/dev/null 2>&1 &&
-    [ -n "$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a 2>/dev/null | grep '^/')" ] &&
-    [ -f "$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a)" ]
+# Whether clang++ (the compiler of the fuzz preset) builds and links a libFuzzer target with the
+# sanitizers and C++20 headers: the same thing the build needs, tried on one small file.
+toolchain_ready() {
+  local probe status
+  probe=$(mktemp -d) || return 1
+  cat >"$probe/probe.cpp" <<'CPP'
+#include <cstdint>
+#include <string>
+static std::string last;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  last.assign(reinterpret_cast<const char*>(data), size);
+  return 0;
+}
+CPP
+  clang++ -std=c++20 -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -o "$probe/probe" \
+    >"$probe/log" 2>&1
+  status=$?
+  [ $status -eq 0 ] || toolchain_log=$(head -5 "$probe/log")
+  rm -rf "$probe"
+  return $status
 }
 
-if ! fuzzer_runtime_present; then
+toolchain_log=""
+if ! toolchain_ready; then
   echo "Installing clang and its libFuzzer runtime from Debian"
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq && $SUDO apt-get install -y -qq --no-install-recommends clang libclang-rt-dev ||
-    { echo "could not install clang"; exit 1; }
+  bash scripts/install-deps.sh fuzz || { echo "could not install clang"; exit 1; }
+  hash -r  # the compiler may now be found elsewhere on PATH
+  if ! toolchain_ready; then
+    echo "clang++ cannot build a libFuzzer target:"
+    echo "$toolchain_log"
+    exit 1
+  fi
 fi
 
 cmake --preset fuzz >/dev/null || exit 1
