@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "error.hpp"
 
@@ -61,6 +62,41 @@ CURLSH* runShare() {
   // Deliberately never cleaned up: the connections stay usable until the process ends.
   static CURLSH* const share = makeShare();
   return share;
+}
+
+namespace {
+
+struct Spare {
+  std::mutex lock;
+  CURL* handle = nullptr;
+};
+
+Spare& spare() {
+  static Spare kept;  // never cleaned up, like the share its handle points to
+  return kept;
+}
+
+}  // namespace
+
+EasyHandle takeEasyHandle() {
+  if (runShare() != nullptr) {
+    std::lock_guard<std::mutex> guard(spare().lock);
+    if (CURL* kept = std::exchange(spare().handle, nullptr)) return EasyHandle(kept);
+  }
+  return EasyHandle(curl_easy_init());
+}
+
+void EasyHandleReturn::operator()(CURL* handle) const {
+  if (runShare() != nullptr) {
+    // Reset at once: the options point into the finished transfer's buffers.
+    curl_easy_reset(handle);
+    std::lock_guard<std::mutex> guard(spare().lock);
+    if (spare().handle == nullptr) {
+      spare().handle = handle;
+      return;
+    }
+  }
+  curl_easy_cleanup(handle);
 }
 
 curl_socket_t openCloseOnExecSocket(void*, curlsocktype, curl_sockaddr* address) {

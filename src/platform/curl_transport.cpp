@@ -26,9 +26,6 @@ std::optional<std::string> processEnv(const std::string& name) {
   return std::string(value);
 }
 
-struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
 struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -264,7 +261,7 @@ CurlTransport::Hop CurlTransport::sendOneHop(const Request& request,
     throw TransportFailure(named, "time limit reached", TransportFailure::Kind::Network);
   }
   runShare();  // initialises libcurl before the first handle
-  std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+  EasyHandle handle = takeEasyHandle();
   if (!handle) {
     throw TransportFailure(named, "cannot create HTTP client", TransportFailure::Kind::Network);
   }
