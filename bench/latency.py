@@ -2,8 +2,9 @@
 
 Lower bound of a command = (requests, which this client sends one after another, + the round
 trips of one connection set-up per host) x round trip + the command's own fixed waits. In the
-sandbox's model a new HTTPS connection costs three round trips (TCP, proxy CONNECT, one TLS 1.3
-flight) and a plain proxy connection one (TCP).
+sandbox's model a new HTTPS connection costs a round trip for TCP, one for the proxy's CONNECT and
+one per server flight of the TLS handshake (one with TLS 1.3, two with 1.2), a plain proxy
+connection one (TCP); the sandbox records what each connection's set-up cost.
 
 Besides the times at the round trip, each command is timed at 0 ms: what the machine itself adds
 (start-up, TLS and JSON work of the client and of the sandbox, child processes). The network
@@ -24,9 +25,8 @@ sys.path.insert(0, str(REPO / "tests" / "e2e"))
 from fixtures.helpers import write_config  # noqa: E402
 from sandbox import Sandbox  # noqa: E402
 
+SYSTEM_BUNDLE = Path("/etc/ssl/certs/ca-certificates.crt")
 POLL_PAUSE = 1.0  # the deployment monitor waits this long between polls
-HTTPS_SETUP = 3  # round trips of a new HTTPS connection through the proxy: TCP, CONNECT, TLS 1.3
-PLAIN_SETUP = 1  # round trips of a new plain connection to the proxy: TCP
 
 # python3 of the benchmark: answers the version probe and "creates" a venv by copying one whose
 # pip notes the time it was started; builtins only, so that the stub adds no process of its own.
@@ -54,12 +54,18 @@ class Bench:
         self.pip_mark = self.root / "pip-called"
         self.stub_venv = self.root / "stub-venv"
         self.runs = 0
+        # A trust store of real size: parsing it is part of what a new TLS connection costs.
+        self.trust = self.root / "trust.pem"
+        bundle = SYSTEM_BUNDLE.read_bytes() if SYSTEM_BUNDLE.exists() else b""
+        self.trust.write_bytes(bundle + Path(self.sandbox.ca_path).read_bytes())
+        self.trusted = self.trust.read_text().count("BEGIN CERTIFICATE")
 
     def env(self, reuse):
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(self.home),
                "TMPDIR": str(self.tmp), "PIP_MARK": str(self.pip_mark),
                "STUB_VENV": str(self.stub_venv), "NO_COLOR": "1"}
         env.update(self.sandbox.env)
+        env["SSL_CERT_FILE"] = env["CURL_CA_BUNDLE"] = str(self.trust)
         if not reuse:
             env["OSTREL_HTTP_REUSE"] = "0"
         return env
@@ -70,7 +76,8 @@ class Bench:
             "ostrel_dev": self.sandbox.email, "ostrel_token": self.sandbox.token}})
 
     def run(self, args, reuse, rtt, cwd=None, until_pip=False):
-        """One run; returns (seconds, requests, https hosts, plain hosts, fixed waits)."""
+        """One run; returns (seconds, requests, https hosts, plain hosts, set-up round trips of
+        one connection per host, fixed waits)."""
         self.sandbox.faults.clear()
         with self.sandbox._log_lock:  # fresh counts for this run
             self.sandbox._log.clear()
@@ -94,7 +101,11 @@ class Bench:
         plain = {r["host"] for r in requests if r["scheme"] == "http"}
         polls = len([r for r in requests if "/api/app_versions/" in r["path"]])
         waits = max(0, polls - 1) * POLL_PAUSE
-        return ended - started, len(requests), len(https), len(plain), waits
+        setups = {}
+        for connection in self.sandbox.connections():
+            setups.setdefault((connection["scheme"], connection["host"]),
+                              connection["round_trips"])
+        return ended - started, len(requests), len(https), len(plain), sum(setups.values()), waits
 
     def measure(self, name, args_for, runs, **kwargs):
         times = {"before": [], "after": [], "local": []}
@@ -108,8 +119,8 @@ class Bench:
                 times[key].append(seconds)
                 if key == "after":
                     shape = counts
-        requests, https, plain, waits = shape
-        bound = (requests + HTTPS_SETUP * https + PLAIN_SETUP * plain) * self.rtt + waits
+        requests, https, plain, setup, waits = shape
+        bound = (requests + setup) * self.rtt + waits
         before, after, local = (statistics.median(times[k]) for k in ("before", "after", "local"))
         local -= waits  # the fixed waits happen at 0 ms too: local is the machine's own time
         print(f"| {name} | {requests} | {https}+{plain} | {bound * 1000:.0f} | "
@@ -144,6 +155,8 @@ def main():
 
         print(f"{binary}; round trip {rtt_ms:.0f} ms; median of {runs} runs; times in ms; "
               f"{os.cpu_count()} CPUs, load average at start {load()}\n"
+              f"trust store: SSL_CERT_FILE of {bench.trusted} certificates (the system bundle "
+              "and the sandbox CA)\n"
               "before = OSTREL_HTTP_REUSE=0 (a connection per request), after = reuse within the "
               "run,\nlocal = after at 0 ms less the fixed waits, "
               "network ratio = (after - local) / lower bound\n")
@@ -161,8 +174,8 @@ def main():
         bench.measure("install (venv, to pip)", lambda n: ["install"], runs, cwd=app,
                       until_pip=True)
         print(f"\nload average at end {load()}. The publication request has a connection of "
-              f"its own (never resent once sent): publish pays {HTTPS_SETUP} round trips more "
-              f"than its bound counts.")
+              "its own (never resent once sent): publish pays one HTTPS set-up more than its "
+              "bound counts.")
         sandbox.stop()
 
 

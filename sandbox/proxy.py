@@ -25,7 +25,7 @@ IDLE_TIMEOUT = 120
 class _Handler(socketserver.BaseRequestHandler):
     def setup(self):
         self.request.settimeout(IDLE_TIMEOUT)
-        self._recorded = False
+        self._connection = None  # this connection's record in the sandbox, once noted
 
     def handle(self):
         try:
@@ -40,9 +40,8 @@ class _Handler(socketserver.BaseRequestHandler):
             time.sleep(latency)
 
     def _note_connection(self, scheme, host):
-        if not self._recorded:
-            self._recorded = True
-            self.server.sandbox.note_connection(scheme, host)
+        if self._connection is None:
+            self._connection = self.server.sandbox.note_connection(scheme, host)
 
     def _serve(self, sock, scheme, tunnel_host):
         rfile = sock.makefile("rb")
@@ -79,8 +78,10 @@ class _Handler(socketserver.BaseRequestHandler):
         ctx = self.server.sandbox.ca.server_context(host)
         self._hold_back()
         tls = ctx.wrap_socket(sock, server_side=True)
-        if tls.version() not in (None, "TLSv1.3"):
+        flights = 1 if tls.version() in (None, "TLSv1.3") else 2
+        if flights == 2:
             self._hold_back()
+        self.server.sandbox.note_tls(self._connection, tls.version(), flights)
         return tls
 
     def _one(self, sock, rfile, scheme, tunnel_host, method, target, version, headers):

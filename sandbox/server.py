@@ -195,9 +195,9 @@ class Sandbox:
                 and (path is None or re.fullmatch(path, r["path"]))]
 
     def connections(self, host=None, scheme=None):
-        """Connections clients opened, oldest first (dicts: scheme, host): a CONNECT tunnel is
-        one "https" connection to its host; a plain proxy connection is "http", named after the
-        host of its first request."""
+        """Connections clients opened, oldest first (dicts: scheme, host, round_trips of its
+        set-up, tls version): a CONNECT tunnel is one "https" connection to its host; a plain
+        proxy connection is "http", named after the host of its first request."""
         with self._log_lock:
             found = list(self._connections)
         return [c for c in found if (host is None or c["host"] == host)
@@ -215,8 +215,18 @@ class Sandbox:
             self._discarded.append({"method": method, "host": host, "path": path})
 
     def note_connection(self, scheme, host):
+        """Records a new connection; returns its record. Its set-up costs one round trip (TCP),
+        and a CONNECT tunnel one more before its TLS handshake (see note_tls)."""
+        record = {"scheme": scheme, "host": host, "round_trips": 2 if scheme == "https" else 1}
         with self._log_lock:
-            self._connections.append({"scheme": scheme, "host": host})
+            self._connections.append(record)
+        return record
+
+    def note_tls(self, record, version, flights):
+        """Adds the TLS handshake of a tunnel to its record: version and server flights."""
+        with self._log_lock:
+            record["tls"] = version
+            record["round_trips"] += flights
 
     def uploads(self):
         with self.scenario.lock:

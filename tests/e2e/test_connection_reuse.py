@@ -75,6 +75,9 @@ def test_latency_holds_back_every_round_trip(sandbox, configured, cli):
     # apps: connection, CONNECT, TLS, then two requests. A loaded machine only adds to this.
     assert elapsed >= 11 * 0.1
     assert sandbox.latency == 0.1
+    # Set-up costs as the sandbox recorded them: TCP, CONNECT and one TLS 1.3 flight per tunnel.
+    assert [(c["scheme"], c["round_trips"], c.get("tls")) for c in sandbox.connections()] == [
+        ("https", 3, "TLSv1.3"), ("http", 1, None), ("https", 3, "TLSv1.3")]
 
 
 def platform_requests(sandbox):
