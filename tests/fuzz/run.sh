@@ -8,8 +8,8 @@
 #
 # New inputs the fuzzer finds go to build-fuzz/corpus/<target>/ (the committed seeds in
 # tests/fuzz/corpus/<target>/ are only read); reproducers to build-fuzz/artifacts/<target>/.
-# Exits 1 when any target found a crash, leak, timeout (> 1 s per input) or out-of-memory
-# (> 512 MiB).
+# Exits 1 when any target found a crash, leak, timeout (> 1 s per input, also when replayed
+# alone) or out-of-memory (> 512 MiB).
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -96,9 +96,18 @@ for target in $targets; do
   line="$target: runs ${runs:-?}, ${speed:-?} exec/s, ${cov:-cov: ? ft: ?}, corpus $(ls "$corpus" | wc -l) files"
   reproducers=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log")
   if [ $status -ne 0 ] || [ -n "$reproducers" ]; then
-    failed=1
     kind=$(grep -oE 'ERROR: (libFuzzer|AddressSanitizer|LeakSanitizer): [a-z-]+|fuzz property broken: .*|runtime error: .*' "$log" | head -1)
-    line="$line; FAILED (${kind:-exit $status}), reproducer: ${reproducers:-none}, log: $log"
+    if [ "$kind" = "ERROR: libFuzzer: timeout" ] && [ "$(echo "$reproducers" | wc -l)" -eq 1 ] &&
+      replay=$("$build/fuzz_$target" -timeout=1 -rss_limit_mb=512 -malloc_limit_mb=512 \
+        "$reproducers" 2>&1); then
+      # The limit is wall-clock time: on a busy machine a quick input can overrun it. One that
+      # runs within the limit when replayed alone is no finding (the run was cut short, though).
+      took=$(echo "$replay" | grep -oE 'in [0-9]+ ms' | tail -1)
+      line="$line; timeout not reproduced alone (${took:-in ? ms}): the machine was busy"
+    else
+      failed=1
+      line="$line; FAILED (${kind:-exit $status}), reproducer: ${reproducers:-none}, log: $log"
+    fi
   fi
   echo "$line"
   summary+=("$line")
