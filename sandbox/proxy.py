@@ -2,8 +2,8 @@
 requests are served directly; every request inside goes to one dispatch function.
 
 With a latency set (Sandbox.latency, seconds), every new connection, every CONNECT, every server
-flight of a TLS handshake and every request is held back by that long, so that each round trip
-of the client costs what it would on a real link.
+flight of a TLS handshake and every request is held back by that long from the arrival of what
+it answers, so that each round trip of the client costs what it would on a real link.
 
 With an idle close set (Sandbox.idle_close), kept-alive connections end the way they do at a server
 whose idle timeout is short: "answered" closes each connection right after its answer, so the
@@ -76,6 +76,9 @@ class _Handler(socketserver.BaseRequestHandler):
     def _tls(self, sock, host):
         """The TLS handshake inside a tunnel: one server flight with TLS 1.3, two with 1.2."""
         ctx = self.server.sandbox.ca.server_context(host)
+        # Held back from the ClientHello's arrival, as every flight: what the client does before
+        # sending it (reading its trust store, say) adds to the round trip, as on a real link.
+        sock.recv(1, socket.MSG_PEEK)
         self._hold_back()
         tls = ctx.wrap_socket(sock, server_side=True)
         flights = 1 if tls.version() in (None, "TLSv1.3") else 2
