@@ -25,6 +25,7 @@
 #include "runtime/python_check.hpp"
 #include "runtime/venv.hpp"
 #include "sys/system_error.hpp"
+#include "sys/unique_fd.hpp"
 
 namespace fs = std::filesystem;
 
@@ -117,9 +118,8 @@ void prepareInstallFolders(const Context& ctx, const std::string& mode,
 
 void writeInstallMarker(const std::string& home, const std::string& appName) {
   std::string marker = config::installSuccessPath(home, appName);
-  int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw sys::pathError("open", marker, errno);
-  ::close(fd);
+  sys::UniqueFd file(::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!file) throw sys::pathError("open", marker, errno);
 }
 
 void runInstall(const Context& ctx, const InstallOptions& options) {

@@ -1,17 +1,15 @@
 #include "publication/app_files.hpp"
 
-#include <dirent.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <memory>
 
 #include "error.hpp"
 #include "publication/git_repository.hpp"
-#include "publication/path_error.hpp"
+#include "sys/folder_listing.hpp"
+#include "sys/system_error.hpp"
 
 namespace ostrel::publication {
 namespace {
@@ -166,19 +164,7 @@ class WalkState {
 
   void visitFolder(const std::string& relative) {
     std::string full = relative.empty() ? appDir_ : appDir_ + "/" + relative;
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(full.c_str()), ::closedir);
-    if (!dir) throw pathError("open", full, errno);
-    std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir.get())) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(std::move(name));
-      errno = 0;
-    }
-    if (errno != 0) throw pathError("readdirent", full, errno);
-    dir.reset();
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names)
+    for (const std::string& name : sys::listFolder(full))
       visitEntry(relative.empty() ? name : relative + "/" + name);
   }
 
@@ -192,7 +178,7 @@ class WalkState {
     if (isGitEntry(relative)) return;
     std::string full = appDir_ + "/" + relative;
     struct stat st {};
-    if (::lstat(full.c_str(), &st) != 0) throw pathError("lstat", full, errno);
+    if (::lstat(full.c_str(), &st) != 0) throw sys::pathError("lstat", full, errno);
     bool folder = S_ISDIR(st.st_mode);
     if (isVenvPath(relative)) {
       if (folder) out_ << kVenvNotice << "\n";
@@ -265,7 +251,7 @@ std::vector<std::string> walkAppFolder(const std::string& appDir, std::ostream& 
                                        git_repository* workTree) {
   // The app folder itself is followed when it is a link: its content is what gets published.
   struct stat st {};
-  if (::stat(appDir.c_str(), &st) != 0) throw pathError("lstat", appDir, errno);
+  if (::stat(appDir.c_str(), &st) != 0) throw sys::pathError("lstat", appDir, errno);
   IgnoreRules rules(workTree, appDir);
   WalkState walk(appDir, out, rules);
   if (S_ISDIR(st.st_mode)) {

@@ -10,33 +10,14 @@
 #include "error.hpp"
 #include "publication/contained_path.hpp"
 #include "publication/owner_names.hpp"
-#include "publication/path_error.hpp"
 #include "publication/tar_header.hpp"
+#include "sys/system_error.hpp"
+#include "sys/unique_fd.hpp"
 
 namespace ostrel::publication {
 namespace {
 
 constexpr size_t kReadBuffer = 256 * 1024;
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports the result; the destructor then does nothing.
-  int close() {
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
 
 TarFileInfo describe(const std::string& name, const struct stat& st, OwnerNames& owners) {
   TarFileInfo info;
@@ -66,13 +47,13 @@ void copyContent(int fd, const std::string& fullPath, int64_t size, GzipWriter& 
   while (left > 0) {
     ssize_t n =
         readSome(fd, buffer.data(), static_cast<size_t>(std::min<int64_t>(left, kReadBuffer)));
-    if (n < 0) throw pathError("read", fullPath, errno);
+    if (n < 0) throw sys::pathError("read", fullPath, errno);
     if (n == 0) throw Error(fullPath + " got shorter while it was being packed");
     out.write(buffer.data(), static_cast<size_t>(n));
     left -= n;
   }
   ssize_t extra = readSome(fd, buffer.data(), 1);
-  if (extra < 0) throw pathError("read", fullPath, errno);
+  if (extra < 0) throw sys::pathError("read", fullPath, errno);
   if (extra > 0) throw Error(fullPath + " got longer while it was being packed");
   size_t padding = static_cast<size_t>(size % static_cast<int64_t>(kTarBlockSize));
   if (padding != 0)
@@ -87,11 +68,11 @@ void packFile(const std::string& appDir, const std::string& realAppDir, const st
   ResolvedPath resolved = resolveInAppFolder(realAppDir, name);
   std::string source = resolved.path.empty() ? fullPath : resolved.path;
   struct stat st {};
-  if (::stat(source.c_str(), &st) != 0) throw pathError("stat", fullPath, errno);
+  if (::stat(source.c_str(), &st) != 0) throw sys::pathError("stat", fullPath, errno);
   if (!S_ISREG(st.st_mode)) return;  // nothing is read, wherever it lies
   if (!resolved.refusal.empty()) throw Error(resolved.refusal);
-  FileDescriptor file(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) throw pathError("open", fullPath, errno);
+  sys::UniqueFd file(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) throw sys::pathError("open", fullPath, errno);
   std::string header = tarHeaderBytes(describe(name, st, owners));
   out.write(header.data(), header.size());
   copyContent(file.get(), fullPath, st.st_size, out);
@@ -111,9 +92,9 @@ void keepFirstError(std::optional<Error>& first, Step step) {
 
 void tarFiles(const std::string& appDir, const std::vector<std::string>& paths,
               const std::string& archivePath, unsigned threads) {
-  FileDescriptor archive(
+  sys::UniqueFd archive(
       ::open(archivePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (archive.get() < 0) throw pathError("open", archivePath, errno);
+  if (!archive) throw sys::pathError("open", archivePath, errno);
   std::optional<Error> first;
   {
     GzipWriter out(archive.get(), threads);
@@ -128,7 +109,7 @@ void tarFiles(const std::string& appDir, const std::vector<std::string>& paths,
     });
     keepFirstError(first, [&] { out.finish(); });
   }
-  if (archive.close() != 0 && !first) first = pathError("close", archivePath, errno);
+  if (archive.close() != 0 && !first) first = sys::pathError("close", archivePath, errno);
   if (first) throw *first;
 }
 

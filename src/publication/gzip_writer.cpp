@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "error.hpp"
+#include "sys/write_all.hpp"
 
 namespace ostrel::publication {
 namespace {
@@ -68,12 +69,8 @@ GzipWriter::~GzipWriter() {
 }
 
 void GzipWriter::writeOut(const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw Error(std::string("write error: ") + std::strerror(n < 0 ? errno : ENOSPC));
-    done += static_cast<size_t>(n);
+  if (int error = sys::writeAll(fd_, bytes); error != 0) {
+    throw Error(std::string("write error: ") + std::strerror(error));
   }
 }
 

@@ -12,6 +12,8 @@
 
 #include "error.hpp"
 #include "sys/system_error.hpp"
+#include "sys/unique_fd.hpp"
+#include "sys/write_all.hpp"
 
 namespace ostrel::runtime {
 
@@ -50,20 +52,12 @@ Error systemError(const char* op, const std::string& path, int errnum) {
 
 void writeNewFile(const std::string& path, std::string_view bytes) {
   // O_EXCL: a file the developer already has is never written over.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) throw systemError("open", path, errno);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      throw systemError("write", path, err);
-    }
-    done += static_cast<std::size_t>(n);
+  sys::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!file) throw systemError("open", path, errno);
+  if (int error = sys::writeAll(file.get(), bytes); error != 0) {
+    throw systemError("write", path, error);
   }
-  if (::close(fd) != 0) throw systemError("close", path, errno);
+  if (file.close() != 0) throw systemError("close", path, errno);
 }
 
 void makeFolder(const std::string& path) {

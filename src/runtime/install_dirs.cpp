@@ -1,11 +1,9 @@
 #include "runtime/install_dirs.hpp"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
-#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -14,6 +12,8 @@
 #include "runtime/app_config.hpp"
 #include "runtime/python_check.hpp"
 #include "sys/copy.hpp"
+#include "sys/folder_listing.hpp"
+#include "sys/system_error.hpp"
 
 namespace fs = std::filesystem;
 
@@ -59,15 +59,14 @@ std::string createInstallDir(const std::string& path, std::ostream& out) {
 }
 
 void clearInstallDir(const std::string& path) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
-  if (!dir) return;
   std::vector<std::string> names;
-  errno = 0;
-  while (dirent* entry = ::readdir(dir.get())) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
+  try {
+    names = sys::listFolder(path);
+  } catch (const sys::PathError& failure) {
+    // A folder that cannot be opened has nothing to clear.
+    if (failure.operation() == "open") return;
+    throw Error("cannot read directory names");
   }
-  if (errno != 0) throw Error("cannot read directory names");
   for (const auto& name : names) {
     std::error_code ec;
     fs::remove_all(fs::path(path) / name, ec);

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +15,9 @@
 
 #include "exit_status.hpp"
 #include "runtime/app_config.hpp"
+#include "sys/folder_listing.hpp"
+#include "sys/system_error.hpp"
+#include "sys/unique_fd.hpp"
 
 namespace ostrel::runtime {
 
@@ -39,24 +41,22 @@ bool addFolders(sys::FsWatcher& watcher, const fs::path& path, std::ostream& out
   if (!fs::is_directory(status)) return true;
   // The folder is listed before it is added: an unreadable folder is reported as such and
   // never reaches the watcher.
-  std::vector<fs::path> entries;
-  for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
-    entries.push_back(it->path());
-  }
-  if (error) {
+  std::vector<std::string> names;
+  try {
+    names = sys::listFolder(path.string());
+  } catch (const sys::PathError&) {
     out << fmt::format("Could not watch {} for changes\n", path.string());
     return false;
   }
   try {
-    if (watcher.add(path) && !entries.empty()) added.unseenContent = true;
+    if (watcher.add(path) && !names.empty()) added.unseenContent = true;
   } catch (const sys::WatchError& failure) {
     if (failure.limit() == sys::WatchLimit::Watches) added.watchLimitReached = true;
     out << fmt::format("Could not watch dir {} for changes\n", path.string());
     return false;
   }
-  std::sort(entries.begin(), entries.end());
-  for (const auto& entry : entries) {
-    if (!addFolders(watcher, entry, out, added)) return false;
+  for (const std::string& name : names) {
+    if (!addFolders(watcher, path / name, out, added)) return false;
   }
   return true;
 }
@@ -131,13 +131,11 @@ bool writeRegularFile(const fs::path& file) {
   if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     if ((S_ISDIR(st.st_mode) ? ::rmdir(file.c_str()) : ::unlink(file.c_str())) != 0) return false;
   }
-  int fd =
-      ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
+  sys::UniqueFd fd(
+      ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+  if (!fd) return false;
   // Replaced by something else between the look and the open: try again.
-  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  ::close(fd);
-  return regular;
+  return ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace

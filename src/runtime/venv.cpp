@@ -1,6 +1,5 @@
 #include "runtime/venv.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include "error.hpp"
 #include "runtime/docker.hpp"
 #include "runtime/install_dirs.hpp"
+#include "sys/folder_listing.hpp"
 #include "sys/system_error.hpp"
 
 namespace fs = std::filesystem;
@@ -27,47 +27,30 @@ std::string join(const std::string& folder, const std::string& name) {
   return (fs::path(folder) / name).string();
 }
 
-// The first failure of a tree removal: the system call, the path it failed on and its errno.
-struct RemovalFailure {
-  std::string operation;
-  std::string path;
-  int error = 0;
-};
-
-std::optional<RemovalFailure> removeTree(const std::string& path);
-
-std::optional<RemovalFailure> removeFolderContent(const std::string& path) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
-  if (!dir) return RemovalFailure{"open", path, errno};
-  std::vector<std::string> names;
-  errno = 0;
-  while (dirent* entry = ::readdir(dir.get())) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  if (errno != 0) return RemovalFailure{"readdirent", path, errno};
-  dir.reset();
-  for (const auto& name : names) {
-    if (auto failure = removeTree(path + "/" + name)) return failure;
-  }
-  return std::nullopt;
-}
-
-// Removes `path` with everything below it without following symbolic links.
-std::optional<RemovalFailure> removeTree(const std::string& path) {
+// Removes `path` with everything below it without following symbolic links; throws the
+// sys::PathError of the first system call that failed.
+void removeTree(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return std::nullopt;
-    return RemovalFailure{"lstat", path, errno};
+    if (errno == ENOENT) return;
+    throw sys::pathError("lstat", path, errno);
   }
   if (S_ISDIR(st.st_mode)) {
-    if (auto failure = removeFolderContent(path)) return failure;
+    for (const std::string& name : sys::listFolder(path)) removeTree(path + "/" + name);
     if (::rmdir(path.c_str()) != 0 && errno != ENOENT)
-      return RemovalFailure{"unlinkat", path, errno};
-    return std::nullopt;
+      throw sys::pathError("unlinkat", path, errno);
+    return;
   }
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-    return RemovalFailure{"unlinkat", path, errno};
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw sys::pathError("unlinkat", path, errno);
+}
+
+// The failure of one attempt at removing `path`, if any.
+std::optional<sys::PathError> removalFailure(const std::string& path) {
+  try {
+    removeTree(path);
+  } catch (const sys::PathError& failure) {
+    return failure;
+  }
   return std::nullopt;
 }
 
@@ -129,18 +112,18 @@ std::vector<std::string> venvFixWords(const std::string& appDir,
 
 void removeVirtualEnvironment(const std::string& appDir, const Sleeper& sleep) {
   const std::string venv = join(appDir, "venv");
-  std::optional<RemovalFailure> failure = removeTree(venv);
+  std::optional<sys::PathError> failure = removalFailure(venv);
   for (int attempt = 1; failure && attempt <= 3; ++attempt) {
     sleep(std::chrono::seconds(attempt));
-    failure = removeTree(venv);
+    failure = removalFailure(venv);
   }
   if (!failure) return;
-  if (failure->error == EACCES || failure->error == EPERM) {
+  if (failure->code() == EACCES || failure->code() == EPERM) {
     throw Error(
         "cannot complete installation of app. During the removal of the existing 'venv' folder the "
         "following error occured:\nOperation '" +
-        failure->operation + "' on '" + failure->path + "' failed because '" +
-        sys::errnoText(failure->error) +
+        failure->operation() + "' on '" + failure->path() + "' failed because '" +
+        sys::errnoText(failure->code()) +
         "'\nPlease make sure that the file is not in use by another process or remove the virtual "
         "environment folder 'venv' manually");
   }

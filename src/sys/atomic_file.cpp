@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -13,40 +12,22 @@
 
 #include "error.hpp"
 #include "sys/cleanup_registry.hpp"
+#include "sys/system_error.hpp"
+#include "sys/unique_fd.hpp"
+#include "sys/write_all.hpp"
 
 namespace ostrel::sys {
 
 namespace {
 
-std::string reason(int error) {
-  std::string text = std::strerror(error);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
-
-[[noreturn]] void fail(const std::string& step, const std::string& path, int error) {
-  throw Error(step + " " + path + ": " + reason(error));
-}
-
-void writeAll(int fd, std::string_view content, const std::string& path) {
-  while (!content.empty()) {
-    ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("write", path, errno);
-    }
-    content.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
 // Removes the temporary file unless the rename has consumed it; an interruption removes it too.
 struct TemporaryFile {
   std::string path;
-  int fd = -1;
+  UniqueFd fd;
   int slot = -1;
   bool renamed = false;
   ~TemporaryFile() {
-    if (fd >= 0) ::close(fd);
+    fd.reset();
     if (!renamed) ::unlink(path.c_str());
     unregisterCleanupPath(slot);
   }
@@ -74,15 +55,13 @@ void replaceFileAtomically(const std::string& requested, std::string_view conten
   int code = errno;
   int slot = fd >= 0 ? registerCleanupPath(pattern) : -1;
   blockCleanupSignals(false);
-  if (fd < 0) fail("open", path, code);
-  TemporaryFile temp{pattern, fd, slot};
+  if (fd < 0) throw pathError("open", path, code);
+  TemporaryFile temp{pattern, UniqueFd(fd), slot};
 
-  if (::fchmod(fd, mode) != 0) fail("chmod", path, errno);
-  writeAll(fd, content, path);
-  if (::fsync(fd) != 0) fail("sync", path, errno);
-  int closeResult = ::close(fd);
-  temp.fd = -1;
-  if (closeResult != 0) fail("close", path, errno);
+  if (::fchmod(fd, mode) != 0) throw pathError("chmod", path, errno);
+  if (int error = writeAll(fd, content); error != 0) throw pathError("write", path, error);
+  if (::fsync(fd) != 0) throw pathError("sync", path, errno);
+  if (temp.fd.close() != 0) throw pathError("close", path, errno);
   blockCleanupSignals(true);  // a handler must not remove a name that is no longer ours
   int renamed = ::rename(temp.path.c_str(), path.c_str());
   int renameError = errno;
@@ -92,14 +71,11 @@ void replaceFileAtomically(const std::string& requested, std::string_view conten
     temp.slot = -1;
   }
   blockCleanupSignals(false);
-  if (renamed != 0) fail("rename", path, renameError);
+  if (renamed != 0) throw pathError("rename", path, renameError);
 
   // Make the rename itself durable.
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) ::fsync(dir.get());
 }
 
 }  // namespace ostrel::sys

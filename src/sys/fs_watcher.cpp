@@ -39,24 +39,21 @@ int waitReadable(int fd, const StopSignal& stop, int timeoutMs) {
 // instance limit or this process's descriptor limit; a spare descriptor tells them apart.
 WatchLimit creationLimit(int err) {
   if (err != EMFILE) return WatchLimit::None;
-  int spare = ::fcntl(0, F_DUPFD_CLOEXEC, 0);
-  if (spare < 0) return errno == EMFILE ? WatchLimit::OpenFiles : WatchLimit::Instances;
-  ::close(spare);
+  UniqueFd spare(::fcntl(0, F_DUPFD_CLOEXEC, 0));
+  if (!spare) return errno == EMFILE ? WatchLimit::OpenFiles : WatchLimit::Instances;
   return WatchLimit::Instances;
 }
 
 class InotifyWatcher : public FsWatcher {
  public:
   InotifyWatcher() : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
-    if (fd_ < 0) {
+    if (!fd_) {
       int err = errno;
       throw WatchError(systemReason(err), creationLimit(err));
     }
   }
-  ~InotifyWatcher() override { ::close(fd_); }
-
   bool add(const std::filesystem::path& path) override {
-    int wd = ::inotify_add_watch(fd_, path.c_str(), kChangeMask);
+    int wd = ::inotify_add_watch(fd_.get(), path.c_str(), kChangeMask);
     if (wd < 0) {
       int err = errno;
       throw WatchError(systemReason(err), err == ENOSPC ? WatchLimit::Watches : WatchLimit::None);
@@ -68,7 +65,7 @@ class InotifyWatcher : public FsWatcher {
 
   WatchEvent next(const StopSignal& stop) override {
     while (true) {
-      int ready = waitReadable(fd_, stop, -1);
+      int ready = waitReadable(fd_.get(), stop, -1);
       if (ready == -1) return {WatchEvent::Kind::Stopped, "", {}};
       if (ready == -2) return {WatchEvent::Kind::Error, systemReason(errno), {}};
       WatchEvent event;
@@ -92,7 +89,7 @@ class InotifyWatcher : public FsWatcher {
   // failed; nothing queued leaves `event.changes` empty.
   bool readEvents(WatchEvent& event) {
     alignas(inotify_event) char buffer[16 * 1024];
-    ssize_t length = ::read(fd_, buffer, sizeof buffer);
+    ssize_t length = ::read(fd_.get(), buffer, sizeof buffer);
     if (length < 0) {
       if (errno == EAGAIN || errno == EINTR) return true;
       event = {WatchEvent::Kind::Error, systemReason(errno), {}};
@@ -116,26 +113,24 @@ class InotifyWatcher : public FsWatcher {
     return true;
   }
 
-  int fd_;
+  UniqueFd fd_;
   std::unordered_map<int, std::filesystem::path> watched_;  // watch descriptor -> path added
 };
 
 }  // namespace
 
 StopSignal::StopSignal() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  if (fd_ < 0) throw Error(systemReason(errno));
+  if (!fd_) throw Error(systemReason(errno));
 }
-
-StopSignal::~StopSignal() { ::close(fd_); }
 
 void StopSignal::request() {
   uint64_t one = 1;
   // The counter only grows; a failed write can only mean it is already raised.
-  [[maybe_unused]] ssize_t written = ::write(fd_, &one, sizeof one);
+  [[maybe_unused]] ssize_t written = ::write(fd_.get(), &one, sizeof one);
 }
 
 bool StopSignal::requested() const {
-  pollfd fds{fd_, POLLIN, 0};
+  pollfd fds{fd_.get(), POLLIN, 0};
   return ::poll(&fds, 1, 0) > 0;
 }
 

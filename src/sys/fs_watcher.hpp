@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "sys/unique_fd.hpp"
 
 namespace ostrel::sys {
 
@@ -14,7 +15,6 @@ namespace ostrel::sys {
 class StopSignal {
  public:
   StopSignal();
-  ~StopSignal();
   StopSignal(const StopSignal&) = delete;
   StopSignal& operator=(const StopSignal&) = delete;
 
@@ -25,10 +25,10 @@ class StopSignal {
   // Sleeps for `duration` or until the flag is raised; returns true when it was raised.
   bool waitFor(std::chrono::milliseconds duration) const;
   // A descriptor that becomes readable when the flag is raised (for poll()).
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 // The system limit behind a failure to create a watcher or to add a path to it.

@@ -24,6 +24,7 @@
 #include "error.hpp"
 #include "sys/cleanup_registry.hpp"
 #include "sys/system_error.hpp"
+#include "sys/unique_fd.hpp"
 
 extern char** environ;
 
@@ -51,23 +52,6 @@ RunningChildren& runningChildren() {
   static RunningChildren children;
   return children;
 }
-
-class ScopedFd {
- public:
-  ScopedFd() = default;
-  explicit ScopedFd(int fd) : fd_(fd) {}
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  ~ScopedFd() { reset(); }
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // posix_spawn attributes and file actions, released on every way out.
 struct SpawnSetup {
@@ -146,7 +130,7 @@ bool hasEnded(pid_t pid) {
 // not reaped yet), false when the deadline passed first.
 bool awaitEnd(pid_t pid, int captureFd, std::string& output, Clock::time_point deadline) {
   // A pidfd becomes readable when the child ends; without one, look every 10 ms.
-  ScopedFd pidFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  UniqueFd pidFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   bool ended = false;
   char buffer[8192];
   while (!ended || captureFd >= 0) {
@@ -240,7 +224,7 @@ void describeEnd(int status, ProcessResult& result) {
   if (status == -1) {
     result.outcome = ProcessResult::Outcome::Exited;
     result.exitCode = -1;
-    result.error = "wait failed: " + lowerFirst(std::strerror(errno));
+    result.error = "wait failed: " + errnoText(errno);
   } else if (WIFSIGNALED(status)) {
     result.outcome = ProcessResult::Outcome::Signalled;
     result.exitCode = WTERMSIG(status);
@@ -283,11 +267,11 @@ class SystemProcessRunner : public ProcessRunner {
       return notStarted("exec: \"" + spec.program + "\": executable file not found in $PATH", true);
     }
 
-    ScopedFd readEnd, writeEnd;
+    UniqueFd readEnd, writeEnd;
     if (spec.stdoutMode == Stream::Capture) {
       int fds[2];
       if (::pipe2(fds, O_CLOEXEC) != 0) {
-        return notStarted("cannot create pipe: " + lowerFirst(std::strerror(errno)), false);
+        return notStarted("cannot create pipe: " + errnoText(errno), false);
       }
       readEnd.reset(fds[0]);
       writeEnd.reset(fds[1]);
@@ -320,8 +304,7 @@ class SystemProcessRunner : public ProcessRunner {
       if (rc == 0) children.pids.insert(pid);
     }
     if (rc != 0) {
-      return notStarted("cannot start " + spec.program + ": " + lowerFirst(std::strerror(rc)),
-                        rc == ENOENT);
+      return notStarted("cannot start " + spec.program + ": " + errnoText(rc), rc == ENOENT);
     }
     forwarder.forwardTo(pid);
 

@@ -12,8 +12,14 @@ std::string lowerFirst(std::string text) {
 
 std::string errnoText(int code) { return lowerFirst(std::strerror(code)); }
 
-Error pathError(const std::string& operation, const std::string& path, int code) {
-  return Error(operation + " " + path + ": " + errnoText(code));
+PathError::PathError(std::string operation, std::string path, int code)
+    : Error(operation + " " + path + ": " + errnoText(code)),
+      operation_(std::move(operation)),
+      path_(std::move(path)),
+      code_(code) {}
+
+PathError pathError(const std::string& operation, const std::string& path, int code) {
+  return PathError(operation, path, code);
 }
 
 }  // namespace ostrel::sys

@@ -13,7 +13,22 @@ std::string errnoText(int code);
 // `text` with its first letter in lower case (e.g. a signal's description).
 std::string lowerFirst(std::string text);
 
-// Error "<operation> <path>: <errnoText(code)>", e.g. "open /a/b: permission denied".
-Error pathError(const std::string& operation, const std::string& path, int code);
+// The error of one system call on one path, "<operation> <path>: <errnoText(code)>"; it keeps
+// its parts for the callers that decide by them (a missing folder may be no failure at all).
+class PathError : public Error {
+ public:
+  PathError(std::string operation, std::string path, int code);
+  const std::string& operation() const { return operation_; }
+  const std::string& path() const { return path_; }
+  int code() const { return code_; }
+
+ private:
+  std::string operation_;
+  std::string path_;
+  int code_;
+};
+
+// PathError "<operation> <path>: <errnoText(code)>", e.g. "open /a/b: permission denied".
+PathError pathError(const std::string& operation, const std::string& path, int code);
 
 }  // namespace ostrel::sys

@@ -14,6 +14,7 @@
 #include "error.hpp"
 #include "sys/cleanup_registry.hpp"
 #include "sys/system_error.hpp"
+#include "sys/unique_fd.hpp"
 
 namespace ostrel::sys {
 namespace {
@@ -44,7 +45,7 @@ TempFile TempFile::create(const std::string& dir, const std::string& prefix,
     TempFile file(path, slot);
     // On Linux close() releases the descriptor even when it reports an error, so a second
     // close() could only hit a descriptor opened meanwhile elsewhere: no retry.
-    if (::close(fd) != 0 && errno != EINTR) throw Error("could not close temp file");
+    if (UniqueFd(fd).close() != 0 && errno != EINTR) throw Error("could not close temp file");
     return file;
   }
   throw Error("open " + base + prefix + "*" + suffix + ": file exists");

@@ -12,6 +12,8 @@
 #include <memory>
 
 #include "error.hpp"
+#include "sys/unique_fd.hpp"
+#include "sys/write_all.hpp"
 
 namespace ostrel::sys {
 
@@ -22,12 +24,6 @@ struct ArchiveCloser {
 };
 struct EntryCloser {
   void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) ::close(fd);
-  }
 };
 
 std::unique_ptr<zip_t, ArchiveCloser> openArchive(const std::string& bytes) {
@@ -69,8 +65,8 @@ void makeFolders(const std::string& path) {
   if (error || !std::filesystem::is_directory(path)) throw Error("could not create directory");
 }
 
-[[noreturn]] void systemError(const char* operation, const std::string& path) {
-  throw Error(fmt::format("{} {}: {}", operation, path, std::strerror(errno)));
+[[noreturn]] void systemError(const char* operation, const std::string& path, int code) {
+  throw Error(fmt::format("{} {}: {}", operation, path, std::strerror(code)));
 }
 
 void writeEntry(zip_t* archive, zip_uint64_t index, const std::string& target, mode_t mode,
@@ -81,8 +77,8 @@ void writeEntry(zip_t* archive, zip_uint64_t index, const std::string& target, m
 
   std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive, index, 0));
   if (!entry) throw Error(fmt::format("zip: {}", zip_strerror(archive)));
-  FdCloser out{::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode)};
-  if (out.fd < 0) systemError("open", target);
+  UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!out) systemError("open", target, errno);
 
   char buffer[64 * 1024];
   uint64_t written = 0;
@@ -94,20 +90,10 @@ void writeEntry(zip_t* archive, zip_uint64_t index, const std::string& target, m
     if (written > maxBytes) {
       throw Error(fmt::format("{}: archive entry larger than {} bytes", target, maxBytes));
     }
-    for (zip_int64_t done = 0; done < got;) {
-      const ssize_t n = ::write(out.fd, buffer + done, static_cast<size_t>(got - done));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        systemError("write", target);
-      }
-      done += n;
-    }
+    const int error = writeAll(out.get(), std::string_view(buffer, static_cast<size_t>(got)));
+    if (error != 0) systemError("write", target, error);
   }
-  if (::close(out.fd) != 0) {
-    out.fd = -1;
-    systemError("close", target);
-  }
-  out.fd = -1;
+  if (out.close() != 0) systemError("close", target, errno);
 }
 
 }  // namespace

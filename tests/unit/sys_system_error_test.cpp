@@ -16,6 +16,14 @@ TEST(SystemError, TextsStartInLowerCase) {
   EXPECT_EQ(lowerFirst(""), "");
 }
 
+TEST(SystemError, PathErrorKeepsItsParts) {
+  const PathError error = pathError("readdirent", "/a", EIO);
+  EXPECT_EQ(std::string(error.what()), "readdirent /a: input/output error");
+  EXPECT_EQ(error.operation(), "readdirent");
+  EXPECT_EQ(error.path(), "/a");
+  EXPECT_EQ(error.code(), EIO);
+}
+
 TEST(SupportedPythonVersions, OneListGivesTheMessageAndTheTest) {
   EXPECT_EQ(runtime::supportedPythonVersionsText(), "'3.7', '3.8', '3.9', '3.10'");
   for (long long minor : {7, 8, 9, 10}) EXPECT_TRUE(runtime::isSupportedPythonVersion(3, minor));
