@@ -116,14 +116,12 @@ void applyCommonOptions(CURL* handle, const Request& request, char* errorBuffer,
   curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(handle, CURLOPT_SHARE, runShare());
   curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, openCloseOnExecSocket);
-  // libcurl silently sends a request again when a reused connection turns out dead before any
-  // answer: a request that must not reach the server twice gets a connection of its own.
+  // libcurl silently sends a request again, on another connection, when a reused one turns out
+  // dead before any answer: a request that must not reach the server twice, and a retry after a
+  // failure, get a connection of their own, closed after the answer. So a host never has more
+  // than one idle connection, and a request is sent silently a second time at most.
   if (request.connection == Connection::Fresh || request.resend == ResendAfterDelivery::Refused) {
     curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
-  }
-  // ... and closes it after the answer. Kept, it would be a second idle connection to the host,
-  // and a request meeting both closed by the server would be sent silently a third time.
-  if (request.resend == ResendAfterDelivery::Refused) {
     curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
   }
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);

@@ -47,14 +47,22 @@ def test_publish_opens_one_connection_per_host_besides_the_publication_request(s
     assert (counts[SYSTEM_HOST], counts[sandbox.host], counts[STORAGE_HOST]) == (1, 2, 1)
 
 
-def test_a_reset_connection_is_replaced_and_the_request_retried(sandbox, configured, cli):
+@pytest.mark.parametrize("path, connections", [
+    # The last request: its retry's connection is the second one.
+    (r"^/api/apps/\d+/app_versions/$", 2),
+    # The app lookup: its retry has a connection of its own, closed after the answer (a host
+    # keeps one idle connection at most), and the versions request opens the third.
+    (r"^/api/apps/$", 3),
+])
+def test_a_reset_connection_is_replaced_and_the_request_retried(sandbox, configured, cli, path,
+                                                                connections):
     sandbox.add_app("my-app", versions=["0.1"])
-    sandbox.inject("GET", r"^/api/apps/\d+/app_versions/$", reset=True, count=1)
+    sandbox.inject("GET", path, reset=True, count=1)
     result = cli("describe", "my-app")
     assert result.returncode == 0, result.stdout
     assert "0.1" in result.stdout
-    assert len(sandbox.requests(path=r"/api/apps/\d+/app_versions/")) == 2
-    assert tunnels(sandbox)[sandbox.host] == 2
+    assert len(sandbox.requests(path=path)) == 2
+    assert tunnels(sandbox)[sandbox.host] == connections
 
 
 def test_reuse_can_be_switched_off_for_comparisons(sandbox, configured, cli):
