@@ -9,38 +9,22 @@
 #include "build_config.hpp"
 #include "config/account_dialog.hpp"
 #include "error.hpp"
+#include "test_support.hpp"
 
 namespace ostrel::config {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh temporary folder, removed at the end of the test.
-struct TempDir {
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "dialog-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-  fs::path path;
-};
+using testing::errorOf;
+using testing::ScopedEnv;
+using testing::TempFolder;
 
 void writeFile(const fs::path& path, mode_t mode) {
   fs::create_directories(path.parent_path());
   std::ofstream(path) << "#!/bin/sh\n";
   chmod(path.c_str(), mode);
 }
-
-// Sets PATH for one test and puts the old value back.
-struct ScopedPath {
-  explicit ScopedPath(const std::string& value) {
-    const char* old = std::getenv("PATH");
-    saved = old ? old : "";
-    setenv("PATH", value.c_str(), 1);
-  }
-  ~ScopedPath() { setenv("PATH", saved.c_str(), 1); }
-  std::string saved;
-};
 
 // Piped answers, one per line, with the output kept for inspection.
 struct Dialogue {
@@ -61,15 +45,6 @@ struct RecordingCheck {
   }
 };
 
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "";
-}
-
 configurationAccount stored() {
   configurationAccount a;
   a.isolationMode = "venv";
@@ -87,43 +62,45 @@ TEST(ConfigAccountDialog, TokenValidatorRefusesEmptyOnlyWithoutStoredToken) {
 }
 
 TEST(ConfigAccountDialog, PythonPathValidatorWantsAnExecutablePython3) {
-  TempDir tmp;
-  writeFile(tmp.path / "good" / "python3", 0755);
-  writeFile(tmp.path / "plain" / "python3", 0644);
-  fs::create_directories(tmp.path / "dir" / "python3");
+  TempFolder tmp;
+  writeFile(tmp.path() / "good" / "python3", 0755);
+  writeFile(tmp.path() / "plain" / "python3", 0644);
+  fs::create_directories(tmp.path() / "dir" / "python3");
   auto validate = pythonPathValidator("python3");
-  const std::string good = (tmp.path / "good").string();
+  const std::string good = (tmp.path() / "good").string();
   EXPECT_EQ(validate(good), std::nullopt);
   EXPECT_EQ(validate(good + "/"), std::nullopt);
   EXPECT_EQ(validate(""), std::optional<std::string>("value is required"));
   for (const char* bad : {"plain", "dir", "missing"}) {
-    const std::string folder = (tmp.path / bad).string();
+    const std::string folder = (tmp.path() / bad).string();
     EXPECT_EQ(validate(folder), std::optional<std::string>("unable to find python at " + folder));
   }
 }
 
 TEST(ConfigAccountDialog, GetPythonFromPathTakesTheFirstExecutableOnThePath) {
-  TempDir tmp;
-  writeFile(tmp.path / "plain" / "python3", 0644);
-  writeFile(tmp.path / "first" / "python3", 0755);
-  writeFile(tmp.path / "second" / "python3", 0755);
-  const std::string p = tmp.path.string();
+  TempFolder tmp;
+  writeFile(tmp.path() / "plain" / "python3", 0644);
+  writeFile(tmp.path() / "first" / "python3", 0755);
+  writeFile(tmp.path() / "second" / "python3", 0755);
+  const std::string p = tmp.path().string();
   {
-    ScopedPath path(p + "/missing:" + p + "/plain:" + p + "/first/:" + p + "/second");
+    ScopedEnv path("PATH",
+                   (p + "/missing:" + p + "/plain:" + p + "/first/:" + p + "/second").c_str());
     EXPECT_EQ(getPythonFromPath("python3"), p + "/first");
   }
   {
-    ScopedPath path(p + "/plain");
+    ScopedEnv path("PATH", (p + "/plain").c_str());
     EXPECT_EQ(getPythonFromPath("python3"), "");
   }
 }
 
 TEST(ConfigAccountDialog, DialogueAsksInOrderAndChecksBeforeTheIsolationMode) {
-  TempDir tmp;
-  writeFile(tmp.path / "py" / "python3", 0755);
-  const std::string py = (tmp.path / "py").string();
+  TempFolder tmp;
+  writeFile(tmp.path() / "py" / "python3", 0755);
+  const std::string py = (tmp.path() / "py").string();
   RecordingCheck check;
-  Dialogue d("  host.example  \n me@x.test\n tok \nvenv\n" + tmp.path.string() + "\n" + py + "\n");
+  Dialogue d("  host.example  \n me@x.test\n tok \nvenv\n" + tmp.path().string() + "\n" + py +
+             "\n");
   configurationAccount result = promptConfiguration(configurationAccount{}, check.fn(), d.io);
   EXPECT_EQ(check.calls,
             (std::vector<std::vector<std::string>>{{"host.example", "me@x.test", "tok"}}));
@@ -138,7 +115,7 @@ TEST(ConfigAccountDialog, DialogueAsksInOrderAndChecksBeforeTheIsolationMode) {
   EXPECT_NE(out.find("Sorry, your reply was invalid: enter the folder that holds an executable "
                      "python3\n"),
             std::string::npos);
-  EXPECT_EQ(out.find(tmp.path.string() + "\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find(tmp.path().string() + "\n"), std::string::npos) << out;
 }
 
 TEST(ConfigAccountDialog, HostNameValidatorRefusesAddresses) {

@@ -8,24 +8,16 @@
 #include "config/lookups.hpp"
 #include "config/paths.hpp"
 #include "error.hpp"
+#include "test_support.hpp"
 
 namespace fs = std::filesystem;
 using namespace ostrel::config;
 
 namespace {
 
-// A fresh HOME for one test; the previous value comes back afterwards.
-struct TempHome {
-  fs::path path;
-  TempHome() {
-    std::string pattern = (fs::temp_directory_path() / "home-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempHome() { fs::remove_all(path); }
-  void configure(const std::string& content) const {
-    fs::create_directories(path / ".ostrel");
-    std::ofstream(path / ".ostrel" / "configuration") << content;
-  }
+// A fresh home folder for one test.
+struct TempHome : ostrel::testing::TempFolder {
+  void configure(const std::string& content) const { write(".ostrel/configuration", content); }
 };
 
 const char* twoAccounts = R"(version = 1
@@ -42,36 +34,36 @@ python_path = "/opt/py"
 
 TEST(ConfigurationLookups, WithoutAFileTheModeIsVenvAndTheCommandPython3) {
   TempHome home;
-  EXPECT_EQ(getConfiguredIsolationMode(home.path.string()), "venv");
-  EXPECT_EQ(getConfiguredPythonCommand(home.path.string()), "python3");
+  EXPECT_EQ(getConfiguredIsolationMode(home.path().string()), "venv");
+  EXPECT_EQ(getConfiguredPythonCommand(home.path().string()), "python3");
 }
 
 TEST(ConfigurationLookups, ModeFollowsTheActiveAccountButPythonAlwaysTheDefaultOne) {
   TempHome home;
   home.configure(twoAccounts);
-  EXPECT_EQ(getConfiguredIsolationMode(home.path.string()), "docker");
-  EXPECT_EQ(getConfiguredPythonCommand(home.path.string()), "/usr/bin/python3");
+  EXPECT_EQ(getConfiguredIsolationMode(home.path().string()), "docker");
+  EXPECT_EQ(getConfiguredPythonCommand(home.path().string()), "/usr/bin/python3");
 }
 
 TEST(ConfigurationLookups, MissingAccountsGiveEmptyModeAndBarePython) {
   TempHome home;
   home.configure("version = 1\nactive = \"gone\"\n[accounts.work]\npython_path = \"/opt\"\n");
-  EXPECT_EQ(getConfiguredIsolationMode(home.path.string()), "");
-  EXPECT_EQ(getConfiguredPythonCommand(home.path.string()), "python3");
+  EXPECT_EQ(getConfiguredIsolationMode(home.path().string()), "");
+  EXPECT_EQ(getConfiguredPythonCommand(home.path().string()), "python3");
   home.configure("[accounts.default]\npython_path = \"/opt/py/\"\n");
-  EXPECT_EQ(getConfiguredPythonCommand(home.path.string()), "/opt/py/python3");
+  EXPECT_EQ(getConfiguredPythonCommand(home.path().string()), "/opt/py/python3");
 }
 
 TEST(ConfigurationLookups, AnUnreadableFileIsAnError) {
   TempHome home;
   home.configure("active = [\n");
-  EXPECT_THROW(getConfiguredIsolationMode(home.path.string()), ostrel::Error);
-  EXPECT_THROW(getConfiguredPythonCommand(home.path.string()), ostrel::Error);
+  EXPECT_THROW(getConfiguredIsolationMode(home.path().string()), ostrel::Error);
+  EXPECT_THROW(getConfiguredPythonCommand(home.path().string()), ostrel::Error);
 }
 
 TEST(HomeLayout, PathsAreJoinedAndCleanedAndNeedAHome) {
   TempHome home;
-  std::string h = home.path.string();
+  std::string h = home.path().string();
   const std::string given = h + "//";
   EXPECT_EQ(ostrelPath(given), h + "/.ostrel");
   EXPECT_EQ(configurationFilePath(given), h + "/.ostrel/configuration");
@@ -98,12 +90,12 @@ TEST(HomeLayout, PathsAreJoinedAndCleanedAndNeedAHome) {
 
 TEST(HomeLayout, CreateOstrelDirMakesParentsAndAcceptsExistingFolders) {
   TempHome home;
-  std::string deep = (home.path / "a" / "b" / "c").string();
+  std::string deep = (home.path() / "a" / "b" / "c").string();
   createOstrelDir(deep);
   createOstrelDir(deep);
   EXPECT_TRUE(fs::is_directory(deep));
-  std::ofstream(home.path / "file") << "x";
-  std::string blocked = (home.path / "file" / "sub").string();
+  std::ofstream(home.path() / "file") << "x";
+  std::string blocked = (home.path() / "file" / "sub").string();
   try {
     createOstrelDir(blocked);
     ADD_FAILURE() << "created a folder below a file";

@@ -8,22 +8,16 @@
 #include "config/migration.hpp"
 #include "config/store.hpp"
 #include "error.hpp"
+#include "test_support.hpp"
 
 namespace fs = std::filesystem;
 using namespace ostrel::config;
 
 namespace {
 
-struct LegacyFolder {
-  fs::path path;
-  std::string credentials, configuration;
-  LegacyFolder() {
-    std::string pattern = (fs::temp_directory_path() / "legacy-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-    credentials = (path / "credentials").string();
-    configuration = (path / "configuration").string();
-  }
-  ~LegacyFolder() { fs::remove_all(path); }
+struct LegacyFolder : ostrel::testing::TempFolder {
+  std::string credentials = (path() / "credentials").string();
+  std::string configuration = (path() / "configuration").string();
   static void write(const std::string& file, const std::string& content) {
     std::ofstream(file) << content;
   }

@@ -8,51 +8,18 @@
 
 #include "config/store.hpp"
 #include "error.hpp"
+#include "test_support.hpp"
 
 namespace fs = std::filesystem;
 using namespace ostrel::config;
 
-namespace {
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "store-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string write(const std::string& name, const std::string& content) const {
-    std::ofstream(path / name, std::ios::binary) << content;
-    return (path / name).string();
-  }
-};
-
-std::string readError(const std::string& path) {
-  try {
-    readConfigurationFile(path);
-  } catch (const ostrel::Error& e) {
-    return e.what();
-  }
-  return "";
-}
-
-std::string contentOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-unsigned modeOf(const fs::path& path) {
-  struct stat info {};
-  ::stat(path.c_str(), &info);
-  return info.st_mode & 07777;
-}
-
-}  // namespace
+using ostrel::testing::errorOf;
+using ostrel::testing::modeOf;
+using ostrel::testing::readFile;
+using ostrel::testing::TempFolder;
 
 TEST(ConfigurationStore, RoundTripsAwkwardValuesAndNames) {
-  TempDir dir;
+  TempFolder dir;
   configurationData data;
   data.version = 1;
   data.active = "my.account";
@@ -60,14 +27,14 @@ TEST(ConfigurationStore, RoundTripsAwkwardValuesAndNames) {
                                  std::string("tok\\en\t\x01\x7f", 10)};
   data.accounts["default"] = {"docker", "", "", "", ""};
   data.accounts[""] = {};
-  std::string path = (dir.path / "nested" / "configuration").string();
+  std::string path = (dir.path() / "nested" / "configuration").string();
   createTOMLFile(data, path);
   EXPECT_EQ(readConfigurationFile(path), data);
   EXPECT_EQ(modeOf(path), 0600u);
 }
 
 TEST(ConfigurationStore, ReplacingNarrowsAWiderFileAndLeavesNoTemporaryFiles) {
-  TempDir dir;
+  TempFolder dir;
   std::string path = dir.write("configuration", "version = 1\n");
   ::chmod(path.c_str(), 0644);
   configurationData data;
@@ -76,11 +43,11 @@ TEST(ConfigurationStore, ReplacingNarrowsAWiderFileAndLeavesNoTemporaryFiles) {
   createTOMLFile(data, path);
   EXPECT_EQ(modeOf(path), 0600u);
   EXPECT_EQ(readConfigurationFile(path), data);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST(ConfigurationStore, ReadsFilesWithoutAccountsAndIgnoresUnknownKeys) {
-  TempDir dir;
+  TempFolder dir;
   configurationData empty = readConfigurationFile(dir.write("empty", ""));
   EXPECT_EQ(empty.version, 0);
   EXPECT_EQ(empty.active, "");
@@ -102,11 +69,13 @@ future_key = 12
 }
 
 TEST(ConfigurationStore, ReportsUnreadableMalformedAndMistypedFiles) {
-  TempDir dir;
-  std::string missing = (dir.path / "configuration").string();
-  EXPECT_EQ(readError(missing), "open " + missing + ": no such file or directory");
+  TempFolder dir;
+  std::string missing = (dir.path() / "configuration").string();
+  EXPECT_EQ(errorOf([&] { readConfigurationFile(missing); }),
+            "open " + missing + ": no such file or directory");
   fs::create_directory(missing);
-  EXPECT_EQ(readError(missing), "read " + missing + ": is a directory");
+  EXPECT_EQ(errorOf([&] { readConfigurationFile(missing); }),
+            "read " + missing + ": is a directory");
 
   struct Case {
     std::string content, expected;
@@ -120,18 +89,19 @@ TEST(ConfigurationStore, ReportsUnreadableMalformedAndMistypedFiles) {
   };
   for (const auto& c : cases) {
     std::string path = dir.write("bad", c.content);
-    std::string error = readError(path);
+    std::string error = errorOf([&] { readConfigurationFile(path); });
     EXPECT_NE(error.find(c.expected), std::string::npos) << c.content << " -> " << error;
     EXPECT_NE(error.find(path), std::string::npos) << error;
   }
 }
 
 TEST(ConfigurationStore, AFailedReplaceLeavesTheTargetAndNoTemporaryFile) {
-  TempDir dir;
-  fs::create_directory(dir.path / "blocker");
-  std::ofstream(dir.path / "blocker" / "inside") << "kept";
+  TempFolder dir;
+  fs::create_directory(dir.path() / "blocker");
+  std::ofstream(dir.path() / "blocker" / "inside") << "kept";
   // Renaming over a non-empty folder fails after the temporary file was fully written.
-  EXPECT_THROW(createTOMLFile(configurationData{}, (dir.path / "blocker").string()), ostrel::Error);
-  EXPECT_EQ(contentOf(dir.path / "blocker" / "inside"), "kept");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+  EXPECT_THROW(createTOMLFile(configurationData{}, (dir.path() / "blocker").string()),
+               ostrel::Error);
+  EXPECT_EQ(readFile(dir.path() / "blocker" / "inside"), "kept");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }

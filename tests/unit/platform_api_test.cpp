@@ -61,7 +61,7 @@ TEST(Api, StatusAndTransportOutcomesOfGetAndPost) {
     size_t attempts;
   };
   const Case cases[] = {
-      {[](auto& t) { t.answerTimes(5, 503).answer(200); }, "<no error>", 6},
+      {[](auto& t) { t.answerTimes(5, 503).answer(200); }, "", 6},
       {[](auto& t) { t.answerTimes(6, 503); }, "request returned 503", 6},
       {[](auto& t) { t.answer(404); }, "request returned 404", 1},
       {[](auto& t) { t.answer(400, R"([{"field":"tag","detail":"is required"}])"); },

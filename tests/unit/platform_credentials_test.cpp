@@ -7,6 +7,7 @@
 #include "config/store.hpp"
 #include "error.hpp"
 #include "platform/credentials.hpp"
+#include "test_support.hpp"
 
 namespace ostrel::platform {
 namespace {
@@ -23,15 +24,7 @@ const std::string kTokenMissing =
 
 class GetCredentials : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("credentials-test-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    path = (dir / "configuration").string();
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  void SetUp() override { path = (dir / "configuration").string(); }
 
   void writeConfiguration(const std::string& active, const config::configurationAccount& account) {
     config::configurationData data;
@@ -56,7 +49,8 @@ class GetCredentials : public ::testing::Test {
 
   const std::map<std::string, std::string> fullEnv = {
       {"OSTREL_ENV", "env.example.test"}, {"OSTREL_DEV", "ci@x"}, {"OSTREL_TOKEN", "ci-token"}};
-  std::filesystem::path dir;
+  ostrel::testing::TempFolder folder;
+  const std::filesystem::path& dir = folder.path();
   std::string path;
 };
 

@@ -7,10 +7,12 @@
 #include "platform/curl_transport.hpp"
 #include "platform/retry.hpp"
 #include "platform_loopback_server.hpp"
+#include "test_support.hpp"
 
 namespace ostrel::platform {
 namespace {
 
+using ostrel::testing::ScopedEnv;
 using testing::httpAnswer;
 using testing::LoopbackServer;
 using testing::ReceivedRequest;
@@ -18,13 +20,16 @@ using testing::ReceivedRequest;
 class CurlLoopback : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Requests go straight to the loopback server, whatever proxies the caller's shell sets.
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
-      ::unsetenv(name);
     file = std::filesystem::temp_directory_path() /
            ("loopback-upload-" + std::to_string(::getpid()) + ".bin");
   }
   void TearDown() override { std::filesystem::remove(file); }
+
+  // Requests go straight to the loopback server, whatever proxies the caller's shell sets.
+  ScopedEnv httpProxy{"http_proxy", nullptr};
+  ScopedEnv httpProxyUpper{"HTTP_PROXY", nullptr};
+  ScopedEnv allProxy{"all_proxy", nullptr};
+  ScopedEnv allProxyUpper{"ALL_PROXY", nullptr};
 
   void writeFile(const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
 

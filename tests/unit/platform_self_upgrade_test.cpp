@@ -9,18 +9,14 @@
 #include "error.hpp"
 #include "platform/self_upgrade.hpp"
 #include "sys_zip_fixture.hpp"
+#include "test_support.hpp"
 
 namespace ostrel::platform {
 namespace {
 
 using sys::testing::makeZip;
 
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::readFile;
 
 // Bytes of a real x86-64 executable of this machine.
 std::string elfExecutable() { return readFile("/proc/self/exe").substr(0, 1 << 16); }
@@ -28,15 +24,9 @@ std::string elfExecutable() { return readFile("/proc/self/exe").substr(0, 1 << 1
 class InstallExecutable : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("upgrade-test-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
     exe = (dir / "ostrel-cli").string();
     std::ofstream(exe) << "old build";
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
 
   // Names in `dir` other than the executable and its previous copy.
   std::vector<std::string> leftovers() {
@@ -48,7 +38,8 @@ class InstallExecutable : public ::testing::Test {
     return names;
   }
 
-  std::filesystem::path dir;
+  ostrel::testing::TempFolder folder;
+  const std::filesystem::path& dir = folder.path();
   std::string exe;
 };
 

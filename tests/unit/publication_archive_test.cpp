@@ -16,14 +16,8 @@
 namespace ostrel::publication {
 namespace {
 
+using ostrel::testing::readFile;
 using ostrel::testing::TempFolder;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 // Decompresses a whole gzip file and checks that it is one single member.
 std::string gunzip(const std::string& compressed) {

@@ -7,36 +7,15 @@
 
 #include "error.hpp"
 #include "runtime/app_config.hpp"
+#include "test_support.hpp"
 
 namespace fs = std::filesystem;
 using namespace ostrel::runtime;
 
 namespace {
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "appcfg-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(path);
-  }
-  std::string write(const std::string& name, const std::string& content) const {
-    std::ofstream(path / name, std::ios::binary) << content;
-    return (path / name).string();
-  }
-};
-
-std::string errorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ostrel::Error& e) {
-    return e.what();
-  }
-  return "";
-}
+using ostrel::testing::errorOf;
+using ostrel::testing::TempFolder;
 
 const char* kBadVersion = "Configured Python version should be one of: '3.7', '3.8', '3.9', '3.10'";
 
@@ -61,7 +40,7 @@ TEST(RuntimeAppConfig, PythonVersionTable) {
       {"python_version = \n", nullptr, ""},
   };
   for (const auto& c : cases) {
-    TempDir dir;
+    TempFolder dir;
     std::string path = dir.write("ostrel.config.toml", c.content);
     SCOPED_TRACE(c.content);
     if (c.version != nullptr) {
@@ -79,14 +58,14 @@ TEST(RuntimeAppConfig, PythonVersionTable) {
 }
 
 TEST(RuntimeAppConfig, MissingSettingsFileGivesDefaults) {
-  TempDir dir;
-  ostrelConfig config = readOstrelConfigFile((dir.path / "ostrel.config.toml").string());
+  TempFolder dir;
+  ostrelConfig config = readOstrelConfigFile((dir.path() / "ostrel.config.toml").string());
   EXPECT_EQ(config.PythonVersion, "3.7");
   EXPECT_EQ(config.WelcomeText, "");
 }
 
 TEST(RuntimeAppConfig, SettingsReaderKeepsWelcomeText) {
-  TempDir dir;
+  TempFolder dir;
   auto config = readOstrelConfigFile(
       dir.write("ostrel.config.toml", "welcome_text = \"Hello\"\npython_version = \"3.9\"\n"));
   EXPECT_EQ(config.WelcomeText, "Hello");
@@ -114,7 +93,7 @@ TEST(RuntimeAppConfig, SDKPinTable) {
       {std::string(65535, 'x') + "\n# ostrel==1.0.0\n", "1.0.0"},
   };
   for (const auto& c : cases) {
-    TempDir dir;
+    TempFolder dir;
     std::string path = dir.write("requirements.txt", c.content);
     SCOPED_TRACE(c.content.substr(0, 60));
     std::string got;
@@ -124,8 +103,8 @@ TEST(RuntimeAppConfig, SDKPinTable) {
 }
 
 TEST(RuntimeAppConfig, SDKPinFileErrors) {
-  TempDir dir;
-  EXPECT_EQ(errorOf([&] { getSDKVersion((dir.path / "requirements.txt").string()); }),
+  TempFolder dir;
+  EXPECT_EQ(errorOf([&] { getSDKVersion((dir.path() / "requirements.txt").string()); }),
             "no requirements.txt file");
   if (::geteuid() != 0) {
     std::string path = dir.write("requirements.txt", "# ostrel==1.0.0\n");
@@ -135,25 +114,25 @@ TEST(RuntimeAppConfig, SDKPinFileErrors) {
 }
 
 TEST(RuntimeAppConfig, ExistsIsThreeWay) {
-  TempDir dir;
+  TempFolder dir;
   dir.write("file", "");
-  EXPECT_TRUE(exists((dir.path / "file").string()).exists);
-  EXPECT_EQ(exists((dir.path / "file").string()).error, "");
-  auto missing = exists((dir.path / "missing").string());
+  EXPECT_TRUE(exists((dir.path() / "file").string()).exists);
+  EXPECT_EQ(exists((dir.path() / "file").string()).error, "");
+  auto missing = exists((dir.path() / "missing").string());
   EXPECT_FALSE(missing.exists);
   EXPECT_EQ(missing.error, "");
-  EXPECT_FALSE(existsOrThrow((dir.path / "missing").string()));
+  EXPECT_FALSE(existsOrThrow((dir.path() / "missing").string()));
 
-  auto underFile = exists((dir.path / "file" / "x").string());
+  auto underFile = exists((dir.path() / "file" / "x").string());
   EXPECT_TRUE(underFile.exists);
   EXPECT_NE(underFile.error, "");
   if (::geteuid() != 0) {
-    fs::create_directory(dir.path / "locked");
+    fs::create_directory(dir.path() / "locked");
     dir.write("locked/inner", "");
-    fs::permissions(dir.path / "locked", fs::perms::none);
-    std::string inner = (dir.path / "locked" / "inner").string();
+    fs::permissions(dir.path() / "locked", fs::perms::none);
+    std::string inner = (dir.path() / "locked" / "inner").string();
     auto denied = exists(inner);
-    fs::permissions(dir.path / "locked", fs::perms::owner_all);
+    fs::permissions(dir.path() / "locked", fs::perms::owner_all);
     EXPECT_TRUE(denied.exists);
     EXPECT_EQ(denied.error, "stat " + inner + ": permission denied");
   }

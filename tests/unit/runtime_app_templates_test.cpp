@@ -7,6 +7,7 @@
 
 #include "error.hpp"
 #include "runtime/app_templates.hpp"
+#include "test_support.hpp"
 
 namespace fs = std::filesystem;
 using namespace ostrel;
@@ -20,32 +21,9 @@ std::vector<std::string> paths(const std::vector<TemplateEntry>& tree) {
   return out;
 }
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  EXPECT_TRUE(in.good()) << "cannot read " << p;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-unsigned modeOf(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 0777;
-}
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "app_templates_XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using ostrel::testing::modeOf;
+using ostrel::testing::readFile;
+using ostrel::testing::TempFolder;
 
 }  // namespace
 
@@ -112,7 +90,7 @@ TEST(ReplaceSDKPlaceholder, ReplacesOnlyTheFirstOccurrenceVerbatim) {
 }
 
 TEST(CopyAppFiles, CopiesTreeWithModesAndPinsOnlyRequirements) {
-  TempDir dir;
+  TempFolder dir;
   const EmbeddedFile files[] = {
       {"t/requirements.txt", "# ostrel==X.X.X\n"},
       {"t/notes.txt", "X.X.X stays\n"},
@@ -149,7 +127,7 @@ TEST(CopyAppFiles, WritesNothingWhenAnyTargetExists) {
   const EmbeddedFile files[] = {
       {"t/a.txt", "a"}, {"t/requirements.txt", "# ostrel==X.X.X\n"}, {"t/tests/__init__.py", ""}};
   for (const auto& c : cases) {
-    TempDir dir;
+    TempFolder dir;
     for (const auto& [name, isFolder] : c.existing) {
       if (isFolder) {
         fs::create_directory(dir.path() / name);

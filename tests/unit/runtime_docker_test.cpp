@@ -8,6 +8,7 @@
 #include "error.hpp"
 #include "runtime/docker.hpp"
 #include "sys_process_fake.hpp"
+#include "test_support.hpp"
 
 namespace fs = std::filesystem;
 using namespace ostrel::runtime;
@@ -61,25 +62,9 @@ Words concat(Words a, const Words& b) {
   return a;
 }
 
-struct ScopedEnv {
-  std::string name;
-  ScopedEnv(std::string n, const char* value) : name(std::move(n)) {
-    if (value)
-      ::setenv(name.c_str(), value, 1);
-    else
-      ::unsetenv(name.c_str());
-  }
-  ~ScopedEnv() { ::unsetenv(name.c_str()); }
-};
-
-std::string errorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ostrel::Error& e) {
-    return e.what();
-  }
-  return "";
-}
+using ostrel::testing::errorOf;
+using ostrel::testing::ScopedEnv;
+using ostrel::testing::TempFolder;
 
 }  // namespace
 
@@ -219,13 +204,10 @@ TEST(RuntimeDocker, ParseVolumes) {
 }
 
 TEST(RuntimeDocker, ParseVolumesCountsAFailedExaminationAsExisting) {
-  std::string pattern = (fs::temp_directory_path() / "vol-XXXXXX").string();
-  fs::path dir = ::mkdtemp(pattern.data());
-  std::ofstream(dir / "file") << "x";
+  TempFolder dir;
   // Examining a path below a file fails with "not a directory", which is not absence.
-  std::string inner = (dir / "file" / "inner").string();
+  std::string inner = dir.write("file", "x") + "/inner";
   VolumeMap got = parseVolumes({inner + ":/x"});
-  fs::remove_all(dir);
   EXPECT_EQ(got, (VolumeMap{{inner, "/x"}}));
 }
 

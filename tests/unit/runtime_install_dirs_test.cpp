@@ -10,43 +10,29 @@
 #include "error.hpp"
 #include "runtime/install_dirs.hpp"
 #include "sys_process_fake.hpp"
+#include "test_support.hpp"
 
 namespace fs = std::filesystem;
 using namespace ostrel::runtime;
 
 namespace {
 
-// A temporary folder used as HOME for the duration of a test.
+// A temporary folder holding the HOME folder of one test.
 class RuntimeInstallDirs : public ::testing::Test {
  protected:
-  fs::path root;
-
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "instdirs-XXXXXX").string();
-    root = ::mkdtemp(pattern.data());
-    fs::create_directory(root / "home");
-  }
-  void TearDown() override { fs::remove_all(root); }
+  void SetUp() override { fs::create_directory(root / "home"); }
+  ostrel::testing::TempFolder folder;
+  const fs::path& root = folder.path();
   std::string home() const { return (root / "home").string(); }
   fs::path installs() const { return root / "home" / ".ostrel" / "ostrel-installs"; }
   static void touch(const fs::path& file, const std::string& content = "") {
     fs::create_directories(file.parent_path());
     std::ofstream(file) << content;
   }
-  static std::string read(const fs::path& file) {
-    std::ifstream in(file);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
 };
 
-std::string errorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ostrel::Error& e) {
-    return e.what();
-  }
-  return "";
-}
+using ostrel::testing::errorOf;
+using ostrel::testing::readFile;
 
 }  // namespace
 
@@ -135,7 +121,7 @@ TEST_F(RuntimeInstallDirs, VerifyMigratesTheOldInstallFolder) {
             "ostrel-installs directory...\n");
   fs::path now = installs() / "bridge-specific";
   EXPECT_TRUE(fs::exists(now / ".installsuccess"));
-  EXPECT_EQ(read(now / "pip-cache" / "ostrel" / "__init__.py"), "sdk");
+  EXPECT_EQ(readFile(now / "pip-cache" / "ostrel" / "__init__.py"), "sdk");
   EXPECT_TRUE(fs::is_symlink(now / "pip-cache" / "alias"));
   EXPECT_EQ(fs::read_symlink(now / "pip-cache" / "alias"), "ostrel");
   EXPECT_TRUE(fs::exists(old / ".installsuccess"));

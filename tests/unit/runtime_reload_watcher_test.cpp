@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "runtime/reload_watcher.hpp"
+#include "test_support.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -31,10 +32,7 @@ using ::testing::MatchesRegex;
 
 namespace {
 
-fs::path makeTempDir() {
-  char pattern[] = "/tmp/reload_watcher_XXXXXX";
-  return fs::path(::mkdtemp(pattern));
-}
+using ostrel::testing::TempFolder;
 
 void writeFile(const fs::path& path, const std::string& text = "x = 1\n") {
   std::ofstream(path) << text;
@@ -84,16 +82,12 @@ class ObservedWatcher : public FsWatcher {
 class ReloadWatcherCycles : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = makeTempDir();
     app_ = root_ / "bridge";
     signals_ = root_ / "signals";
     fs::create_directories(app_);
     fs::create_directories(signals_);
   }
-  void TearDown() override {
-    stopWatcher();
-    fs::remove_all(root_);
-  }
+  void TearDown() override { stopWatcher(); }
 
   void useTestOptions() {
     options_.pause = 20ms;
@@ -161,7 +155,9 @@ class ReloadWatcherCycles : public ::testing::Test {
     EXPECT_EQ(signals(), 1);
   }
 
-  fs::path root_, app_, signals_;
+  TempFolder folder_;
+  const fs::path root_ = folder_.path();
+  fs::path app_, signals_;
   Observer observer_;
   ReloadWatcherOptions options_;
   std::ostringstream out_, err_;
@@ -356,7 +352,8 @@ TEST_F(ReloadWatcherCycles, WatcherFailureIsLoggedAndAFreshWatcherIsMade) {
 
 // Only the code and the manifest count; in the app folder itself only their own entries.
 TEST(ReloadWatcherCodeChanges, OnlyCodeAndManifestEntriesOfTheAppFolderCount) {
-  auto root = makeTempDir();
+  TempFolder rootFolder;
+  const fs::path root = rootFolder.path();
   const fs::path app = root / "bridge";
   fs::create_directories(app);
   auto change = [&](const fs::path& watched, const std::string& name) {
@@ -375,7 +372,6 @@ TEST(ReloadWatcherCodeChanges, OnlyCodeAndManifestEntriesOfTheAppFolderCount) {
   // With a package folder, app.py is not the app's code.
   fs::create_directory(app / "app");
   EXPECT_FALSE(change(app, "app.py"));
-  fs::remove_all(root);
 }
 
 TEST(ReloadWatcherCreation, FailureTextNamesTheLimitAndHowToRaiseIt) {
@@ -415,7 +411,8 @@ TEST_F(ReloadWatcherCycles, FailedSignalIsPrintedAndTheNextCycleGoesOn) {
 }
 
 TEST(WriteReloadSignal, CreatesOrTruncatesTheReloadFile) {
-  auto dir = makeTempDir();
+  TempFolder dirFolder;
+  const fs::path dir = dirFolder.path();
   std::vector<std::chrono::milliseconds> slept;
   auto sleep = [&](std::chrono::milliseconds d) { slept.push_back(d); };
   writeReloadSignal(dir, sleep);
@@ -424,13 +421,13 @@ TEST(WriteReloadSignal, CreatesOrTruncatesTheReloadFile) {
   writeReloadSignal(dir, sleep);
   EXPECT_EQ(fs::file_size(dir / "reload"), 0u);
   EXPECT_TRUE(slept.empty());
-  fs::remove_all(dir);
 }
 
 // App code can plant a link (or anything else) where the reload file goes, through the mounted
 // signals folder: the link is replaced, its target is never written.
 TEST(WriteReloadSignal, ReplacesWhatIsNotARegularFileWithoutWritingThroughLinks) {
-  auto dir = makeTempDir();
+  TempFolder dirFolder;
+  const fs::path dir = dirFolder.path();
   const fs::path reload = dir / "reload";
   const fs::path victim = dir / "victim.txt";
   std::vector<std::function<void()>> plants = {
@@ -450,7 +447,6 @@ TEST(WriteReloadSignal, ReplacesWhatIsNotARegularFileWithoutWritingThroughLinks)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious\n");
     EXPECT_FALSE(fs::exists(dir / "missing"));
   }
-  fs::remove_all(dir);
 }
 
 TEST(WriteReloadSignal, GivesUpAfterThreeAttemptsWithGrowingWaits) {
@@ -482,7 +478,8 @@ class RecordingWatcher : public FsWatcher {
 };
 
 TEST(AddToWatchRecursive, TellsWhenAFolderWithContentBecameWatched) {
-  auto root = makeTempDir();
+  TempFolder rootFolder;
+  const fs::path root = rootFolder.path();
   auto app = root / "app";
   fs::create_directories(app / "empty");
   writeFile(app / "main.py");
@@ -496,11 +493,11 @@ TEST(AddToWatchRecursive, TellsWhenAFolderWithContentBecameWatched) {
   writeFile(app / "full" / "module.py");
   EXPECT_TRUE(addToWatchRecursive(watcher, app, out).unseenContent);
   EXPECT_FALSE(addToWatchRecursive(watcher, app, out).watchLimitReached);
-  fs::remove_all(root);
 }
 
 TEST(AddToWatchRecursive, AddsFoldersInLexicalOrderWithoutFollowingLinks) {
-  auto root = makeTempDir();
+  TempFolder rootFolder;
+  const fs::path root = rootFolder.path();
   auto app = root / "app";
   fs::create_directories(app / "b");
   fs::create_directories(app / "a" / "x");
@@ -516,11 +513,11 @@ TEST(AddToWatchRecursive, AddsFoldersInLexicalOrderWithoutFollowingLinks) {
   RecordingWatcher single;
   addToWatchRecursive(single, app / "main.py", out);
   EXPECT_THAT(single.added, ElementsAre(app / "main.py"));
-  fs::remove_all(root);
 }
 
 TEST(AddToWatchRecursive, ReportsRefusedFoldersAndGoesOn) {
-  auto root = makeTempDir();
+  TempFolder rootFolder;
+  const fs::path root = rootFolder.path();
   auto app = root / "app";
   fs::create_directories(app / "a");
   fs::create_directories(app / "b");
@@ -539,12 +536,12 @@ TEST(AddToWatchRecursive, ReportsRefusedFoldersAndGoesOn) {
   EXPECT_EQ(out2.str(), "Could not watch dir " + app.string() + " for changes\n" +
                             "Unable to walk filepath '" + app.string() + "'\n" +
                             "Could not watch '" + app.string() + "' for changes\n");
-  fs::remove_all(root);
 }
 
 TEST(AddToWatchRecursive, UnreadableFolderIsReportedWithoutBeingAdded) {
   if (::geteuid() == 0) GTEST_SKIP() << "folder permissions do not bind the superuser";
-  auto root = makeTempDir();
+  TempFolder rootFolder;
+  const fs::path root = rootFolder.path();
   auto app = root / "app";
   fs::create_directories(app / "locked");
   fs::permissions(app / "locked", fs::perms::none);
@@ -555,7 +552,6 @@ TEST(AddToWatchRecursive, UnreadableFolderIsReportedWithoutBeingAdded) {
   EXPECT_THAT(watcher.added, ElementsAre(app, app));
   EXPECT_EQ(out.str(), "Could not watch " + (app / "locked").string() + " for changes\n" +
                            "Unable to walk filepath '" + app.string() + "'\n");
-  fs::remove_all(root);
 }
 
 }  // namespace

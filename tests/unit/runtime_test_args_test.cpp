@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "runtime/test_args.hpp"
+#include "test_support.hpp"
 
 namespace fs = std::filesystem;
 using ostrel::runtime::getTestArgsDocker;
@@ -15,13 +16,11 @@ namespace {
 class TestArgs : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/test_args_XXXXXX";
-    app_ = fs::path(::mkdtemp(pattern));
     fs::create_directories(app_ / "tests" / "unit");
     std::ofstream(app_ / "tests" / "test_model.py") << "";
   }
-  void TearDown() override { fs::remove_all(app_); }
-  fs::path app_;
+  ostrel::testing::TempFolder folder_;
+  const fs::path& app_ = folder_.path();
 };
 
 struct Case {

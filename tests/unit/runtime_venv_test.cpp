@@ -6,6 +6,7 @@
 
 #include "error.hpp"
 #include "runtime/venv.hpp"
+#include "test_support.hpp"
 
 using namespace ostrel::runtime;
 using Words = std::vector<std::string>;
@@ -84,72 +85,46 @@ TEST(RuntimeVenv, PrintableCommandQuotesOnlyElementsWithBlanks) {
 
 namespace {
 
-struct TempApp {
-  std::filesystem::path path;
-  TempApp() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "venvapp-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempApp() {
-    std::error_code ec;
-    for (auto& e : std::filesystem::recursive_directory_iterator(path, ec)) {
-      if (e.is_directory() && !e.is_symlink()) {
-        std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
-      }
-    }
-    std::filesystem::remove_all(path, ec);
-  }
-};
+using ostrel::testing::errorOf;
+using ostrel::testing::TempFolder;
 
 }  // namespace
 
 TEST(RuntimeVenv, RemoveVirtualEnvironment) {
   namespace fs = std::filesystem;
-  TempApp app;
+  TempFolder app;
   std::vector<int> waits;
   Sleeper record = [&](std::chrono::seconds s) { waits.push_back(static_cast<int>(s.count())); };
 
   // Missing: nothing to do.
-  removeVirtualEnvironment(app.path.string(), record);
+  removeVirtualEnvironment(app.path().string(), record);
   EXPECT_TRUE(waits.empty());
 
-  fs::create_directories(app.path / "venv" / "lib" / "site");
-  std::ofstream(app.path / "venv" / "lib" / "site" / "mod.py") << "x";
-  fs::create_symlink(app.path, app.path / "venv" / "link-out");
-  std::ofstream(app.path / "keep.py") << "kept";
-  removeVirtualEnvironment(app.path.string(), record);
-  EXPECT_FALSE(fs::exists(app.path / "venv"));
-  EXPECT_TRUE(fs::exists(app.path / "keep.py"));
+  fs::create_directories(app.path() / "venv" / "lib" / "site");
+  std::ofstream(app.path() / "venv" / "lib" / "site" / "mod.py") << "x";
+  fs::create_symlink(app.path(), app.path() / "venv" / "link-out");
+  std::ofstream(app.path() / "keep.py") << "kept";
+  removeVirtualEnvironment(app.path().string(), record);
+  EXPECT_FALSE(fs::exists(app.path() / "venv"));
+  EXPECT_TRUE(fs::exists(app.path() / "keep.py"));
   EXPECT_TRUE(waits.empty());
 
   // A failure other than a missing permission: the app "folder" is a file.
-  std::ofstream(app.path / "plain") << "x";
-  std::string other;
-  try {
-    removeVirtualEnvironment((app.path / "plain").string(), record);
-  } catch (const ostrel::Error& e) {
-    other = e.what();
-  }
-  EXPECT_EQ(other, "cannot remove 'venv'");
+  std::ofstream(app.path() / "plain") << "x";
+  EXPECT_EQ(errorOf([&] { removeVirtualEnvironment((app.path() / "plain").string(), record); }),
+            "cannot remove 'venv'");
   EXPECT_EQ(waits, (std::vector<int>{1, 2, 3}));
   waits.clear();
 
   if (::geteuid() == 0) return;  // root ignores permission bits
-  fs::create_directories(app.path / "venv" / "bin");
-  std::ofstream(app.path / "venv" / "bin" / "python") << "x";
-  fs::permissions(app.path / "venv" / "bin", fs::perms::owner_read | fs::perms::owner_exec);
-  std::string error;
-  try {
-    removeVirtualEnvironment(app.path.string(), record);
-  } catch (const ostrel::Error& e) {
-    error = e.what();
-  }
+  fs::create_directories(app.path() / "venv" / "bin");
+  std::ofstream(app.path() / "venv" / "bin" / "python") << "x";
+  fs::permissions(app.path() / "venv" / "bin", fs::perms::owner_read | fs::perms::owner_exec);
   EXPECT_EQ(
-      error,
+      errorOf([&] { removeVirtualEnvironment(app.path().string(), record); }),
       "cannot complete installation of app. During the removal of the existing 'venv' folder "
       "the following error occured:\nOperation 'unlinkat' on '" +
-          (app.path / "venv" / "bin" / "python").string() +
+          (app.path() / "venv" / "bin" / "python").string() +
           "' failed because 'permission denied'\nPlease make sure that the file is not in use "
           "by another process or remove the virtual environment folder 'venv' manually");
   EXPECT_EQ(waits, (std::vector<int>{1, 2, 3}));

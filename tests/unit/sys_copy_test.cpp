@@ -7,35 +7,25 @@
 
 #include "error.hpp"
 #include "sys/copy.hpp"
+#include "test_support.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "copy-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using ostrel::testing::readFile;
+using ostrel::testing::TempFolder;
 
 void write(const fs::path& file, const std::string& content) {
   fs::create_directories(file.parent_path());
   std::ofstream(file) << content;
 }
 
-std::string read(const fs::path& file) {
-  std::ifstream in(file);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 }  // namespace
 
 TEST(SysCopy, MergesFoldersOverwritesFilesAndKeepsLinks) {
-  TempDir tmp;
-  fs::path src = tmp.path / "src", dst = tmp.path / "deep" / "dst";
+  TempFolder tmp;
+  fs::path src = tmp.path() / "src", dst = tmp.path() / "deep" / "dst";
   write(src / "a.txt", "new");
   write(src / "sub" / "b.txt", "b");
   fs::permissions(src / "sub" / "b.txt", fs::perms::owner_read | fs::perms::owner_exec);
@@ -44,32 +34,32 @@ TEST(SysCopy, MergesFoldersOverwritesFilesAndKeepsLinks) {
   write(dst / "a.txt", "old");
   write(dst / "only-dst.txt", "kept");
   // A link at the destination is replaced, not written through.
-  write(tmp.path / "outside.txt", "outside");
+  write(tmp.path() / "outside.txt", "outside");
   fs::create_directories(dst / "sub");
-  fs::create_symlink(tmp.path / "outside.txt", dst / "sub" / "b.txt");
+  fs::create_symlink(tmp.path() / "outside.txt", dst / "sub" / "b.txt");
 
   ostrel::sys::copyRecursive(src.string(), dst.string());
 
-  EXPECT_EQ(read(dst / "a.txt"), "new");
-  EXPECT_EQ(read(dst / "only-dst.txt"), "kept");
-  EXPECT_EQ(read(dst / "sub" / "b.txt"), "b");
+  EXPECT_EQ(readFile(dst / "a.txt"), "new");
+  EXPECT_EQ(readFile(dst / "only-dst.txt"), "kept");
+  EXPECT_EQ(readFile(dst / "sub" / "b.txt"), "b");
   EXPECT_FALSE(fs::is_symlink(dst / "sub" / "b.txt"));
-  EXPECT_EQ(read(tmp.path / "outside.txt"), "outside");
+  EXPECT_EQ(readFile(tmp.path() / "outside.txt"), "outside");
   EXPECT_EQ(fs::status(dst / "sub" / "b.txt").permissions() & fs::perms::owner_all,
             fs::perms::owner_read | fs::perms::owner_exec);
   EXPECT_EQ(fs::read_symlink(dst / "sub" / "link"), "../a.txt");
   EXPECT_EQ(fs::read_symlink(dst / "dangling"), "/nonexistent/target");
-  EXPECT_EQ(read(src / "a.txt"), "new");
+  EXPECT_EQ(readFile(src / "a.txt"), "new");
 }
 
 TEST(SysCopy, MissingSourceOrBlockedDestinationThrows) {
-  TempDir tmp;
+  TempFolder tmp;
   EXPECT_THROW(
-      ostrel::sys::copyRecursive((tmp.path / "missing").string(), (tmp.path / "d").string()),
+      ostrel::sys::copyRecursive((tmp.path() / "missing").string(), (tmp.path() / "d").string()),
       ostrel::Error);
-  write(tmp.path / "src" / "x", "x");
-  write(tmp.path / "blocked", "file");
+  write(tmp.path() / "src" / "x", "x");
+  write(tmp.path() / "blocked", "file");
   EXPECT_THROW(
-      ostrel::sys::copyRecursive((tmp.path / "src").string(), (tmp.path / "blocked").string()),
+      ostrel::sys::copyRecursive((tmp.path() / "src").string(), (tmp.path() / "blocked").string()),
       ostrel::Error);
 }

@@ -11,6 +11,7 @@
 
 #include "error.hpp"
 #include "sys/process.hpp"
+#include "test_support.hpp"
 
 namespace fs = std::filesystem;
 using ostrel::sys::ProcessResult;
@@ -28,14 +29,8 @@ ProcessSpec captured(std::string program, std::vector<std::string> args) {
   return spec;
 }
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "proc-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using ostrel::testing::ScopedEnv;
+using ostrel::testing::TempFolder;
 
 void writeExecutable(const fs::path& file, const std::string& content) {
   std::ofstream(file) << content;
@@ -74,8 +69,8 @@ TEST(SysProcess, ExitStatusSignalAndMissingProgram) {
 }
 
 TEST(SysProcess, ChildEnvironmentIsClientsPlusEntriesLaterWinning) {
-  ::setenv("OSTREL_PROCESS_TEST_KEEP", "kept", 1);
-  ::setenv("OSTREL_PROCESS_TEST_OVER", "client", 1);
+  ScopedEnv keep("OSTREL_PROCESS_TEST_KEEP", "kept");
+  ScopedEnv over("OSTREL_PROCESS_TEST_OVER", "client");
   ProcessSpec spec = captured(
       "sh",
       {"-c",
@@ -83,8 +78,6 @@ TEST(SysProcess, ChildEnvironmentIsClientsPlusEntriesLaterWinning) {
   spec.env = {
       {"OSTREL_PROCESS_TEST_OVER", "first"}, {"NEW", "n"}, {"OSTREL_PROCESS_TEST_OVER", "map"}};
   auto result = ostrel::sys::systemProcessRunner().run(spec);
-  ::unsetenv("OSTREL_PROCESS_TEST_KEEP");
-  ::unsetenv("OSTREL_PROCESS_TEST_OVER");
   ASSERT_TRUE(result.ok()) << result.error;
   EXPECT_EQ(result.output, "kept,map,n");
 }
@@ -96,26 +89,24 @@ TEST(SysProcess, MergeEnvironmentKeepsOneEntryPerName) {
 }
 
 TEST(SysProcess, LookPathUsesTheGivenSearchPathOnly) {
-  TempDir first, second;
-  writeExecutable(second.path / "tool", "#!/bin/sh\necho second\n");
-  std::ofstream(first.path / "tool") << "not executable";
-  std::string searchPath = first.path.string() + "::" + second.path.string();
-  EXPECT_EQ(ostrel::sys::lookPath("tool", searchPath), (second.path / "tool").string());
+  TempFolder first, second;
+  writeExecutable(second.path() / "tool", "#!/bin/sh\necho second\n");
+  std::ofstream(first.path() / "tool") << "not executable";
+  std::string searchPath = first.path().string() + "::" + second.path().string();
+  EXPECT_EQ(ostrel::sys::lookPath("tool", searchPath), (second.path() / "tool").string());
   EXPECT_EQ(ostrel::sys::lookPath("tool", ""), "");
   EXPECT_EQ(ostrel::sys::lookPath("./tool", ""), "./tool");
-  fs::create_directory(first.path / "dir-tool");
-  EXPECT_EQ(ostrel::sys::lookPath("dir-tool", first.path.string()), "");
+  fs::create_directory(first.path() / "dir-tool");
+  EXPECT_EQ(ostrel::sys::lookPath("dir-tool", first.path().string()), "");
 }
 
 TEST(SysProcess, ProgramIsFoundOnTheClientsPathNotTheChildsMap) {
-  TempDir bin;
-  writeExecutable(bin.path / "ostrel-probe-tool", "#!/bin/sh\nprintf found\n");
-  std::string oldPath = std::getenv("PATH");
-  ::setenv("PATH", (bin.path.string() + ":" + oldPath).c_str(), 1);
+  TempFolder bin;
+  writeExecutable(bin.path() / "ostrel-probe-tool", "#!/bin/sh\nprintf found\n");
+  ScopedEnv path("PATH", (bin.path().string() + ":" + std::getenv("PATH")).c_str());
   ProcessSpec spec = captured("ostrel-probe-tool", {});
   spec.env = {{"PATH", "/nonexistent"}};
   auto result = ostrel::sys::systemProcessRunner().run(spec);
-  ::setenv("PATH", oldPath.c_str(), 1);
   ASSERT_TRUE(result.ok()) << result.error;
   EXPECT_EQ(result.output, "found");
 }
@@ -150,19 +141,21 @@ TEST(SysProcess, TimeLimitKillsAnOverdueChildAndSparesOneThatEnds) {
 }
 
 TEST(SysProcess, ProgramThatCannotBeExecutedIsNotStarted) {
-  TempDir dir;
-  std::ofstream(dir.path / "plain") << "not a program\n";
-  auto result = ostrel::sys::systemProcessRunner().run(captured((dir.path / "plain").string(), {}));
+  TempFolder dir;
+  std::ofstream(dir.path() / "plain") << "not a program\n";
+  auto result =
+      ostrel::sys::systemProcessRunner().run(captured((dir.path() / "plain").string(), {}));
   EXPECT_TRUE(result.notStarted());
   EXPECT_FALSE(result.programNotFound);
-  EXPECT_EQ(result.error, "cannot start " + (dir.path / "plain").string() + ": permission denied");
+  EXPECT_EQ(result.error,
+            "cannot start " + (dir.path() / "plain").string() + ": permission denied");
 }
 
 // SIGTERM sent to the client (as a service manager or an IDE does) reaches the child; the
 // client's own disposition is back afterwards.
 TEST(SysProcess, SignalsSentToTheClientArePassedOnToTheChild) {
-  TempDir dir;
-  const fs::path ready = dir.path / "ready";
+  TempFolder dir;
+  const fs::path ready = dir.path() / "ready";
   std::thread sender([&] {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!fs::exists(ready) && std::chrono::steady_clock::now() < deadline) {

@@ -9,6 +9,7 @@
 #include "error.hpp"
 #include "sys/zip.hpp"
 #include "sys_zip_fixture.hpp"
+#include "test_support.hpp"
 
 namespace ostrel::sys {
 namespace {
@@ -19,23 +20,12 @@ using testing::ZipEntry;
 class UnzipBytes : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = std::filesystem::temp_directory_path() /
-           ("unzip-test-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(root);
     std::filesystem::create_directories(root / "dest");
     dest = (root / "dest").string();
   }
-  void TearDown() override { std::filesystem::remove_all(root); }
 
-  std::string read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
-  std::filesystem::path root;
+  ostrel::testing::TempFolder folder;
+  const std::filesystem::path& root = folder.path();
   std::string dest;
 };
 
@@ -59,8 +49,8 @@ TEST_F(UnzipBytes, ExtractsFilesAndFoldersInArchiveOrderWithTheirModes) {
   const auto targets = unzipBytes(zip, dest);
   EXPECT_EQ(targets, (std::vector<std::string>{dest + "/bin", dest + "/bin/tool",
                                                dest + "/deep/er/data.txt"}));
-  EXPECT_EQ(read(dest + "/bin/tool"), "#!/bin/sh\n");
-  EXPECT_EQ(read(dest + "/deep/er/data.txt"), "hello");
+  EXPECT_EQ(ostrel::testing::readFile(dest + "/bin/tool"), "#!/bin/sh\n");
+  EXPECT_EQ(ostrel::testing::readFile(dest + "/deep/er/data.txt"), "hello");
   struct stat info {};
   ASSERT_EQ(::stat((dest + "/bin/tool").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0750 & ~testing::currentUmask());
@@ -87,7 +77,7 @@ TEST_F(UnzipBytes, NamesThatLeaveTheDestinationAreRefused) {
 TEST_F(UnzipBytes, LeadingSlashLandsInside) {
   const auto targets = unzipBytes(makeZip({{"/etc/passwd-copy", "x", 0644}}), dest);
   EXPECT_EQ(targets, std::vector<std::string>{dest + "/etc/passwd-copy"});
-  EXPECT_EQ(read(dest + "/etc/passwd-copy"), "x");
+  EXPECT_EQ(ostrel::testing::readFile(dest + "/etc/passwd-copy"), "x");
 }
 
 TEST_F(UnzipBytes, MalformedArchivesAndOversizedEntriesFail) {

@@ -1,12 +1,14 @@
 #pragma once
-// Helpers every unit test may use: a temporary folder, the text of the error an action throws,
-// and an environment variable set for one scope and always restored.
+// Helpers every unit test may use: a temporary folder, a file's content and mode, the text of the
+// error an action throws, and an environment variable set for one scope and always restored.
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -15,7 +17,8 @@
 
 namespace ostrel::testing {
 
-// A fresh folder removed again at the end of the test.
+// A fresh folder removed again at the end of the test, also when the test took permissions
+// away from folders in it.
 class TempFolder {
  public:
   TempFolder() {
@@ -24,6 +27,7 @@ class TempFolder {
   }
   ~TempFolder() {
     std::error_code ignored;
+    makeRemovable(path_);
     std::filesystem::remove_all(path_, ignored);
   }
   TempFolder(const TempFolder&) = delete;
@@ -41,17 +45,40 @@ class TempFolder {
   }
 
  private:
+  // Gives the owner full access to `folder` and every folder below it (links not followed).
+  static void makeRemovable(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ignored);
+    for (fs::directory_iterator it(folder, ignored), end; it != end; it.increment(ignored)) {
+      if (it->is_directory(ignored) && !it->is_symlink(ignored)) makeRemovable(it->path());
+    }
+  }
+
   std::filesystem::path path_;
 };
 
-// The text of the ostrel::Error that `action` throws, or "<no error>".
+// The bytes of the file `path` ("" when it cannot be read).
+inline std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The permission bits (with set-id and sticky bits) of `path`, following links; 0 when missing.
+inline unsigned modeOf(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return 0;
+  return info.st_mode & 07777;
+}
+
+// The text of the ostrel::Error that `action` throws, or "" when it throws none.
 inline std::string errorOf(const std::function<void()>& action) {
   try {
     action();
   } catch (const Error& error) {
     return error.what();
   }
-  return "<no error>";
+  return "";
 }
 
 // Sets (or, with nullptr, removes) an environment variable for one scope; the old state comes

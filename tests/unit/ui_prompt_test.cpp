@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "error.hpp"
+#include "test_support.hpp"
 #include "ui/prompt.hpp"
 
 namespace ostrel::ui {
@@ -35,14 +36,7 @@ struct Session {
   std::unique_ptr<PromptIO> io;
 };
 
-std::string errorOf(const std::function<void()>& ask) {
-  try {
-    ask();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "";
-}
+using testing::errorOf;
 
 const std::string sorryRequired = "Sorry, your reply was invalid: Value is required\n";
 
