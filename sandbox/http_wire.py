@@ -3,6 +3,7 @@
 import json
 import socket
 import struct
+import time
 import urllib.parse
 from http import HTTPStatus
 
@@ -117,8 +118,9 @@ def read_head(rfile):
     raise BadRequest("too many headers")
 
 
-def read_body(rfile, headers):
-    """Reads the body announced by Content-Length or chunked transfer coding."""
+def read_body(rfile, headers, rate=None):
+    """Reads the body announced by Content-Length or chunked transfer coding; with `rate` (bytes
+    per second) a Content-Length body is read no faster than that, a tenth of a second at a time."""
     if "chunked" in headers.get("Transfer-Encoding", "").lower():
         chunks = []
         while True:
@@ -140,7 +142,22 @@ def read_body(rfile, headers):
         n = int(length)
     except ValueError:
         raise BadRequest("bad content length") from None
+    if rate:
+        return _read_throttled(rfile, n, rate)
     return _read_exact(rfile, n)
+
+
+def _read_throttled(rfile, n, rate):
+    step = max(1, int(rate) // 10)
+    parts = []
+    left = n
+    while left > 0:
+        started = time.monotonic()
+        part = _read_exact(rfile, min(step, left))
+        parts.append(part)
+        left -= len(part)
+        time.sleep(max(0.0, 0.1 - (time.monotonic() - started)))
+    return b"".join(parts)
 
 
 def _read_exact(rfile, n):

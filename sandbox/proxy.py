@@ -93,7 +93,7 @@ class _Handler(socketserver.BaseRequestHandler):
         self._note_connection(scheme, host)
         if "100-continue" in headers.get("Expect", "").lower():
             sock.sendall(b"HTTP/1.1 100 Continue\r\n\r\n")
-        body = http_wire.read_body(rfile, headers)
+        body = http_wire.read_body(rfile, headers, rate=self.server.sandbox.read_rate(host))
         request = Request(method, scheme, host, target, headers, body)
         self._hold_back()
         response = self.server.sandbox.dispatch(request)

@@ -53,6 +53,7 @@ class Sandbox:
         self.idle_close = None  # None, "answered" or "racing" (see proxy.py)
         self._discarded = []
         self._log_path = os.path.join(self.state_dir, "requests.jsonl")
+        self._read_rates = {}
         self._requested_port = port
         self._server = None
         self._thread = None
@@ -109,6 +110,7 @@ class Sandbox:
         self.faults.clear()
         self.latency = 0.0
         self.idle_close = None
+        self._read_rates = {}
         with self._log_lock:
             self._log.clear()
             self._connections.clear()
@@ -183,6 +185,15 @@ class Sandbox:
         "{path}" stands for the request's own path and query."""
         return self.inject(method, path_regex, status=status, body=b"", count=count, host=host,
                            headers=[("Location", location)])
+
+    def throttle_uploads(self, bytes_per_second):
+        """Reads the bodies of requests to the upload storage no faster than `bytes_per_second`
+        (None: at full speed again), so that a client sees its upload take time."""
+        self._read_rates = {STORAGE_HOST: bytes_per_second} if bytes_per_second else {}
+
+    def read_rate(self, host):
+        """Bytes per second at which request bodies for `host` are read; None: unlimited."""
+        return self._read_rates.get(host)
 
     # -- observation ------------------------------------------------------------------------
 

@@ -36,6 +36,9 @@ ManSection environmentSection() {
               {"SSL_CERT_FILE, SSL_CERT_DIR",
                "A CA bundle file or a folder of CA certificates that replaces the system trust "
                "store. Certificates are always verified."},
+              {"OSTREL_NO_UPDATE_NOTIFIER",
+               "Set to anything but empty, \"0\" or \"false\" to skip the check for a newer "
+               "CLI version (no request, no line)."},
               {"NO_COLOR", "When set, no colours are printed."},
               {"TERM", "Colours are printed only on a terminal whose type is not \"dumb\"."},
               {"TMPDIR",

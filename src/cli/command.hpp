@@ -105,6 +105,8 @@ struct Command {
   Handler run;  // empty: the command only prints its help
   bool hidden = false;
   FlagSet flags;
+  // Environment variables the command reads, shown at the end of its help page: name, text.
+  std::vector<std::pair<std::string, std::string>> environment;
   Command* parent = nullptr;
   std::vector<std::unique_ptr<Command>> children;
 

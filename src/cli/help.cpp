@@ -89,6 +89,16 @@ std::string flagUsages(const FlagSet& flags) {
   return out;
 }
 
+std::string environmentText(const Command& cmd) {
+  size_t width = 0;
+  for (const auto& [name, text] : cmd.environment) width = std::max(width, name.size());
+  std::string out = "Environment:\n";
+  for (const auto& [name, text] : cmd.environment) {
+    out += "  " + name + std::string(width - name.size() + 3, ' ') + text + "\n";
+  }
+  return out;
+}
+
 std::string usageText(const Command& cmd) {
   bool children = hasAvailableChildren(cmd);
   std::string out = "Usage:";
@@ -118,6 +128,7 @@ std::string helpText(const Command& cmd) {
   std::string out = trimTrailingWhitespace(cmd.longHelp.empty() ? cmd.shortHelp : cmd.longHelp);
   if (!out.empty()) out += "\n\n";
   if (cmd.runnable() || !cmd.children.empty()) out += usageText(cmd);
+  if (!cmd.environment.empty()) out += "\n" + environmentText(cmd);
   return out;
 }
 

@@ -10,7 +10,10 @@ namespace ostrel::cli {
 void addHelpFlags(Command& cmd);
 // The "Usage:" block of `cmd`: usage lines, available sub-commands, flags; ends with a line feed.
 std::string usageText(const Command& cmd);
-// The help page of `cmd`: its long text (short text when empty), a blank line, its usage block.
+// The "Environment:" block of `cmd`: one line per variable it reads, descriptions aligned.
+std::string environmentText(const Command& cmd);
+// The help page of `cmd`: its long text (short text when empty), a blank line, its usage block
+// and, when it names any, a blank line and its environment block.
 std::string helpText(const Command& cmd);
 // The flag table of `flags` (hidden ones left out), sorted by name, one flag per line, with
 // descriptions aligned and non-empty defaults shown as " (default ...)".

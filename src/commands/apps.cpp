@@ -1,6 +1,7 @@
 #include <ostream>
 
 #include "commands/commands.hpp"
+#include "commands/output_mode.hpp"
 #include "platform/credentials.hpp"
 #include "platform/listing.hpp"
 #include "platform/resources.hpp"
@@ -11,11 +12,20 @@ namespace ostrel::commands {
 
 namespace {
 
-void runApps(const Context& ctx) {
-  checkForCLIUpdates(ctx);
+void runApps(const Context& ctx, const OutputMode& mode) {
+  checkForCLIUpdates(ctx, *mode.messages);
   const platform::API api = newAPI(ctx, platform::Verify::Yes);
-  const auto rows = platform::appsTableRows(platform::getApps(api));
+  const std::vector<platform::App> apps = platform::getApps(api);
   std::ostream& out = ctx.out;
+  if (mode.json) {
+    platform::json::OrderedJson document = platform::json::OrderedJson::array();
+    for (const platform::App& app : platform::appsInListingOrder(apps)) {
+      document.push_back(platform::encode(app));
+    }
+    platform::writeJsonDocument(out, document, mode.layout);
+    return;
+  }
+  const auto rows = platform::appsTableRows(apps);
   out << "The following apps are connected to your account:\n";
   ui::printTable(out, rows, ctx.tableColours());
   if (!out) throw Error("rendering table with connected apps failed");
@@ -29,7 +39,12 @@ cli::Command& addAppsCommand(cli::Command& parent, Context& ctx) {
   cmd->shortHelp = "List apps.";
   cmd->longHelp = "List apps that are connected to your OSTREL development account.";
   cmd->args = cli::ArgRule::any();
-  cmd->run = [&ctx](cli::Command&, const std::vector<std::string>&) { runApps(ctx); };
+  addJsonFlag(*cmd,
+              "Print the apps as a JSON array of app records instead of the table (messages go "
+              "to standard error).");
+  cmd->run = [&ctx](cli::Command& command, const std::vector<std::string>&) {
+    runApps(ctx, outputMode(command, ctx));
+  };
   return parent.addCommand(std::move(cmd));
 }
 

@@ -8,13 +8,15 @@
 
 namespace ostrel::commands {
 
-CIApp openCIApp(const Context& ctx) {
+CIApp openCIApp(const Context& ctx) { return openCIApp(ctx, ctx.out); }
+
+CIApp openCIApp(const Context& ctx, std::ostream& out) {
   std::error_code error;
   const std::filesystem::path cwd = std::filesystem::current_path(error);
   if (error) throw Error("cannot determine current working directory");
   CIApp app{cwd.string(),
             runtime::readOstrelConfigFile((cwd / runtime::kOstrelConfigFileName).string())};
-  runtime::pythonVersionCheckCI(app.config, ctx.runner, ctx.out);
+  runtime::pythonVersionCheckCI(app.config, ctx.runner, out);
   return app;
 }
 

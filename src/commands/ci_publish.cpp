@@ -3,11 +3,14 @@
 
 #include "commands/ci_app.hpp"
 #include "commands/commands.hpp"
+#include "commands/output_mode.hpp"
+#include "commands/publication_flags.hpp"
 #include "commands/publication_progress.hpp"
 #include "platform/credentials.hpp"
 #include "platform/system_api.hpp"
 #include "publication/app_files.hpp"
 #include "publication/archive.hpp"
+#include "publication/dry_run.hpp"
 #include "runtime/app_config.hpp"
 #include "runtime/python_check.hpp"
 #include "sys/temp_file.hpp"
@@ -76,9 +79,29 @@ std::string getCITag(const CIEnvironment& env) {
   return !env("CI_COMMIT_TAG").empty() ? env("CI_COMMIT_TAG") : env("CI_COMMIT_SHA");
 }
 
-void runCIPublish(const Context& ctx, const std::vector<std::string>& args) {
-  checkForCLIUpdates(ctx);
-  const CIApp ciApp = openCIApp(ctx);
+// Everything up to the summary, without any request: the files, the archive (removed again when
+// this returns), the CI context and tag.
+void dryRun(const Context& ctx, const std::string& name, const std::string& appDir,
+            const OutputMode& output) {
+  std::ostream& messages = *output.messages;
+  const std::vector<std::string> files = publication::getAppFiles(appDir, messages);
+  sys::TempFile archive =
+      sys::TempFile::create(sys::tempDirectory(ctx.getenv), "app-code-", ".tar.gz");
+  std::vector<publication::PackedFile> packed =
+      publication::tarFiles(appDir, files, archive.path());
+  const CIEnvironment env{ctx.getenv};
+  const platform::context ciContext = getCIContext(env, messages);
+  publication::DryRunSummary summary =
+      publication::summarizeDryRun(name, getCITag(env), appDir, std::move(packed), archive.path());
+  summary.context = platform::encode(ciContext);
+  printDryRun(ctx, summary, output);
+}
+
+void runCIPublish(const Context& ctx, const std::vector<std::string>& args,
+                  const PublicationFlags& flags, const OutputMode& output) {
+  requireDryRunForJson(flags, output);
+  if (!flags.dryRun) checkForCLIUpdates(ctx);
+  const CIApp ciApp = openCIApp(ctx, *output.messages);
   const std::string& appDir = ciApp.dir;
   const runtime::ostrelConfig& appConfig = ciApp.config;
   if (args.empty() || args[0].empty()) {
@@ -86,6 +109,7 @@ void runCIPublish(const Context& ctx, const std::vector<std::string>& args) {
         "please enter the name of the app as a positional argument 'ostrel-cli ci-publish "
         "<NAME>'.");
   }
+  if (flags.dryRun) return dryRun(ctx, args[0], appDir, output);
   const platform::API api = newAPI(ctx, platform::Verify::No);
   const platform::App app = platform::getApp(api, args[0]);
   const std::vector<std::string> files = publication::getAppFiles(appDir, ctx.out);
@@ -97,8 +121,11 @@ void runCIPublish(const Context& ctx, const std::vector<std::string>& args) {
   const CIEnvironment env{ctx.getenv};
   const platform::context ciContext = getCIContext(env, ctx.out);
   const std::string tag = getCITag(env);
-  const platform::publishResponse answer =
-      platform::ciPublish(api, app, ciContext, tag, appConfig.PythonVersion, archive.path());
+  const platform::publishResponse answer = uploadWithProgress(ctx, [&](const auto& progress) {
+    return platform::ciPublish(api, app, ciContext, tag, appConfig.PythonVersion, archive.path(),
+                               progress);
+  });
+  if (flags.noWait) return reportStarted(ctx.out, tag);
   try {
     publication::PlainReporter reporter(ctx.out);
     publication::followDeployment(fetchAppVersion(api, answer.appVersion.id), reporter, ctx.sleep);
@@ -117,8 +144,9 @@ cli::Command& addCiPublishCommand(cli::Command& parent, Context& ctx) {
   cmd->shortHelp = "Publish the app (for CI use only).";
   cmd->longHelp = "Publish the (current state of the) app to the platform (for CI use only).";
   cmd->args = cli::ArgRule::any();
-  cmd->run = [&ctx](cli::Command&, const std::vector<std::string>& args) {
-    runCIPublish(ctx, args);
+  addPublicationFlags(*cmd);
+  cmd->run = [&ctx](cli::Command& command, const std::vector<std::string>& args) {
+    runCIPublish(ctx, args, readPublicationFlags(command), outputMode(command, ctx));
   };
   return parent.addCommand(std::move(cmd));
 }

@@ -3,14 +3,23 @@
 // it, which registers its flags next to its help texts and holds its handler.
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/command.hpp"
 #include "commands/context.hpp"
 #include "error.hpp"
 #include "exit_status.hpp"
+#include "platform/system_api.hpp"
 
 namespace ostrel::commands {
+
+// The help entry of the variable that turns the update check off (root and `version` help).
+inline std::pair<std::string, std::string> updateNotifierVariable() {
+  return {platform::kNoUpdateNotifierVariable,
+          "Set to anything but empty, \"0\" or \"false\" to skip the check for a newer CLI "
+          "version."};
+}
 
 // The whole life of one invocation: the context of this process, then executeCommandLine.
 // Returns the process exit status.

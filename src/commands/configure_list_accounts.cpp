@@ -1,6 +1,7 @@
 #include <ostream>
 
 #include "commands/commands.hpp"
+#include "commands/output_mode.hpp"
 #include "config/accounts.hpp"
 #include "config/paths.hpp"
 #include "config/store.hpp"
@@ -10,8 +11,12 @@ namespace ostrel::commands {
 
 namespace {
 
-void runListAccounts(const Context& ctx) {
+void runListAccounts(const Context& ctx, const OutputMode& mode) {
   config::configurationData data = config::readConfigurationFile(configurationPath(ctx));
+  if (mode.json) {
+    platform::writeJsonDocument(ctx.out, config::accountsJson(data), mode.layout);
+    return;
+  }
   try {
     ui::TableRows rows = config::accountTableRows(data);
     rows.insert(rows.begin(), config::accountTableHeader());
@@ -32,11 +37,14 @@ cli::Command& addConfigureListAccountsCommand(cli::Command& parent, Context& ctx
       "Lists the configured accounts. These accounts are related to a specific OSTREL development "
       "environment.";
   cmd->args = cli::ArgRule::any();
-  cmd->run = [&ctx](cli::Command&, const std::vector<std::string>& args) {
+  addJsonFlag(*cmd,
+              "Print the accounts as a JSON array instead of the table, tokens masked as in the "
+              "table (errors go to standard error).");
+  cmd->run = [&ctx](cli::Command& command, const std::vector<std::string>& args) {
     if (!args.empty()) {
       throw Error("'configure list-accounts' does not take positional arguments");
     }
-    runListAccounts(ctx);
+    runListAccounts(ctx, outputMode(command, ctx));
   };
   return parent.addCommand(std::move(cmd));
 }

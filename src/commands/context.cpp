@@ -10,6 +10,18 @@
 
 namespace ostrel::commands {
 
+namespace {
+
+platform::systemAPI systemAPIWithCheck(const Context& ctx, platform::UpdateCheck check,
+                                       std::ostream& out) {
+  if (platform::updateCheckOptedOut(ctx.getenv(platform::kNoUpdateNotifierVariable))) {
+    check = platform::UpdateCheck::Skip;
+  }
+  return platform::newSystemAPI(check, out, ctx.http(), ctx.programName);
+}
+
+}  // namespace
+
 Context processContext() {
   sys::EnvironmentLookup getenv = sys::processEnvironment();
   std::string home = config::homePath(getenv);
@@ -28,13 +40,15 @@ Context processContext() {
   };
 }
 
-void checkForCLIUpdates(const Context& ctx) {
-  newSystemAPI(ctx, platform::UpdateCheck::Run);
-  ctx.out.flush();
+void checkForCLIUpdates(const Context& ctx) { checkForCLIUpdates(ctx, ctx.out); }
+
+void checkForCLIUpdates(const Context& ctx, std::ostream& out) {
+  systemAPIWithCheck(ctx, platform::UpdateCheck::Run, out);
+  out.flush();
 }
 
 platform::systemAPI newSystemAPI(const Context& ctx, platform::UpdateCheck check) {
-  return platform::newSystemAPI(check, ctx.out, ctx.http(), ctx.programName);
+  return systemAPIWithCheck(ctx, check, ctx.out);
 }
 
 platform::API newAPI(const Context& ctx, platform::Verify verify) {
@@ -50,15 +64,24 @@ std::string isolationMode(const Context& ctx) {
 }
 
 runtime::PythonCheckIO pythonCheckIO(const Context& ctx) {
+  return pythonCheckIO(ctx, ctx.out, ctx.prompt);
+}
+
+runtime::PythonCheckIO pythonCheckIO(const Context& ctx, std::ostream& out, ui::PromptIO& prompt) {
   runtime::PythonCheckIO io;
   io.pythonCommand = config::getConfiguredPythonCommand(ctx.home);
   io.runner = &ctx.runner;
-  io.out = &ctx.out;
-  ui::PromptIO* prompt = &ctx.prompt;
-  io.askContinue = [prompt] {
+  io.out = &out;
+  io.askContinue = [&prompt] {
     return ui::askConfirm({.message = "Do you want to continue anyway?", .defaultYes = false},
-                          *prompt);
+                          prompt);
   };
+  return io;
+}
+
+ui::PromptIO promptOn(const Context& ctx, std::ostream& out) {
+  ui::PromptIO io{ctx.prompt.in, out, ctx.prompt.terminal, ctx.prompt.colour, ctx.prompt.keyboard};
+  io.answerYes = ctx.prompt.answerYes;
   return io;
 }
 

@@ -52,10 +52,13 @@ Context processContext();
 
 // What the commands make from a context.
 
-// The update check of a command, printed on the context's output (which is then flushed).
-// Call once per run where the command's flow places it; it never throws.
+// The update check of a command, printed on the context's output (which is then flushed), or
+// on `out` (standard error while standard output carries a document). Call once per run where
+// the command's flow places it; it never throws.
 void checkForCLIUpdates(const Context& ctx);
-// A system service client; with UpdateCheck::Run the update check runs first.
+void checkForCLIUpdates(const Context& ctx, std::ostream& out);
+// A system service client; with UpdateCheck::Run the update check runs first, unless the user
+// turned it off with OSTREL_NO_UPDATE_NOTIFIER (then no request and no line).
 platform::systemAPI newSystemAPI(const Context& ctx, platform::UpdateCheck check);
 // A platform session for this machine's credentials (configuration file, else environment),
 // proven with the platform when `verify` is Verify::Yes.
@@ -67,5 +70,9 @@ std::string isolationMode(const Context& ctx);
 // The wiring of the Python check: the configured Python command, the context's runner and
 // output, and the question "Do you want to continue anyway?" (default no) on its prompt.
 runtime::PythonCheckIO pythonCheckIO(const Context& ctx);
+// The same, printing and asking on `out` through `prompt` (which must outlive the result).
+runtime::PythonCheckIO pythonCheckIO(const Context& ctx, std::ostream& out, ui::PromptIO& prompt);
+// The context's prompt, asking its questions on `out` instead.
+ui::PromptIO promptOn(const Context& ctx, std::ostream& out);
 
 }  // namespace ostrel::commands

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "commands/commands.hpp"
+#include "commands/output_mode.hpp"
 #include "platform/credentials.hpp"
 #include "platform/listing.hpp"
 #include "platform/resources.hpp"
@@ -15,12 +16,20 @@ namespace {
 
 constexpr int kShownVersions = 10;
 
-void runDescribe(const Context& ctx, const std::string& name) {
-  checkForCLIUpdates(ctx);
+void runDescribe(const Context& ctx, const std::string& name, const OutputMode& mode) {
+  checkForCLIUpdates(ctx, *mode.messages);
   const platform::API api = newAPI(ctx, platform::Verify::Yes);
   std::ostream& out = ctx.out;
   const platform::App app = platform::getApp(api, name);
   const auto versions = platform::getLatestAppVersions(api, app.id, kShownVersions);
+  if (mode.json) {
+    platform::json::OrderedJson document = platform::json::OrderedJson::array();
+    for (const platform::AppVersion& version : versions) {
+      document.push_back(platform::encode(version));
+    }
+    platform::writeJsonDocument(out, document, mode.layout);
+    return;
+  }
   out << fmt::format("the latest published versions for '{}':\n", name);
   ui::printTable(out, platform::versionsTableRows(versions), ctx.tableColours());
   if (!out) throw Error("rendering table with latest app versions failed");
@@ -36,8 +45,11 @@ cli::Command& addDescribeCommand(cli::Command& parent, Context& ctx) {
       "Show latest published versions of an app by the given registered name. Shows the last 10 "
       "published app versions.";
   cmd->args = cli::ArgRule::exactly(1);
-  cmd->run = [&ctx](cli::Command&, const std::vector<std::string>& args) {
-    runDescribe(ctx, args.at(0));
+  addJsonFlag(*cmd,
+              "Print the versions as a JSON array of version records instead of the table "
+              "(messages go to standard error).");
+  cmd->run = [&ctx](cli::Command& command, const std::vector<std::string>& args) {
+    runDescribe(ctx, args.at(0), outputMode(command, ctx));
   };
   return parent.addCommand(std::move(cmd));
 }

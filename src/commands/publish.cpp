@@ -3,11 +3,14 @@
 
 #include "commands/answer_yes.hpp"
 #include "commands/commands.hpp"
+#include "commands/output_mode.hpp"
+#include "commands/publication_flags.hpp"
 #include "commands/publication_progress.hpp"
 #include "platform/credentials.hpp"
 #include "platform/system_api.hpp"
 #include "publication/app_files.hpp"
 #include "publication/archive.hpp"
+#include "publication/dry_run.hpp"
 #include "publication/version_tag.hpp"
 #include "runtime/app_config.hpp"
 #include "runtime/python_check.hpp"
@@ -21,13 +24,17 @@ struct PublishOptions {
   std::string registeredName;
   std::string appDir;
   std::string tag;
+  PublicationFlags publication;
+  OutputMode output;
 };
 
 // Reads the flags and applies the deprecated positional forms (APPNAME, then TAG).
-PublishOptions readOptions(std::ostream& out, const cli::Command& cmd,
+PublishOptions readOptions(const Context& ctx, const cli::Command& cmd,
                            const std::vector<std::string>& args) {
   PublishOptions options{cmd.flags.getString("registered-name"), cmd.flags.getString("app-dir"),
-                         cmd.flags.getString("tag")};
+                         cmd.flags.getString("tag"), readPublicationFlags(cmd),
+                         outputMode(cmd, ctx)};
+  std::ostream& out = *options.output.messages;
   if (!args.empty()) {
     const std::string& appName = args[0];
     options.appDir = appName;
@@ -97,15 +104,35 @@ ui::SpinnerStyle spinnerStyle(const TerminalFacts& terminal) {
   return {terminal.stdoutIsTerminal, terminal.colour, terminal.width};
 }
 
+// Everything up to the summary, without any request: the local steps, then the archive, which
+// is removed again when this returns.
+void dryRun(const Context& ctx, const PublishOptions& options, const std::string& appDir,
+            const std::string& tag) {
+  const std::vector<std::string> files = publication::getAppFiles(appDir, *options.output.messages);
+  sys::TempFile archive =
+      sys::TempFile::create(sys::tempDirectory(ctx.getenv), "app-code-", ".tar.gz");
+  std::vector<publication::PackedFile> packed =
+      publication::tarFiles(appDir, files, archive.path());
+  printDryRun(ctx,
+              publication::summarizeDryRun(options.registeredName, tag, appDir, std::move(packed),
+                                           archive.path()),
+              options.output);
+}
+
 void runPublish(const Context& ctx, const PublishOptions& options) {
+  requireDryRunForJson(options.publication, options.output);
+  std::ostream& messages = *options.output.messages;
+  ui::PromptIO prompt = promptOn(ctx, messages);
   const std::string appDir = absoluteFolder(options.appDir);
   const std::string mode = isolationMode(ctx);
   const runtime::ostrelConfig appConfig =
       runtime::readOstrelConfigFile(appDir + "/" + runtime::kOstrelConfigFileName);
   if (mode == "venv") {
-    runtime::pythonVersionCheck(appConfig, runtime::Confirm::Yes, pythonCheckIO(ctx));
+    runtime::pythonVersionCheck(appConfig, runtime::Confirm::Yes,
+                                pythonCheckIO(ctx, messages, prompt));
   }
-  const std::string tag = settleTag(ctx.prompt, options.tag, appDir);
+  const std::string tag = settleTag(prompt, options.tag, appDir);
+  if (options.publication.dryRun) return dryRun(ctx, options, appDir, tag);
 
   checkForCLIUpdates(ctx);
   const platform::API api = newAPI(ctx, platform::Verify::Yes);
@@ -116,9 +143,11 @@ void runPublish(const Context& ctx, const PublishOptions& options) {
   sys::TempFile archive =
       sys::TempFile::create(sys::tempDirectory(ctx.getenv), "app-code-", ".tar.gz");
   publication::tarFiles(appDir, files, archive.path());
-  const platform::publishResponse answer =
-      platform::publish(api, app, tag, appConfig.PythonVersion, archive.path());
+  const platform::publishResponse answer = uploadWithProgress(ctx, [&](const auto& progress) {
+    return platform::publish(api, app, tag, appConfig.PythonVersion, archive.path(), progress);
+  });
   ctx.out << std::flush;
+  if (options.publication.noWait) return reportStarted(ctx.out, tag);
   try {
     publication::SpinnerReporter reporter(ctx.out, spinnerStyle(ctx.terminal));
     publication::followDeployment(fetchAppVersion(api, answer.appVersion.id), reporter, ctx.sleep);
@@ -153,9 +182,10 @@ cli::Command& addPublishCommand(cli::Command& parent, Context& ctx) {
       "If the app directory is a git repository and its HEAD is on a tag it will default to this "
       "tag");
   addYesFlag(*cmd);
+  addPublicationFlags(*cmd);
   cmd->run = [&ctx](cli::Command& command, const std::vector<std::string>& args) {
     applyYesFlag(command, ctx.prompt);
-    runPublish(ctx, readOptions(ctx.out, command, args));
+    runPublish(ctx, readOptions(ctx, command, args));
   };
   return parent.addCommand(std::move(cmd));
 }

@@ -9,10 +9,26 @@
 #include "cli/parser.hpp"
 #include "cli/unrecoverable.hpp"
 #include "commands/commands.hpp"
+#include "commands/output_mode.hpp"
 #include "config/migration.hpp"
 #include "config/paths.hpp"
 
 namespace ostrel::commands {
+
+namespace {
+
+// Whether the command that ran was asked for a JSON document: its standard output then stays
+// free of anything else, the fatal-error line included.
+bool jsonRequested(cli::Command& root, const std::vector<std::string>& args) {
+  try {
+    const cli::Flag* flag = cli::findCommand(root, args).command.flags.find(kJsonFlag);
+    return flag != nullptr && flag->type == cli::FlagType::Bool && flag->boolValue;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
 
 int executeCommandLine(Context& ctx, const std::vector<std::string>& args) {
   try {
@@ -31,6 +47,10 @@ int executeCommandLine(Context& ctx, const std::vector<std::string>& args) {
       ctx.err.flush();
       ctx.out << e.what() << std::endl;
       return 1;
+    } catch (const std::exception& e) {
+      if (!jsonRequested(*root, args)) throw;
+      ctx.out.flush();
+      return cli::handleUnrecoverableError(e, ctx.err);
     }
     ctx.out.flush();
     return 0;

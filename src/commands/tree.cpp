@@ -8,6 +8,7 @@ std::unique_ptr<cli::Command> buildCommandTree(Context& ctx) {
   root->shortHelp =
       "This command-line interface (CLI) is the launchpad for app development on the OSTREL "
       "platform";
+  root->environment = {updateNotifierVariable()};
   addAppsCommand(*root, ctx);
   addCheckSystemCommand(*root, ctx);
   addCiInstallCommand(*root, ctx);

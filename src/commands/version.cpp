@@ -3,15 +3,22 @@
 
 #include "build_config.hpp"
 #include "commands/commands.hpp"
+#include "commands/output_mode.hpp"
 #include "platform/system_api.hpp"
 
 namespace ostrel::commands {
 
 namespace {
 
-void runVersion(const Context& ctx) {
-  checkForCLIUpdates(ctx);
+void runVersion(const Context& ctx, const OutputMode& mode) {
+  checkForCLIUpdates(ctx, *mode.messages);
   const std::string version = build::version;
+  if (mode.json) {
+    platform::json::OrderedJson document = platform::json::OrderedJson::object();
+    document["version"] = version;  // "" for an unreleased build
+    platform::writeJsonDocument(ctx.out, document, mode.layout);
+    return;
+  }
   // Two blanks stand before a released version, one before "unreleased".
   ctx.out << (version.empty() ? std::string("Version: unreleased") : "Version:  " + version)
           << "\n";
@@ -25,7 +32,13 @@ cli::Command& addVersionCommand(cli::Command& parent, Context& ctx) {
   cmd->shortHelp = "Show the CLI version.";
   cmd->longHelp = "Show the CLI version.";
   cmd->args = cli::ArgRule::any();
-  cmd->run = [&ctx](cli::Command&, const std::vector<std::string>&) { runVersion(ctx); };
+  cmd->environment = {updateNotifierVariable()};
+  addJsonFlag(*cmd,
+              "Print {\"version\": \"<version>\"} (\"\" for an unreleased build) instead of the "
+              "text (messages go to standard error).");
+  cmd->run = [&ctx](cli::Command& command, const std::vector<std::string>&) {
+    runVersion(ctx, outputMode(command, ctx));
+  };
   return parent.addCommand(std::move(cmd));
 }
 

@@ -55,6 +55,22 @@ std::vector<std::vector<std::string>> accountTableRows(const configurationData& 
   return rows;
 }
 
+nlohmann::ordered_json accountsJson(const configurationData& data) {
+  nlohmann::ordered_json accounts = nlohmann::ordered_json::array();
+  for (const auto& [name, account] : data.accounts) {
+    nlohmann::ordered_json entry = nlohmann::ordered_json::object();
+    entry["name"] = name;
+    entry["active"] = name == data.active;
+    entry["ostrel_env"] = account.ostrelEnv;
+    entry["ostrel_dev"] = account.ostrelDev;
+    entry["ostrel_token"] = mask(account.ostrelToken);
+    entry["isolation_mode"] = account.isolationMode;
+    entry["python_path"] = account.pythonPath;
+    accounts.push_back(std::move(entry));
+  }
+  return accounts;
+}
+
 void switchAccount(configurationData& data, const std::string& name) {
   data.version = 1;
   data.active = name;

@@ -2,6 +2,7 @@
 // Rules for the accounts of the configuration file: how a new account starts, which account
 // becomes active, how accounts are listed, switched and deleted, and how tokens are masked.
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,11 @@ std::vector<std::string> accountTableHeader();
 // One row per account of `data`, in name order: name (with " (currently active)" for the active
 // one), environment, user name, masked token, isolation mode, Python folder.
 std::vector<std::vector<std::string>> accountTableRows(const configurationData& data);
+
+// The accounts of `data` for scripts, in the table's order: one object per account with the keys
+// name, active (a boolean), ostrel_env, ostrel_dev, ostrel_token (masked as in the table),
+// isolation_mode and python_path.
+nlohmann::ordered_json accountsJson(const configurationData& data);
 
 // Makes `name` the active account of `data`, with the layout version written as 1.
 void switchAccount(configurationData& data, const std::string& name);

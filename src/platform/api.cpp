@@ -92,7 +92,8 @@ Response API::post(const std::string& path, const json::OrderedJson& body,
   return sendChecked(http, request, fmt::format("unable to execute request on '{}'", path));
 }
 
-Response API::uploadFile(const std::string& filePath, const std::string& uploadURL) const {
+Response API::uploadFile(const std::string& filePath, const std::string& uploadURL,
+                         UploadProgressCallback progress) const {
   Request request;
   request.method = "PUT";
   request.url = uploadURL;
@@ -104,6 +105,7 @@ Response API::uploadFile(const std::string& filePath, const std::string& uploadU
                                      withoutQuery(uploadURL)));
   }
   request.redirects = RedirectRule::AnyHostNoDowngrade;
+  request.onUploadProgress = std::move(progress);
   return sendChecked(http, request, "unable to execute request");
 }
 

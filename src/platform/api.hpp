@@ -30,10 +30,12 @@ struct API {
                 ResendAfterDelivery resend = ResendAfterDelivery::Allowed) const;
   // PUT the file at `filePath` to the absolute `uploadURL` as application/gzip, without
   // authentication, streamed from disk and read afresh for every attempt; redirects to other
-  // hosts are followed, but never to plain http. Throws RequestRefused before sending anything
-  // when `uploadURL` is not https or for such a redirect, the file's read error as is, "unable
-  // to execute request" after transport failures, StatusError otherwise.
-  Response uploadFile(const std::string& filePath, const std::string& uploadURL) const;
+  // hosts are followed, but never to plain http; `progress`, when set, follows each attempt.
+  // Throws RequestRefused before sending anything when `uploadURL` is not https or for such a
+  // redirect, the file's read error as is, "unable to execute request" after transport
+  // failures, StatusError otherwise.
+  Response uploadFile(const std::string& filePath, const std::string& uploadURL,
+                      UploadProgressCallback progress = {}) const;
   // Probes the network (one plain-HTTP GET of the build's probe URL, no retries) and proves
   // the credentials with GET api/verify/, which must answer 204. Throws the matching message,
   // followed by the cause in parentheses where the message alone would mislead: the transport

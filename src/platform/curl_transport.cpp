@@ -164,6 +164,31 @@ void applyMethodAndBody(CURL* handle, const Request& request, OpenedBody* file) 
   }
 }
 
+int reportUploadProgress(void* user, curl_off_t, curl_off_t, curl_off_t total, curl_off_t sent) {
+  const auto* callback = static_cast<const UploadProgressCallback*>(user);
+  (*callback)(UploadProgress{static_cast<int64_t>(sent), static_cast<int64_t>(total), false});
+  return 0;  // never aborts the transfer
+}
+
+// Reports the progress of an uploaded body file; `finish` reports the end of the attempt.
+class UploadProgressReport {
+ public:
+  UploadProgressReport(CURL* handle, const Request& request, curl_off_t size)
+      : callback_(request.bodyFile.empty() ? nullptr : &request.onUploadProgress), size_(size) {
+    if (callback_ == nullptr || !*callback_) return;
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, reportUploadProgress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, callback_);
+  }
+  void finish(curl_off_t sent) const {
+    if (callback_ != nullptr && *callback_) (*callback_)(UploadProgress{sent, size_, true});
+  }
+
+ private:
+  const UploadProgressCallback* callback_;
+  curl_off_t size_;
+};
+
 // The request as named in error texts: without its query, which may carry signed tokens.
 std::string describe(const Request& request) {
   return request.method + " " + withoutQuery(request.url);
@@ -275,8 +300,12 @@ CurlTransport::Hop CurlTransport::sendOneHop(const Request& request,
   curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, writeBody);
   curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(handle.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBodyBytes_));
+  const UploadProgressReport progress(handle.get(), request, file.size);
 
   const CURLcode code = curl_easy_perform(handle.get());
+  curl_off_t uploaded = 0;
+  curl_easy_getinfo(handle.get(), CURLINFO_SIZE_UPLOAD_T, &uploaded);
+  progress.finish(uploaded);
   if (code != CURLE_OK) {
     std::string cause = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code);
     if (sink.overflow || code == CURLE_FILESIZE_EXCEEDED) {

@@ -19,19 +19,23 @@ std::string lowerCase(std::string text) {
 
 std::string versionAuthor(const AppVersion& version) {
   if (version.createdByType != "User") return "";
-  const instance& person = version.createdByInstance;
-  if (person.firstName.empty() || person.lastName.empty()) return "Deleted user";
-  return person.firstName + " " + person.lastName;
+  const std::optional<instance>& person = version.createdByInstance;
+  if (!person || person->firstName.empty() || person->lastName.empty()) return "Deleted user";
+  return person->firstName + " " + person->lastName;
 }
 
-std::vector<std::vector<std::string>> appsTableRows(const std::vector<App>& apps) {
+std::vector<App> appsInListingOrder(const std::vector<App>& apps) {
   std::vector<App> sorted = removeDuplicates(apps);
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const App& a, const App& b) { return a.shortName < b.shortName; });
+  return sorted;
+}
+
+std::vector<std::vector<std::string>> appsTableRows(const std::vector<App>& apps) {
   std::vector<std::vector<std::string>> rows = {{"Name", "Full name", "Latest tag", "Status"}};
-  for (const App& app : sorted) {
-    rows.push_back(
-        {app.shortName, app.fullName, app.latestVersion.tag, lowerCase(app.latestVersion.status)});
+  for (const App& app : appsInListingOrder(apps)) {
+    const latestAppVersion latest = app.latestVersion.value_or(latestAppVersion{});
+    rows.push_back({app.shortName, app.fullName, latest.tag, lowerCase(latest.status)});
   }
   return rows;
 }

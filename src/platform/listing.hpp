@@ -11,8 +11,12 @@ namespace ostrel::platform {
 // ("Deleted user" when either name is empty); empty for any other creator (a pipeline).
 std::string versionAuthor(const AppVersion& version);
 
-// Header "Name", "Full name", "Latest tag", "Status" and one row per app, repeated ids dropped,
-// sorted by short name in byte order; the status in lower case.
+// `apps` as the listing shows them: repeated ids dropped (the first stays), then sorted by short
+// name in byte order (stable among equal names).
+std::vector<App> appsInListingOrder(const std::vector<App>& apps);
+
+// Header "Name", "Full name", "Latest tag", "Status" and one row per app in listing order; the
+// status in lower case.
 std::vector<std::vector<std::string>> appsTableRows(const std::vector<App>& apps);
 
 // Header "Tag", "Status", "Author", "Created at" and one row per version in the given order;

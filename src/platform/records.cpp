@@ -8,16 +8,16 @@ using json::OrderedJson;
 
 namespace {
 
-latestAppVersion decodeLatestAppVersion(const Json* value) {
-  if (value == nullptr) return {};
+std::optional<latestAppVersion> decodeLatestAppVersion(const Json* value) {
+  if (value == nullptr) return std::nullopt;
   ObjectReader in(*value, "latestAppVersion");
-  return {in.text("tag"), in.text("status")};
+  return latestAppVersion{in.text("tag"), in.text("status")};
 }
 
-instance decodeInstance(const Json* value) {
-  if (value == nullptr) return {};
+std::optional<instance> decodeInstance(const Json* value) {
+  if (value == nullptr) return std::nullopt;
   ObjectReader in(*value, "instance");
-  return {in.integer("id"), in.text("first_name"), in.text("last_name"), in.text("email")};
+  return instance{in.integer("id"), in.text("first_name"), in.text("last_name"), in.text("email")};
 }
 
 publicationStep decodeStep(const Json& value) {
@@ -70,6 +70,25 @@ OrderedJson encodeGitlab(const gitlabCICDContext& value) {
   out["ci_commit_sha"] = value.ciCommitSHA;
   out["ci_commit_ref_name"] = value.ciCommitRefName;
   out["ci_pipeline_url"] = value.ciPipelineURL;
+  return out;
+}
+
+OrderedJson encodeInstance(const instance& value) {
+  OrderedJson out = OrderedJson::object();
+  out["id"] = value.id;
+  out["first_name"] = value.firstName;
+  out["last_name"] = value.lastName;
+  out["email"] = value.email;
+  return out;
+}
+
+OrderedJson encodeStep(const publicationStep& value) {
+  OrderedJson out = OrderedJson::object();
+  out["name"] = value.name;
+  out["status"] = value.status;
+  out["detail"] = value.detail;
+  out["started_at"] = value.startedAt;
+  out["finished_at"] = value.finishedAt;
   return out;
 }
 
@@ -159,6 +178,40 @@ OrderedJson encode(const context& value) {
   if (value.azurePipelines) out["azure_pipelines"] = encodeAzure(*value.azurePipelines);
   if (value.githubActions) out["github_actions"] = encodeGithub(*value.githubActions);
   if (value.gitlabCICD) out["gitlab_cicd"] = encodeGitlab(*value.gitlabCICD);
+  return out;
+}
+
+OrderedJson encode(const App& value) {
+  OrderedJson out = OrderedJson::object();
+  out["id"] = value.id;
+  out["short_name"] = value.shortName;
+  out["full_name"] = value.fullName;
+  out["created_at"] = value.createdAt;
+  if (value.latestVersion) {
+    OrderedJson latest = OrderedJson::object();
+    latest["tag"] = value.latestVersion->tag;
+    latest["status"] = value.latestVersion->status;
+    out["latest_app_version"] = latest;
+  }
+  return out;
+}
+
+OrderedJson encode(const AppVersion& value) {
+  OrderedJson out = OrderedJson::object();
+  out["id"] = value.id;
+  out["app_id"] = value.appId;
+  out["tag"] = value.tag;
+  out["status"] = value.status;
+  out["python_version"] = value.pythonVersion;
+  out["connector_version"] = value.connectorVersion;
+  out["created_at"] = value.createdAt;
+  out["created_by_type"] = value.createdByType;
+  if (value.createdByInstance)
+    out["created_by_instance"] = encodeInstance(*value.createdByInstance);
+  if (value.createdByContext) out["created_by_context"] = encode(*value.createdByContext);
+  OrderedJson steps = OrderedJson::array();
+  for (const publicationStep& step : value.progress) steps.push_back(encodeStep(step));
+  out["progress"] = steps;
   return out;
 }
 

@@ -23,7 +23,7 @@ struct App {
   std::string shortName;
   std::string fullName;
   std::string createdAt;
-  latestAppVersion latestVersion;  // key "latest_app_version"
+  std::optional<latestAppVersion> latestVersion;  // key "latest_app_version"; absent: none
 };
 
 // The person who created an app version.
@@ -85,9 +85,9 @@ struct AppVersion {
   std::string pythonVersion;
   std::string connectorVersion;
   std::string createdAt;
-  std::string createdByType;  // "User" for a person
-  instance createdByInstance;
-  context createdByContext;
+  std::string createdByType;                  // "User" for a person
+  std::optional<instance> createdByInstance;  // absent for pipelines and deleted users
+  std::optional<context> createdByContext;    // present where published from a pipeline
   std::vector<publicationStep> progress;
 };
 
@@ -145,6 +145,10 @@ publishResponse parsePublishResponse(const std::string& body);
 
 // Encoders, keys in the documented order.
 json::OrderedJson encode(const context& value);
+// An app or app version as decoded: every key written (absent texts as ""), absent records
+// (latest_app_version, created_by_instance, created_by_context) left out.
+json::OrderedJson encode(const App& value);
+json::OrderedJson encode(const AppVersion& value);
 json::OrderedJson encode(const Body& value);
 json::OrderedJson encode(const ResetBody& value);
 

@@ -54,7 +54,8 @@ std::string lostAnswerMessage(const API& api, const App& app, const std::string&
 }
 
 publishResponse publishBody(const API& api, const App& app, const Body& body,
-                            const std::string& archivePath) {
+                            const std::string& archivePath,
+                            const UploadProgressCallback& progress) {
   Response answer;
   try {
     // Sent once only when it got through: the platform creates the version as it reads it.
@@ -65,7 +66,7 @@ publishResponse publishBody(const API& api, const App& app, const Body& body,
   }
   publishResponse published = parsePublishResponse(answer.body);
   try {
-    api.uploadFile(archivePath, published.uploadURL);
+    api.uploadFile(archivePath, published.uploadURL, progress);
   } catch (const RequestRefused& refused) {
     throw Error(fmt::format("failed uploading tar ({})", refused.what()));
   } catch (const Error&) {
@@ -124,14 +125,15 @@ App getApp(const API& api, const std::string& name) {
 }
 
 publishResponse publish(const API& api, const App& app, const std::string& tag,
-                        const std::string& pythonVersion, const std::string& archivePath) {
-  return publishBody(api, app, Body{tag, pythonVersion, std::nullopt}, archivePath);
+                        const std::string& pythonVersion, const std::string& archivePath,
+                        const UploadProgressCallback& progress) {
+  return publishBody(api, app, Body{tag, pythonVersion, std::nullopt}, archivePath, progress);
 }
 
 publishResponse ciPublish(const API& api, const App& app, const context& ciContext,
                           const std::string& tag, const std::string& pythonVersion,
-                          const std::string& archivePath) {
-  return publishBody(api, app, Body{tag, pythonVersion, ciContext}, archivePath);
+                          const std::string& archivePath, const UploadProgressCallback& progress) {
+  return publishBody(api, app, Body{tag, pythonVersion, ciContext}, archivePath, progress);
 }
 
 std::vector<AppVersion> getLatestAppVersions(const API& api, int64_t appId, int limit) {

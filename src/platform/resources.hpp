@@ -25,19 +25,22 @@ std::vector<App> removeDuplicates(const std::vector<App>& apps);
 App getApp(const API& api, const std::string& name);
 
 // Publishes a new version of `app` (only its id is used) from a developer's machine: POSTs the
-// tag and Python version, then uploads the archive at `archivePath` to the returned upload_url.
-// Errors of the POST and of decoding are thrown as is; any upload failure throws
-// "failed uploading tar". A POST that was sent whole but got no answer is not sent again (the
-// platform may have created the version): it throws "the outcome of the publication is
-// unknown: ..." with what the versions list says about the tag. Returns the answer, whose
+// tag and Python version, then uploads the archive at `archivePath` to the returned upload_url,
+// reporting each upload attempt to `progress` when set. Errors of the POST and of decoding are
+// thrown as is; any upload failure throws "failed uploading tar". A POST that was sent whole but
+// got no answer is not sent again (the platform may have created the version): it throws "the
+// outcome of the publication is unknown: ..." with what the versions list says about the tag.
+// Returns the answer, whose
 // appVersion.id the caller follows.
 publishResponse publish(const API& api, const App& app, const std::string& tag,
-                        const std::string& pythonVersion, const std::string& archivePath);
+                        const std::string& pythonVersion, const std::string& archivePath,
+                        const UploadProgressCallback& progress = {});
 
 // As publish, from a pipeline: the body also carries `ciContext` as created_by_context.
 publishResponse ciPublish(const API& api, const App& app, const context& ciContext,
                           const std::string& tag, const std::string& pythonVersion,
-                          const std::string& archivePath);
+                          const std::string& archivePath,
+                          const UploadProgressCallback& progress = {});
 
 // The first page (offset 0, at most `limit`) of the versions of app `appId`, newest first as
 // the platform sends them. Request and decoding errors are thrown as is.

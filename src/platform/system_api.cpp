@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <ostream>
@@ -101,6 +102,13 @@ std::string systemAPI::getLatestConnectorVersion() const {
 }
 
 std::string systemAPI::packageIndexURL() const { return baseURL + "api/v1/packages/"; }
+
+bool updateCheckOptedOut(const std::optional<std::string>& value) {
+  if (!value) return false;
+  std::string text = *value;
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return !(text.empty() || text == "0" || text == "false");
+}
 
 systemAPI newSystemAPI(UpdateCheck check, std::ostream& out, HttpClient http,
                        const std::string& programName) {

@@ -2,6 +2,7 @@
 // Client of the public system service: latest versions, the client download, the package
 // index; and the update check that most commands run before their own work.
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 #include "platform/retry.hpp"
@@ -42,6 +43,13 @@ struct systemAPI {
   // The address of the package index handed to pip: baseURL + "api/v1/packages/".
   std::string packageIndexURL() const;
 };
+
+// The variable with which a user turns the update check off.
+inline constexpr const char* kNoUpdateNotifierVariable = "OSTREL_NO_UPDATE_NOTIFIER";
+
+// Whether the value of OSTREL_NO_UPDATE_NOTIFIER (nullopt when unset) turns the update check
+// off: any value but empty, "0" and "false" (in any letter case) does.
+bool updateCheckOptedOut(const std::optional<std::string>& value);
 
 // Whether newSystemAPI runs the update check first.
 enum class UpdateCheck { Skip, Run };

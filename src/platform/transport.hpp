@@ -2,6 +2,8 @@
 // The one HTTP boundary of the program: a request goes in, a response (or a transport
 // failure) comes out. The libcurl implementation is curl_transport.*; tests use fakes.
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -29,6 +31,16 @@ inline constexpr std::chrono::milliseconds kAttemptTimeLimit{120'000};
 
 // Whether an attempt may use a connection this run already opened to the same host.
 enum class Connection { Reuse, Fresh };
+// How far the body of one attempt has been sent: `sent` of `total` bytes; `finished` once the
+// attempt has ended, with or without an answer. A new attempt starts again from zero.
+struct UploadProgress {
+  int64_t sent = 0;
+  int64_t total = 0;
+  bool finished = false;
+};
+
+// Called on the sending thread while a body goes out; must not throw.
+using UploadProgressCallback = std::function<void(const UploadProgress&)>;
 
 // One HTTP request. The body is `body`, or the bytes of the file `bodyFile` when that is set
 // (streamed from disk, opened afresh by every send).
@@ -54,6 +66,7 @@ struct Request {
   Connection connection = Connection::Reuse;
   // Limit of this attempt, redirects included; none means kAttemptTimeLimit.
   std::optional<std::chrono::milliseconds> timeLimit;
+  UploadProgressCallback onUploadProgress = {};  // optional: reports the body file's progress
 };
 
 // A complete answer: the final status after redirects and the whole body.

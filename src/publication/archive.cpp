@@ -60,8 +60,9 @@ void copyContent(int fd, const std::string& fullPath, int64_t size, GzipWriter& 
     out.write(std::string(kTarBlockSize - padding, '\0').data(), kTarBlockSize - padding);
 }
 
-void packFile(const std::string& appDir, const std::string& realAppDir, const std::string& name,
-              OwnerNames& owners, GzipWriter& out) {
+// Packs one file; returns what went in, or nothing when `name` is not a regular file.
+std::optional<PackedFile> packFile(const std::string& appDir, const std::string& realAppDir,
+                                   const std::string& name, OwnerNames& owners, GzipWriter& out) {
   std::string fullPath = appDir + "/" + name;
   // Links are read only where they lead inside the app folder; the checked path is the one
   // opened, so a link cannot be swapped in between.
@@ -69,13 +70,14 @@ void packFile(const std::string& appDir, const std::string& realAppDir, const st
   std::string source = resolved.path.empty() ? fullPath : resolved.path;
   struct stat st {};
   if (::stat(source.c_str(), &st) != 0) throw sys::pathError("stat", fullPath, errno);
-  if (!S_ISREG(st.st_mode)) return;  // nothing is read, wherever it lies
+  if (!S_ISREG(st.st_mode)) return std::nullopt;  // nothing is read, wherever it lies
   if (!resolved.refusal.empty()) throw Error(resolved.refusal);
   sys::UniqueFd file(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file) throw sys::pathError("open", fullPath, errno);
   std::string header = tarHeaderBytes(describe(name, st, owners));
   out.write(header.data(), header.size());
   copyContent(file.get(), fullPath, st.st_size, out);
+  return PackedFile{name, static_cast<int64_t>(st.st_size)};
 }
 
 // Runs `step`, keeping its error only when no earlier one was kept.
@@ -90,18 +92,23 @@ void keepFirstError(std::optional<Error>& first, Step step) {
 
 }  // namespace
 
-void tarFiles(const std::string& appDir, const std::vector<std::string>& paths,
-              const std::string& archivePath, unsigned threads) {
+std::vector<PackedFile> tarFiles(const std::string& appDir, const std::vector<std::string>& paths,
+                                 const std::string& archivePath, unsigned threads) {
   sys::UniqueFd archive(
       ::open(archivePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!archive) throw sys::pathError("open", archivePath, errno);
   std::optional<Error> first;
+  std::vector<PackedFile> packed;
   {
     GzipWriter out(archive.get(), threads);
     OwnerNames owners;
     const std::string realAppDir = realFolderPath(appDir);
     keepFirstError(first, [&] {
-      for (const std::string& name : paths) packFile(appDir, realAppDir, name, owners, out);
+      for (const std::string& name : paths) {
+        if (auto file = packFile(appDir, realAppDir, name, owners, out)) {
+          packed.push_back(std::move(*file));
+        }
+      }
     });
     keepFirstError(first, [&] {
       std::string end(2 * kTarBlockSize, '\0');
@@ -111,6 +118,7 @@ void tarFiles(const std::string& appDir, const std::vector<std::string>& paths,
   }
   if (archive.close() != 0 && !first) first = sys::pathError("close", archivePath, errno);
   if (first) throw *first;
+  return packed;
 }
 
 }  // namespace ostrel::publication

@@ -8,6 +8,7 @@
 
 #include "runtime/app_config.hpp"
 #include "sys/process.hpp"
+#include "ui/prompt.hpp"
 
 namespace ostrel::runtime {
 

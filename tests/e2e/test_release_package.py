@@ -163,7 +163,8 @@ def test_main_manual_page_lists_environment_and_files(unpacked):
     environment = text.split("\nENVIRONMENT\n")[1].split("\nFILES\n")[0]
     for variable in ("HOME", "OSTREL_ENV", "OSTREL_DEV", "OSTREL_TOKEN", "https_proxy",
                      "HTTPS_PROXY", "http_proxy", "no_proxy", "SSL_CERT_FILE", "SSL_CERT_DIR",
-                     "NO_COLOR", "TMPDIR", "DOCKER_TOOLBOX_INSTALL_PATH"):
+                     "NO_COLOR", "TMPDIR", "DOCKER_TOOLBOX_INSTALL_PATH",
+                     "OSTREL_NO_UPDATE_NOTIFIER"):
         assert re.search(rf"\b{variable}\b", environment), variable
     assert "~/.ostrel/configuration" in text.split("\nFILES\n")[1]
     see_also = collapsed(text.split("\nSEE ALSO\n")[1])

@@ -16,49 +16,10 @@ using platform::json::OrderedJson;
 
 namespace {
 
-OrderedJson encodeLatest(const platform::latestAppVersion& value) {
-  return OrderedJson{{"tag", value.tag}, {"status", value.status}};
-}
+// The client's own encoders of the records it decodes.
+OrderedJson encodeApp(const platform::App& value) { return platform::encode(value); }
 
-OrderedJson encodeApp(const platform::App& value) {
-  return OrderedJson{{"id", value.id},
-                     {"short_name", value.shortName},
-                     {"full_name", value.fullName},
-                     {"created_at", value.createdAt},
-                     {"latest_app_version", encodeLatest(value.latestVersion)}};
-}
-
-OrderedJson encodeInstance(const platform::instance& value) {
-  return OrderedJson{{"id", value.id},
-                     {"first_name", value.firstName},
-                     {"last_name", value.lastName},
-                     {"email", value.email}};
-}
-
-OrderedJson encodeStep(const platform::publicationStep& value) {
-  return OrderedJson{{"name", value.name},
-                     {"status", value.status},
-                     {"detail", value.detail},
-                     {"started_at", value.startedAt},
-                     {"finished_at", value.finishedAt}};
-}
-
-OrderedJson encodeAppVersion(const platform::AppVersion& value) {
-  OrderedJson progress = OrderedJson::array();
-  for (const auto& step : value.progress) progress.push_back(encodeStep(step));
-  return OrderedJson{{"id", value.id},
-                     {"app_id", value.appId},
-                     {"tag", value.tag},
-                     {"status", value.status},
-                     {"python_version", value.pythonVersion},
-                     {"connector_version", value.connectorVersion},
-                     {"created_at", value.createdAt},
-                     {"created_by_type", value.createdByType},
-                     {"created_by_instance", encodeInstance(value.createdByInstance)},
-                     // The client's own encoder of the CI context.
-                     {"created_by_context", platform::encode(value.createdByContext)},
-                     {"progress", progress}};
-}
+OrderedJson encodeAppVersion(const platform::AppVersion& value) { return platform::encode(value); }
 
 template <typename Record, typename Encode>
 OrderedJson encodePage(const Record& page, Encode encodeItem) {

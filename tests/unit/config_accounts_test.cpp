@@ -92,6 +92,18 @@ TEST(ConfigAccounts, TableRowsMarkTheActiveAccountAndMaskTokens) {
   EXPECT_EQ(accountTableHeader().size(), rows[0].size());
 }
 
+TEST(ConfigAccounts, JsonListsAccountsInTableOrderWithActiveFlagAndMaskedToken) {
+  configurationData data = dataWith({"work", "default"}, "work");
+  data.accounts["default"].ostrelToken = "";
+  EXPECT_EQ(accountsJson(data).dump(),
+            R"([{"name":"default","active":false,"ostrel_env":"default.example",)"
+            R"("ostrel_dev":"me@example.test","ostrel_token":"","isolation_mode":"venv",)"
+            R"("python_path":"/usr/bin"},{"name":"work","active":true,)"
+            R"("ostrel_env":"work.example","ostrel_dev":"me@example.test",)"
+            R"("ostrel_token":"******1234","isolation_mode":"venv","python_path":"/usr/bin"}])");
+  EXPECT_EQ(accountsJson(configurationData{}).dump(), "[]");
+}
+
 TEST(ConfigAccounts, SwitchWritesVersionOne) {
   configurationData data = dataWith({"default", "work"}, "default", 9);
   switchAccount(data, "work");

@@ -9,7 +9,7 @@ using Rows = std::vector<std::vector<std::string>>;
 
 App app(int64_t id, const std::string& shortName, const std::string& tag = "",
         const std::string& status = "") {
-  return App{id, shortName, "team." + shortName, "", {tag, status}};
+  return App{id, shortName, "team." + shortName, "", latestAppVersion{tag, status}};
 }
 
 TEST(AppsTableRows, SortedByShortNameInByteOrderWithoutRepeatedIds) {
@@ -20,6 +20,10 @@ TEST(AppsTableRows, SortedByShortNameInByteOrderWithoutRepeatedIds) {
                         {"alpha", "team.alpha", "", ""},
                         {"zeta", "team.zeta", "v3", "published"}}));
   EXPECT_EQ(appsTableRows({}), (Rows{{"Name", "Full name", "Latest tag", "Status"}}));
+  App withoutVersion = app(4, "a");
+  withoutVersion.latestVersion.reset();
+  EXPECT_EQ(appsTableRows({withoutVersion}).at(1),
+            (std::vector<std::string>{"a", "team.a", "", ""}));
 }
 
 TEST(VersionAuthor, PersonPipelineOrDeletedUser) {
@@ -34,11 +38,13 @@ TEST(VersionAuthor, PersonPipelineOrDeletedUser) {
       {"User", "", "Lovelace", "Deleted user"},    {"User", "", "", "Deleted user"},
       {"Pipeline", "Ada", "Lovelace", ""},         {"", "", "", ""},
   };
+  AppVersion withoutPerson;
+  withoutPerson.createdByType = "User";
+  EXPECT_EQ(versionAuthor(withoutPerson), "Deleted user");
   for (const auto& c : cases) {
     AppVersion version;
     version.createdByType = c.type;
-    version.createdByInstance.firstName = c.first;
-    version.createdByInstance.lastName = c.last;
+    version.createdByInstance = instance{1, c.first, c.last, ""};
     EXPECT_EQ(versionAuthor(version), c.author) << c.type << "/" << c.first << "/" << c.last;
   }
 }
@@ -52,7 +58,7 @@ TEST(VersionsTableRows, KeepsThePlatformOrder) {
   older.tag = "v1";
   older.status = "PUBLISHED";
   older.createdByType = "User";
-  older.createdByInstance = {1, "Dee", "Veloper", "d@x"};
+  older.createdByInstance = instance{1, "Dee", "Veloper", "d@x"};
   EXPECT_EQ(versionsTableRows({newer, older}),
             (Rows{{"Tag", "Status", "Author", "Created at"},
                   {"v2", "publishing", "", "2026-01-05T09:32:00Z"},

@@ -24,13 +24,15 @@ TEST(Records, AppVersionDecodesEveryField) {
   EXPECT_EQ(version.connectorVersion, "1.2.0");
   EXPECT_EQ(version.createdAt, "2024-01-02T03:04:05Z");
   EXPECT_EQ(version.createdByType, "User");
-  EXPECT_EQ(version.createdByInstance.id, 9);
-  EXPECT_EQ(version.createdByInstance.firstName, "Ada");
-  EXPECT_EQ(version.createdByInstance.lastName, "Lovelace");
-  EXPECT_EQ(version.createdByInstance.email, "a@x");
-  ASSERT_TRUE(version.createdByContext.githubActions);
-  EXPECT_EQ(version.createdByContext.githubActions->githubWorkflowURL, "https://ci/1");
-  EXPECT_FALSE(version.createdByContext.azurePipelines);
+  ASSERT_TRUE(version.createdByInstance);
+  EXPECT_EQ(version.createdByInstance->id, 9);
+  EXPECT_EQ(version.createdByInstance->firstName, "Ada");
+  EXPECT_EQ(version.createdByInstance->lastName, "Lovelace");
+  EXPECT_EQ(version.createdByInstance->email, "a@x");
+  ASSERT_TRUE(version.createdByContext);
+  ASSERT_TRUE(version.createdByContext->githubActions);
+  EXPECT_EQ(version.createdByContext->githubActions->githubWorkflowURL, "https://ci/1");
+  EXPECT_FALSE(version.createdByContext->azurePipelines);
   ASSERT_EQ(version.progress.size(), 1u);
   EXPECT_EQ(version.progress[0].detail, (std::vector<std::string>{"one", "two"}));
   EXPECT_EQ(version.progress[0].finishedAt, "f");
@@ -46,11 +48,12 @@ TEST(Records, MissingAndNullKeysLeaveFieldsEmpty) {
     for (const auto& app : page.results) {
       EXPECT_EQ(app.id, 0);
       EXPECT_EQ(app.shortName, "");
-      EXPECT_EQ(app.latestVersion.tag, "");
+      EXPECT_FALSE(app.latestVersion);
     }
   }
   const auto version = parseAppVersion(R"({"created_by_context": null, "progress": null})");
-  EXPECT_FALSE(version.createdByContext.githubActions);
+  EXPECT_FALSE(version.createdByContext);
+  EXPECT_FALSE(version.createdByInstance);
   EXPECT_TRUE(version.progress.empty());
 }
 
@@ -119,6 +122,39 @@ TEST(Records, PublicationBodiesAreCompactWithKeysInOrder) {
 
   EXPECT_EQ(json::dump(encode(ResetBody{"dev@x", "t\"k"})),
             R"({"ostrel_dev":"dev@x","ostrel_token":"t\"k"})");
+}
+
+TEST(Records, AppsAndVersionsEncodeAsDecodedWithAbsentRecordsLeftOut) {
+  const auto page = parseAppsResponse(
+      R"({"count": 2, "results": [{"id": 4, "short_name": "a", "full_name": "t.a",)"
+      R"( "created_at": "c", "latest_app_version": {"tag": "v1", "status": "PUBLISHED"},)"
+      R"( "extra": 1}, {"id": 5, "short_name": null}]})");
+  EXPECT_EQ(json::dump(encode(page.results.at(0))),
+            R"({"id":4,"short_name":"a","full_name":"t.a","created_at":"c",)"
+            R"("latest_app_version":{"tag":"v1","status":"PUBLISHED"}})");
+  EXPECT_EQ(json::dump(encode(page.results.at(1))),
+            R"({"id":5,"short_name":"","full_name":"","created_at":""})");
+
+  const auto person = parseAppVersion(
+      R"({"id": 7, "app_id": 3, "tag": "v1", "status": "PUBLISHED", "created_by_type": "User",)"
+      R"( "created_by_instance": {"id": 9, "first_name": "Ada"},)"
+      R"( "progress": [{"name": "BUILDING", "status": "ERROR", "detail": ["x"]}]})");
+  EXPECT_EQ(json::dump(encode(person)),
+            R"({"id":7,"app_id":3,"tag":"v1","status":"PUBLISHED","python_version":"",)"
+            R"("connector_version":"","created_at":"","created_by_type":"User",)"
+            R"("created_by_instance":{"id":9,"first_name":"Ada","last_name":"","email":""},)"
+            R"("progress":[{"name":"BUILDING","status":"ERROR","detail":["x"],"started_at":"",)"
+            R"("finished_at":""}]})");
+
+  const auto pipeline =
+      parseAppVersion(R"({"created_by_type": "Pipeline", "created_by_instance": null,)"
+                      R"( "created_by_context": {"gitlab_cicd": {"ci_commit_sha": "abc"}}})");
+  EXPECT_EQ(
+      json::dump(encode(pipeline)),
+      R"({"id":0,"app_id":0,"tag":"","status":"","python_version":"",)"
+      R"("connector_version":"","created_at":"","created_by_type":"Pipeline",)"
+      R"("created_by_context":{"gitlab_cicd":{"gitlab_user_name":"","gitlab_user_email":"",)"
+      R"("ci_commit_sha":"abc","ci_commit_ref_name":"","ci_pipeline_url":""}},"progress":[]})");
 }
 
 TEST(Records, EncodedContextDecodesBackUnchanged) {

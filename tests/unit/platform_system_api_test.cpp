@@ -26,6 +26,16 @@ std::string updateCheckOutput(const FakeClient& fake, const std::string& current
   return out.str();
 }
 
+TEST(UpdateCheck, OptOutByAnyValueButEmptyZeroOrFalse) {
+  EXPECT_FALSE(updateCheckOptedOut(std::nullopt));
+  for (const char* value : {"", "0", "false", "FALSE", "False"}) {
+    EXPECT_FALSE(updateCheckOptedOut(value)) << value;
+  }
+  for (const char* value : {"1", "true", "yes", "off", " ", "00", "no"}) {
+    EXPECT_TRUE(updateCheckOptedOut(value)) << value;
+  }
+}
+
 TEST(UpdateCheck, AdvisesOnlyWhenTheLatestIsNewer) {
   struct Case {
     std::string latest;

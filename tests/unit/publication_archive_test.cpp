@@ -81,8 +81,11 @@ TEST(Archive, PacksRegularFilesInListOrderFollowingLinks) {
   ::chmod((folder.path() / "data.bin").c_str(), 04755);
   std::string archive = folder.str() + "/out.tar.gz";
 
-  tarFiles(folder.str(), {"b.py", "a", "folder-link", "a/empty.txt", "link.py", "data.bin"},
-           archive);
+  const std::vector<PackedFile> packed = tarFiles(
+      folder.str(), {"b.py", "a", "folder-link", "a/empty.txt", "link.py", "data.bin"}, archive);
+
+  EXPECT_EQ(packed, (std::vector<PackedFile>{
+                        {"b.py", 11}, {"a/empty.txt", 0}, {"link.py", 11}, {"data.bin", 1300}}));
 
   std::string tar = gunzip(readFile(archive));
   std::vector<Entry> entries = listTar(tar);
