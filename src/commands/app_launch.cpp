@@ -74,13 +74,14 @@ runtime::Echo readEcho(const cli::Command& cmd) {
 
 runtime::AppSite appSite(const Context& ctx, const platform::API& api, const std::string& appDir) {
   runtime::AppSite site;
-  site.api = &api;
+  site.account = {api.environment, api.username, api.token};
   site.appDir = appDir;
   site.appName = runtime::appNameOf(appDir);
   site.packagesDir = config::pipCachePath(ctx.home, site.appName);
   site.signalsDir = config::signalsPath(ctx.home, site.appName);
   site.tmpDir = sys::tempDirectory(ctx.getenv);
   site.clientPath = sys::valueOr(ctx.getenv, "PATH");
+  site.dockerToolbox = runtime::usingDockerToolbox(ctx.getenv);
   return site;
 }
 

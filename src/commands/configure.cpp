@@ -1,8 +1,8 @@
 #include <filesystem>
 #include <ostream>
 
+#include "commands/account_dialog.hpp"
 #include "commands/commands.hpp"
-#include "config/account_dialog.hpp"
 #include "config/paths.hpp"
 #include "config/store.hpp"
 #include "platform/api.hpp"
@@ -27,7 +27,7 @@ void runConfigure(const Context& ctx, const ConfigureOptions& options) {
   auto check = [&ctx](const std::string& env, const std::string& dev, const std::string& token) {
     platform::makeAPI(env, dev, token, ctx.http()).verifyCredentials();
   };
-  data = config::configureAccount(options.name, state, data, check, ctx.prompt);
+  data = configureAccount(options.name, state, data, check, ctx.getenv, ctx.prompt);
 
   try {
     config::createTOMLFile(data, path);

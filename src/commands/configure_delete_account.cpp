@@ -1,5 +1,6 @@
 #include <ostream>
 
+#include "commands/account_dialog.hpp"
 #include "commands/commands.hpp"
 #include "config/accounts.hpp"
 #include "config/paths.hpp"
@@ -14,7 +15,7 @@ void runDeleteAccount(const Context& ctx) {
   const std::string path = configurationPath(ctx);
   config::configurationData data = config::readConfigurationFile(path);
   ui::PromptIO& io = ctx.prompt;
-  std::string name = config::promptSelectAccount(data.accounts, io);
+  std::string name = promptSelectAccount(data.accounts, io);
   bool confirmed = ui::askConfirm(
       {.message = "Are you sure you want to delete '" + name +
                   "' as configured account? This will not delete your account from the "

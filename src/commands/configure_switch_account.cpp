@@ -1,5 +1,6 @@
 #include <ostream>
 
+#include "commands/account_dialog.hpp"
 #include "commands/commands.hpp"
 #include "config/accounts.hpp"
 #include "config/paths.hpp"
@@ -13,7 +14,7 @@ namespace {
 void runSwitchAccount(const Context& ctx) {
   const std::string path = configurationPath(ctx);
   config::configurationData data = config::readConfigurationFile(path);
-  std::string name = config::promptSelectAccount(data.accounts, ctx.prompt);
+  std::string name = promptSelectAccount(data.accounts, ctx.prompt);
   config::switchAccount(data, name);
   config::createTOMLFile(data, path);
   ctx.out << "Successfully switched to '" << name << "'" << std::endl;

@@ -9,15 +9,6 @@ std::string mask(const std::string& text) {
   return std::string(text.size() - 4, '*') + text.substr(text.size() - 4);
 }
 
-std::string promptSelectAccount(const std::map<std::string, configurationAccount>& accounts,
-                                ui::PromptIO& io) {
-  std::vector<std::string> names;
-  for (const auto& [name, account] : accounts) names.push_back(name);
-  return ui::askSelect(
-      {.message = "Please select the account:", .options = names, .validators = {ui::required()}},
-      io);
-}
-
 configurationAccount newAccountSeed(const std::string& name, FileState state,
                                     const configurationData& data) {
   const std::string namedHost = name + "." + build::platformDomain;

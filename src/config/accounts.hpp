@@ -8,18 +8,12 @@
 #include <vector>
 
 #include "config/store.hpp"
-#include "ui/prompt.hpp"
 
 namespace ostrel::config {
 
 // `text` for display: every byte but the last four replaced by "*"; texts of four bytes or fewer
 // become all "*".
 std::string mask(const std::string& text);
-
-// Asks to choose one of the names of `accounts` ("Please select the account:"). Throws
-// "please provide options to select from" when there are none, "interrupt" on Ctrl-C.
-std::string promptSelectAccount(const std::map<std::string, configurationAccount>& accounts,
-                                ui::PromptIO& io);
 
 // Whether the configuration file already exists when configure starts.
 enum class FileState { Absent, Present };

@@ -8,19 +8,20 @@ namespace ostrel::runtime {
 
 DockerRunSettings dockerSettings(const AppSite& site, const LaunchFlags& flags) {
   DockerRunSettings settings;
-  settings.environment = getStandardEnvironmentVariablesDocker(*site.api, flags.autoreload);
+  settings.environment = getStandardEnvironmentVariablesDocker(site.account, flags.autoreload);
   combine(settings.environment, flags.env);
   settings.volumes = getStandardVolumes(site.appDir, site.packagesDir, site.signalsDir);
   combine(settings.volumes, flags.volumes);
   settings.dns = flags.dns;
   settings.memoryLimit = flags.memoryLimit;
   settings.pythonVersion = flags.pythonVersion;
+  settings.dockerToolbox = site.dockerToolbox;
   return settings;
 }
 
 EnvironmentMap venvEnvironment(const AppSite& site, const LaunchFlags& flags) {
   EnvironmentMap env = getStandardEnvironmentVariablesVirtualEnv(
-      *site.api, flags.autoreload, site.appDir, site.signalsDir, site.tmpDir, site.clientPath);
+      site.account, flags.autoreload, site.appDir, site.signalsDir, site.tmpDir, site.clientPath);
   combine(env, flags.env);
   return env;
 }

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/api.hpp"
 #include "runtime/child_process.hpp"
 #include "runtime/docker.hpp"
 #include "runtime/environment.hpp"
@@ -28,13 +27,14 @@ struct LaunchFlags {
 
 // Where an installed app lives and whom it runs as.
 struct AppSite {
-  const platform::API* api = nullptr;  // the account's session
-  std::string appDir;                  // absolute
+  AppAccount account;  // whom the app connects as
+  std::string appDir;  // absolute
   std::string appName;
-  std::string packagesDir;  // <install folder>/pip-cache (docker)
-  std::string signalsDir;   // <install folder>/signals
-  std::string tmpDir;       // the client's temporary folder (venv)
-  std::string clientPath;   // the client's own PATH (venv)
+  std::string packagesDir;     // <install folder>/pip-cache (docker)
+  std::string signalsDir;      // <install folder>/signals
+  std::string tmpDir;          // the client's temporary folder (venv)
+  std::string clientPath;      // the client's own PATH (venv)
+  bool dockerToolbox = false;  // mounts in Docker Toolbox form (docker)
 };
 
 // Whether a docker app process first removes a container left over under the one container name

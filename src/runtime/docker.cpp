@@ -1,7 +1,6 @@
 #include "runtime/docker.hpp"
 
 #include <cctype>
-#include <cstdlib>
 
 #include "error.hpp"
 #include "runtime/app_config.hpp"
@@ -37,7 +36,7 @@ sys::ProcessSpec getDockerRunCommand(const DockerRunSettings& settings,
   }
   args.insert(args.end(), {"--rm", "-it", "--network=host", "--name", kContainerName});
   for (const auto& [host, container] : settings.volumes) {
-    std::string hostPath = usingDockerToolbox() ? convertToDockerToolboxPath(host) : host;
+    std::string hostPath = settings.dockerToolbox ? convertToDockerToolboxPath(host) : host;
     args.insert(args.end(), {"-v", hostPath + ":" + container});
   }
   for (const auto& [name, value] : settings.environment) {
@@ -63,7 +62,9 @@ VolumeMap getStandardVolumes(const std::string& appDir, const std::string& packa
           {signalsDir, kContainerSignalsDir}};
 }
 
-bool usingDockerToolbox() { return std::getenv("DOCKER_TOOLBOX_INSTALL_PATH") != nullptr; }
+bool usingDockerToolbox(const sys::EnvironmentLookup& getenv) {
+  return getenv("DOCKER_TOOLBOX_INSTALL_PATH").has_value();
+}
 
 std::string convertToDockerToolboxPath(const std::string& hostPath) {
   std::vector<std::string> pieces = splitAll(hostPath, ':');

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/child_process.hpp"
+#include "sys/environment.hpp"
 #include "sys/process.hpp"
 
 namespace ostrel::runtime {
@@ -32,6 +33,7 @@ struct DockerRunSettings {
   std::vector<std::string> dns;  // IP addresses in canonical text form, in the developer's order
   int64_t memoryLimit = kDefaultMemoryLimit;  // MB; kNoMemoryLimit for none
   std::string pythonVersion;                  // image "python:<version>-buster"
+  bool dockerToolbox = false;  // host paths in Docker Toolbox form (see usingDockerToolbox)
 };
 
 // `docker run` with `settings` and `command` (the words run in the container; none: the image's
@@ -45,8 +47,9 @@ sys::ProcessSpec getDockerRunCommand(const DockerRunSettings& settings,
 VolumeMap getStandardVolumes(const std::string& appDir, const std::string& packagesDir,
                              const std::string& signalsDir);
 
-// True when DOCKER_TOOLBOX_INSTALL_PATH is set (to any value, empty included).
-bool usingDockerToolbox();
+// True when DOCKER_TOOLBOX_INSTALL_PATH is set (to any value, empty included) in the
+// environment read through `getenv`.
+bool usingDockerToolbox(const sys::EnvironmentLookup& getenv);
 
 // A host path in the form Docker Toolbox mounts: C:\Users\ann -> //c/Users/ann. A path without
 // a ":" (an ordinary Linux path) is returned unchanged.

@@ -12,18 +12,18 @@ namespace ostrel::runtime {
 namespace {
 
 // The variables both variants share.
-EnvironmentMap sharedVariables(const platform::API& api, Autoreload autoreload) {
-  const std::string& host = api.environment;
+EnvironmentMap sharedVariables(const AppAccount& account, Autoreload autoreload) {
+  const std::string& host = account.environment;
   return {
       {"ENVIRONMENT", "development"},
       {"PYTHONUNBUFFERED", "0"},
       {"MPLBACKEND", "Agg"},
       {"OSTREL_ENV", host},
-      {"OSTREL_DEV", api.username},
-      {"OSTREL_TOKEN", api.token},
+      {"OSTREL_DEV", account.username},
+      {"OSTREL_TOKEN", account.token},
       {"API_HOST", "https://api-" + host + "/"},
       {"OSTREL_API_ENDPOINT", "https://" + host + "/api/"},
-      {"OSTREL_SUBDOMAIN", convertSubdomainString(api.username)},
+      {"OSTREL_SUBDOMAIN", convertSubdomainString(account.username)},
       {"OSTREL_ADDONS_URL", "https://" + host + "/services/"},
       {"CONNECTOR_AUTORELOAD", autoreload == Autoreload::On ? "true" : "false"},
   };
@@ -31,9 +31,9 @@ EnvironmentMap sharedVariables(const platform::API& api, Autoreload autoreload) 
 
 }  // namespace
 
-EnvironmentMap getStandardEnvironmentVariablesDocker(const platform::API& api,
+EnvironmentMap getStandardEnvironmentVariablesDocker(const AppAccount& account,
                                                      Autoreload autoreload) {
-  EnvironmentMap variables = sharedVariables(api, autoreload);
+  EnvironmentMap variables = sharedVariables(account, autoreload);
   variables["MANIFEST_PATH"] = "/usr/src/app/manifest/";
   variables["RELOAD_PATH"] = "/usr/src/signals/reload";
   variables["READY_PATH"] = "/tmp/healthy";
@@ -43,9 +43,9 @@ EnvironmentMap getStandardEnvironmentVariablesDocker(const platform::API& api,
 }
 
 EnvironmentMap getStandardEnvironmentVariablesVirtualEnv(
-    const platform::API& api, Autoreload autoreload, const std::string& appDir,
+    const AppAccount& account, Autoreload autoreload, const std::string& appDir,
     const std::string& signalsDir, const std::string& tmpDir, const std::string& clientPath) {
-  EnvironmentMap variables = sharedVariables(api, autoreload);
+  EnvironmentMap variables = sharedVariables(account, autoreload);
   variables["MANIFEST_PATH"] = (fs::path(appDir) / "manifest").string() + "/";
   variables["RELOAD_PATH"] = (fs::path(signalsDir) / "reload").string();
   variables["READY_PATH"] = (fs::path(tmpDir) / "healthy").string();

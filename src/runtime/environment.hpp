@@ -4,24 +4,30 @@
 // variant for the container of docker mode, one for the virtual environment of venv mode.
 #include <string>
 
-#include "platform/api.hpp"
 #include "runtime/child_process.hpp"
 
 namespace ostrel::runtime {
 
+// The account an app connects to: the platform environment's host, the user name (e-mail
+// address) and the token.
+struct AppAccount {
+  std::string environment;
+  std::string username;
+  std::string token;
+};
+
 // Whether the app's connector reloads the code when the reload file changes.
 enum class Autoreload { Off, On };
 
-// The 16 variables of docker mode for the account of `api` (environment, username, token);
-// paths refer to the container's mounts.
-EnvironmentMap getStandardEnvironmentVariablesDocker(const platform::API& api,
+// The 16 variables of docker mode for `account`; paths refer to the container's mounts.
+EnvironmentMap getStandardEnvironmentVariablesDocker(const AppAccount& account,
                                                      Autoreload autoreload);
 
-// The 17 variables of venv mode for the account of `api`, the absolute `appDir`, the app's
+// The 17 variables of venv mode for `account`, the absolute `appDir`, the app's
 // `signalsDir` and the temporary folder `tmpDir` (see sys::tempDirectory); PATH is the virtual
 // environment's bin folder followed by ":" and `clientPath`, the client's own PATH.
 EnvironmentMap getStandardEnvironmentVariablesVirtualEnv(
-    const platform::API& api, Autoreload autoreload, const std::string& appDir,
+    const AppAccount& account, Autoreload autoreload, const std::string& appDir,
     const std::string& signalsDir, const std::string& tmpDir, const std::string& clientPath);
 
 // `text` in subdomain form: each code point lower-cased and kept when it is one of a-z or 0-9,

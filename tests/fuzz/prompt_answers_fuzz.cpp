@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "config/account_dialog.hpp"
+#include "commands/account_dialog.hpp"
 #include "error.hpp"
 #include "fuzz_support.hpp"
 #include "ui/prompt.hpp"
@@ -29,8 +29,9 @@ void checkDialogue(const std::string& input, const config::configurationAccount&
   int checks = 0;
   config::configurationAccount account;
   try {
-    account = config::promptConfiguration(
-        present, [&](const std::string&, const std::string&, const std::string&) { ++checks; }, io);
+    account = ostrel::commands::promptConfiguration(
+        present, [&](const std::string&, const std::string&, const std::string&) { ++checks; },
+        [](const std::string&) { return std::nullopt; }, io);
   } catch (const ostrel::Error&) {
     return;
   }
@@ -47,7 +48,7 @@ void checkDialogue(const std::string& input, const config::configurationAccount&
   check(account.isolationMode == "venv" || account.pythonPath.empty(),
         "docker mode keeps no Python folder", account.pythonPath);
   if (account.isolationMode == "venv") {
-    check(config::pythonPathValidator("python3")(account.pythonPath) == std::nullopt,
+    check(ostrel::commands::pythonPathValidator("python3")(account.pythonPath) == std::nullopt,
           "the Python folder holds python3", account.pythonPath);
   }
 }

@@ -13,7 +13,7 @@ using Words = std::vector<std::string>;
 class AppProcessTest : public ::testing::Test {
  protected:
   AppProcessTest() {
-    site.api = &api;
+    site.account = {"dev.example.org", "ann@example.org", "tok"};
     site.appDir = "/apps/bridge";
     site.appName = "bridge";
     site.packagesDir = "/home/ann/.ostrel/ostrel-installs/bridge-specific/pip-cache";
@@ -21,7 +21,6 @@ class AppProcessTest : public ::testing::Test {
     site.tmpDir = "/var/tmp";
     site.clientPath = "/usr/bin";
   }
-  platform::API api = platform::makeAPI("dev.example.org", "ann@example.org", "tok");
   AppSite site;
 };
 

@@ -63,13 +63,11 @@ Words concat(Words a, const Words& b) {
 }
 
 using ostrel::testing::errorOf;
-using ostrel::testing::ScopedEnv;
 using ostrel::testing::TempFolder;
 
 }  // namespace
 
 TEST(RuntimeDocker, CommandLineOfEveryDockerChildProcess) {
-  ScopedEnv toolbox("DOCKER_TOOLBOX_INSTALL_PATH", nullptr);
   struct Row {
     const char* name;
     DockerRunSettings settings;
@@ -131,7 +129,6 @@ TEST(RuntimeDocker, CommandLineOfEveryDockerChildProcess) {
 }
 
 TEST(RuntimeDocker, PrintableStartCommandQuotesOnlyArgumentsWithBlanks) {
-  ScopedEnv toolbox("DOCKER_TOOLBOX_INSTALL_PATH", nullptr);
   DockerRunSettings settings;
   settings.volumes = {{"/a b/app", "/usr/src/app"}};
   settings.environment = {{"OSTREL_TOKEN", "tok"}, {"WELCOME", "hi there"}};
@@ -148,16 +145,24 @@ TEST(RuntimeDocker, DockerToolboxPaths) {
   EXPECT_EQ(convertToDockerToolboxPath("D:\\a:b"), "//d/a");
   EXPECT_EQ(convertToDockerToolboxPath("/home/ann/app"), "/home/ann/app");
 
-  {
-    ScopedEnv toolbox("DOCKER_TOOLBOX_INSTALL_PATH", "");
-    EXPECT_TRUE(usingDockerToolbox());
-    DockerRunSettings settings;
-    settings.volumes = {{"D:\\work\\app", "/usr/src/app"}};
-    settings.pythonVersion = "3.7";
-    Words args = getDockerRunCommand(settings, {}).args;
-    EXPECT_NE(std::find(args.begin(), args.end(), "//d/work/app:/usr/src/app"), args.end());
-  }
-  EXPECT_FALSE(usingDockerToolbox());
+  auto toolboxAt = [](std::optional<std::string> value) {
+    return [value](const std::string& name) {
+      return name == "DOCKER_TOOLBOX_INSTALL_PATH" ? value : std::nullopt;
+    };
+  };
+  EXPECT_TRUE(usingDockerToolbox(toolboxAt("")));
+  EXPECT_TRUE(usingDockerToolbox(toolboxAt("/opt/toolbox")));
+  EXPECT_FALSE(usingDockerToolbox(toolboxAt(std::nullopt)));
+
+  DockerRunSettings settings;
+  settings.volumes = {{"D:\\work\\app", "/usr/src/app"}};
+  settings.pythonVersion = "3.7";
+  settings.dockerToolbox = true;
+  Words args = getDockerRunCommand(settings, {}).args;
+  EXPECT_NE(std::find(args.begin(), args.end(), "//d/work/app:/usr/src/app"), args.end());
+  settings.dockerToolbox = false;
+  args = getDockerRunCommand(settings, {}).args;
+  EXPECT_NE(std::find(args.begin(), args.end(), "D:\\work\\app:/usr/src/app"), args.end());
 }
 
 TEST(RuntimeDocker, RemoveContainerCommandAndResultPassedOn) {

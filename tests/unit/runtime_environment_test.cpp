@@ -10,13 +10,8 @@ using namespace ostrel::runtime;
 
 namespace {
 
-ostrel::platform::API account(const std::string& user = "Ann_Smith@example.com") {
-  ostrel::platform::API api;
-  api.environment = "dev.ostrel.test";
-  api.username = user;
-  api.token = "tok-123";
-  api.baseURL = "https://dev.ostrel.test/";
-  return api;
+AppAccount account(const std::string& user = "Ann_Smith@example.com") {
+  return {"dev.ostrel.test", user, "tok-123"};
 }
 
 }  // namespace
@@ -75,7 +70,7 @@ TEST(RuntimeEnvironment, VirtualEnvVariables) {
 }
 
 TEST(RuntimeEnvironment, EmptyAccountValuesAreTakenAsTheyCome) {
-  ostrel::platform::API empty;
+  AppAccount empty;
   EnvironmentMap env = getStandardEnvironmentVariablesDocker(empty, Autoreload::Off);
   EXPECT_EQ(env.at("OSTREL_SUBDOMAIN"), "");
   EXPECT_EQ(env.at("API_HOST"), "https://api-/");

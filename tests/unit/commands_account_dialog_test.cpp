@@ -7,18 +7,22 @@
 #include <sstream>
 
 #include "build_config.hpp"
-#include "config/account_dialog.hpp"
+#include "commands/account_dialog.hpp"
 #include "error.hpp"
 #include "test_support.hpp"
 
-namespace ostrel::config {
+namespace ostrel::commands {
 namespace {
 
 namespace fs = std::filesystem;
 
 using testing::errorOf;
-using testing::ScopedEnv;
 using testing::TempFolder;
+
+// An environment with only `path` as PATH (none at all when nullopt).
+sys::EnvironmentLookup pathOnly(std::optional<std::string> path) {
+  return [path](const std::string& name) { return name == "PATH" ? path : std::nullopt; };
+}
 
 void writeFile(const fs::path& path, mode_t mode) {
   fs::create_directories(path.parent_path());
@@ -55,13 +59,13 @@ configurationAccount stored() {
   return a;
 }
 
-TEST(ConfigAccountDialog, TokenValidatorRefusesEmptyOnlyWithoutStoredToken) {
+TEST(AccountDialog, TokenValidatorRefusesEmptyOnlyWithoutStoredToken) {
   EXPECT_EQ(tokenValidator("")(""), std::optional<std::string>("value is required"));
   EXPECT_EQ(tokenValidator("stored")(""), std::nullopt);
   EXPECT_EQ(tokenValidator("")("new"), std::nullopt);
 }
 
-TEST(ConfigAccountDialog, PythonPathValidatorWantsAnExecutablePython3) {
+TEST(AccountDialog, PythonPathValidatorWantsAnExecutablePython3) {
   TempFolder tmp;
   writeFile(tmp.path() / "good" / "python3", 0755);
   writeFile(tmp.path() / "plain" / "python3", 0644);
@@ -77,31 +81,28 @@ TEST(ConfigAccountDialog, PythonPathValidatorWantsAnExecutablePython3) {
   }
 }
 
-TEST(ConfigAccountDialog, GetPythonFromPathTakesTheFirstExecutableOnThePath) {
+TEST(AccountDialog, GetPythonFromPathTakesTheFirstExecutableOnThePath) {
   TempFolder tmp;
   writeFile(tmp.path() / "plain" / "python3", 0644);
   writeFile(tmp.path() / "first" / "python3", 0755);
   writeFile(tmp.path() / "second" / "python3", 0755);
   const std::string p = tmp.path().string();
-  {
-    ScopedEnv path("PATH",
-                   (p + "/missing:" + p + "/plain:" + p + "/first/:" + p + "/second").c_str());
-    EXPECT_EQ(getPythonFromPath("python3"), p + "/first");
-  }
-  {
-    ScopedEnv path("PATH", (p + "/plain").c_str());
-    EXPECT_EQ(getPythonFromPath("python3"), "");
-  }
+  EXPECT_EQ(getPythonFromPath("python3", pathOnly(p + "/missing:" + p + "/plain:" + p +
+                                                  "/first/:" + p + "/second")),
+            p + "/first");
+  EXPECT_EQ(getPythonFromPath("python3", pathOnly(p + "/plain")), "");
+  EXPECT_EQ(getPythonFromPath("python3", pathOnly(std::nullopt)), "");
 }
 
-TEST(ConfigAccountDialog, DialogueAsksInOrderAndChecksBeforeTheIsolationMode) {
+TEST(AccountDialog, DialogueAsksInOrderAndChecksBeforeTheIsolationMode) {
   TempFolder tmp;
   writeFile(tmp.path() / "py" / "python3", 0755);
   const std::string py = (tmp.path() / "py").string();
   RecordingCheck check;
   Dialogue d("  host.example  \n me@x.test\n tok \nvenv\n" + tmp.path().string() + "\n" + py +
              "\n");
-  configurationAccount result = promptConfiguration(configurationAccount{}, check.fn(), d.io);
+  configurationAccount result =
+      promptConfiguration(configurationAccount{}, check.fn(), pathOnly(std::nullopt), d.io);
   EXPECT_EQ(check.calls,
             (std::vector<std::vector<std::string>>{{"host.example", "me@x.test", "tok"}}));
   EXPECT_EQ(result.ostrelEnv, "host.example");
@@ -118,7 +119,7 @@ TEST(ConfigAccountDialog, DialogueAsksInOrderAndChecksBeforeTheIsolationMode) {
   EXPECT_EQ(out.find(tmp.path().string() + "\n"), std::string::npos) << out;
 }
 
-TEST(ConfigAccountDialog, HostNameValidatorRefusesAddresses) {
+TEST(AccountDialog, HostNameValidatorRefusesAddresses) {
   auto validate = hostNameValidator();
   for (const char* host : {"dev.example.org", "localhost", "dev.example.org:8443"}) {
     EXPECT_EQ(validate(host), std::nullopt) << host;
@@ -129,10 +130,11 @@ TEST(ConfigAccountDialog, HostNameValidatorRefusesAddresses) {
   }
 }
 
-TEST(ConfigAccountDialog, EnterKeepsStoredValuesAndDockerDropsThePythonFolder) {
+TEST(AccountDialog, EnterKeepsStoredValuesAndDockerDropsThePythonFolder) {
   RecordingCheck check;
   Dialogue d("\n\n\ndocker\n");
-  configurationAccount result = promptConfiguration(stored(), check.fn(), d.io);
+  configurationAccount result =
+      promptConfiguration(stored(), check.fn(), pathOnly(std::nullopt), d.io);
   EXPECT_EQ(
       check.calls,
       (std::vector<std::vector<std::string>>{{"dev.example", "me@example.test", "stored-token"}}));
@@ -141,25 +143,28 @@ TEST(ConfigAccountDialog, EnterKeepsStoredValuesAndDockerDropsThePythonFolder) {
   EXPECT_NE(d.out.str().find("(press enter to skip and keep current):"), std::string::npos);
 }
 
-TEST(ConfigAccountDialog, EmptyEnvironmentTakesTheBuildDefault) {
+TEST(AccountDialog, EmptyEnvironmentTakesTheBuildDefault) {
   RecordingCheck check;
   Dialogue d("\nme@x.test\ntok\ndocker\n");
-  configurationAccount result = promptConfiguration(configurationAccount{}, check.fn(), d.io);
+  configurationAccount result =
+      promptConfiguration(configurationAccount{}, check.fn(), pathOnly(std::nullopt), d.io);
   EXPECT_EQ(result.ostrelEnv, build::defaultEnvironment);
   EXPECT_NE(d.out.str().find("Please supply the development environment (press enter to use "
                              "default value):"),
             std::string::npos);
 }
 
-TEST(ConfigAccountDialog, RefusedCredentialsStopTheDialogue) {
+TEST(AccountDialog, RefusedCredentialsStopTheDialogue) {
   RecordingCheck check;
   check.refusal = "not registered";
   Dialogue d("\n\n\ndocker\n");
-  EXPECT_EQ(errorOf([&] { promptConfiguration(stored(), check.fn(), d.io); }), "not registered");
+  EXPECT_EQ(
+      errorOf([&] { promptConfiguration(stored(), check.fn(), pathOnly(std::nullopt), d.io); }),
+      "not registered");
   EXPECT_EQ(d.out.str().find("isolation mode"), std::string::npos);
 }
 
-TEST(ConfigAccountDialog, ConfigureAccountSettlesCreationAndTheActiveAccount) {
+TEST(AccountDialog, ConfigureAccountSettlesCreationAndTheActiveAccount) {
   RecordingCheck check;
   configurationData file;
   file.version = 4;
@@ -168,7 +173,8 @@ TEST(ConfigAccountDialog, ConfigureAccountSettlesCreationAndTheActiveAccount) {
 
   {  // first run: the target is the only, active account, version 1
     Dialogue d("h\nme\nt\ndocker\n");
-    configurationData out = configureAccount("acme", FileState::Absent, file, check.fn(), d.io);
+    configurationData out =
+        configureAccount("acme", FileState::Absent, file, check.fn(), pathOnly(std::nullopt), d.io);
     EXPECT_EQ(out.version, 1);
     EXPECT_EQ(out.active, "acme");
     ASSERT_EQ(out.accounts.size(), 1u);
@@ -176,7 +182,8 @@ TEST(ConfigAccountDialog, ConfigureAccountSettlesCreationAndTheActiveAccount) {
   }
   {  // a new account, not made active; the version read is kept
     Dialogue d("y\nh\n\nt\ndocker\nn\n");
-    configurationData out = configureAccount("work", FileState::Present, file, check.fn(), d.io);
+    configurationData out = configureAccount("work", FileState::Present, file, check.fn(),
+                                             pathOnly(std::nullopt), d.io);
     EXPECT_EQ(out.version, 4);
     EXPECT_EQ(out.active, "default");
     EXPECT_EQ(out.accounts.at("work").ostrelDev, "me@example.test");
@@ -184,23 +191,30 @@ TEST(ConfigAccountDialog, ConfigureAccountSettlesCreationAndTheActiveAccount) {
   }
   {  // the new account made active with enter (default yes)
     Dialogue d("\nh\n\nt\ndocker\n\n");
-    EXPECT_EQ(configureAccount("work", FileState::Present, file, check.fn(), d.io).active, "work");
+    EXPECT_EQ(
+        configureAccount("work", FileState::Present, file, check.fn(), pathOnly(std::nullopt), d.io)
+            .active,
+        "work");
   }
   {  // refusing to create it
     Dialogue d("n\n");
-    EXPECT_EQ(
-        errorOf([&] { configureAccount("work", FileState::Present, file, check.fn(), d.io); }),
-        "configure aborted by user");
+    EXPECT_EQ(errorOf([&] {
+                configureAccount("work", FileState::Present, file, check.fn(),
+                                 pathOnly(std::nullopt), d.io);
+              }),
+              "configure aborted by user");
   }
   {  // the only account of a file whose active name points elsewhere becomes active unasked
     configurationData lone = file;
     lone.active = "gone";
     Dialogue d("\n\n\ndocker\n");
-    EXPECT_EQ(configureAccount("default", FileState::Present, lone, check.fn(), d.io).active,
+    EXPECT_EQ(configureAccount("default", FileState::Present, lone, check.fn(),
+                               pathOnly(std::nullopt), d.io)
+                  .active,
               "default");
     EXPECT_EQ(d.out.str().find("active account?"), std::string::npos);
   }
 }
 
 }  // namespace
-}  // namespace ostrel::config
+}  // namespace ostrel::commands

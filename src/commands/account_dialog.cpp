@@ -1,16 +1,16 @@
-#include "config/account_dialog.hpp"
+#include "commands/account_dialog.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 
 #include "build_config.hpp"
 #include "error.hpp"
 
-namespace ostrel::config {
+namespace ostrel::commands {
 
 namespace {
 
@@ -91,12 +91,13 @@ std::string promptIsolationMode(const std::string& present, ui::PromptIO& io) {
       io);
 }
 
-std::string promptPythonPath(const std::string& present, ui::PromptIO& io) {
+std::string promptPythonPath(const std::string& present, const sys::EnvironmentLookup& getenv,
+                             ui::PromptIO& io) {
   return ui::askText(
       {.message = "Please supply the path to your Python installation, e.g. "
                   "C:\\Users\\<USER>\\AppData\\Local\\Programs\\Python\\Python37 (press enter to "
                   "skip and keep current):",
-       .defaultValue = present.empty() ? getPythonFromPath("python3") : present,
+       .defaultValue = present.empty() ? getPythonFromPath("python3", getenv) : present,
        .help = "You can paste the directory of the Python installation with right-click",
        .validators = {pythonPathValidator("python3")},
        .expected = "enter the folder that holds an executable python3"},
@@ -125,10 +126,10 @@ ui::Validator pythonPathValidator(const std::string& command) {
   };
 }
 
-std::string getPythonFromPath(const std::string& command) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return "";
-  std::string rest = path;
+std::string getPythonFromPath(const std::string& command, const sys::EnvironmentLookup& getenv) {
+  const std::optional<std::string> path = getenv("PATH");
+  if (!path) return "";
+  std::string rest = *path;
   for (;;) {
     size_t colon = rest.find(':');
     std::string folder = rest.substr(0, colon);
@@ -139,8 +140,18 @@ std::string getPythonFromPath(const std::string& command) {
   }
 }
 
+std::string promptSelectAccount(const std::map<std::string, configurationAccount>& accounts,
+                                ui::PromptIO& io) {
+  std::vector<std::string> names;
+  for (const auto& [name, account] : accounts) names.push_back(name);
+  return ui::askSelect(
+      {.message = "Please select the account:", .options = names, .validators = {ui::required()}},
+      io);
+}
+
 configurationAccount promptConfiguration(const configurationAccount& present,
-                                         const CredentialCheck& check, ui::PromptIO& io) {
+                                         const CredentialCheck& check,
+                                         const sys::EnvironmentLookup& getenv, ui::PromptIO& io) {
   configurationAccount result;
   result.ostrelEnv = promptOstrelEnv(present.ostrelEnv, io);
   result.ostrelDev = promptOstrelDev(present.ostrelDev, io);
@@ -149,30 +160,31 @@ configurationAccount promptConfiguration(const configurationAccount& present,
   check(result.ostrelEnv, result.ostrelDev, result.ostrelToken);
   result.isolationMode = promptIsolationMode(present.isolationMode, io);
   if (result.isolationMode == "venv") {
-    result.pythonPath = promptPythonPath(present.pythonPath, io);
+    result.pythonPath = promptPythonPath(present.pythonPath, getenv, io);
   }
   return result;
 }
 
 configurationData configureAccount(const std::string& name, FileState state, configurationData data,
-                                   const CredentialCheck& check, ui::PromptIO& io) {
+                                   const CredentialCheck& check,
+                                   const sys::EnvironmentLookup& getenv, ui::PromptIO& io) {
   if (state == FileState::Absent) {
     data = configurationData{};
     data.version = 1;
     data.active = name;
-    data.accounts[name] = newAccountSeed(name, state, data);
+    data.accounts[name] = config::newAccountSeed(name, state, data);
   } else if (data.accounts.find(name) == data.accounts.end()) {
     bool create = ui::askConfirm({.message = "The provided account (" + name +
                                              ") does not exist. Do you want to create it now?",
                                   .defaultYes = true},
                                  io);
     if (!create) throw Error("configure aborted by user");
-    data.accounts[name] = newAccountSeed(name, state, data);
+    data.accounts[name] = config::newAccountSeed(name, state, data);
   }
-  data.accounts[name] = promptConfiguration(data.accounts[name], check, io);
+  data.accounts[name] = promptConfiguration(data.accounts[name], check, getenv, io);
   if (data.accounts.size() == 1) {
     data.active = name;
-  } else if (activeQuestionNeeded(data, name)) {
+  } else if (config::activeQuestionNeeded(data, name)) {
     bool makeActive = ui::askConfirm(
         {.message = "Do you want to set " + name + " as the active account?", .defaultYes = true},
         io);
@@ -181,4 +193,4 @@ configurationData configureAccount(const std::string& name, FileState state, con
   return data;
 }
 
-}  // namespace ostrel::config
+}  // namespace ostrel::commands
