@@ -3,6 +3,7 @@
 
 #include "commands/ci_app.hpp"
 #include "commands/commands.hpp"
+#include "commands/monitor_reporters.hpp"
 #include "commands/output_mode.hpp"
 #include "commands/publication_flags.hpp"
 #include "commands/publication_progress.hpp"
@@ -127,7 +128,7 @@ void runCIPublish(const Context& ctx, const std::vector<std::string>& args,
   });
   if (flags.noWait) return reportStarted(ctx.out, tag);
   try {
-    publication::PlainReporter reporter(ctx.out);
+    PlainReporter reporter(ctx.out);
     publication::followDeployment(fetchAppVersion(api, answer.appVersion.id), reporter, ctx.sleep);
   } catch (const publication::PublicationFailed&) {
     throw;  // a known failure ends the command as one

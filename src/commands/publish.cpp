@@ -3,6 +3,7 @@
 
 #include "commands/answer_yes.hpp"
 #include "commands/commands.hpp"
+#include "commands/monitor_reporters.hpp"
 #include "commands/output_mode.hpp"
 #include "commands/publication_flags.hpp"
 #include "commands/publication_progress.hpp"
@@ -149,7 +150,7 @@ void runPublish(const Context& ctx, const PublishOptions& options) {
   ctx.out << std::flush;
   if (options.publication.noWait) return reportStarted(ctx.out, tag);
   try {
-    publication::SpinnerReporter reporter(ctx.out, spinnerStyle(ctx.terminal));
+    SpinnerReporter reporter(ctx.out, spinnerStyle(ctx.terminal));
     publication::followDeployment(fetchAppVersion(api, answer.appVersion.id), reporter, ctx.sleep);
   } catch (const publication::PublicationFailed&) {
     throw;  // a known failure ends the command as one

@@ -13,7 +13,6 @@ namespace {
 constexpr auto kPollPause = std::chrono::seconds(1);
 constexpr auto kPublishedPause = std::chrono::seconds(30);
 constexpr const char* kPublishingStep = "PUBLISHING";
-constexpr const char* kStartText = "The app is currently being published.";
 
 std::string lowerCase(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -61,10 +60,6 @@ bool reviewStep(const PublicationStep& step, size_t position, StepMarks& marks,
   return false;
 }
 
-std::string versionFailedText(const std::string& status) {
-  return "publication ended with status " + status;
-}
-
 }  // namespace
 
 bool isFailureStatus(const std::string& status) {
@@ -92,64 +87,6 @@ void followDeployment(const FetchVersion& fetch, MonitorReporter& reporter, cons
     }
     sleep(kPollPause);
   }
-}
-
-void SpinnerReporter::started() { spinner_.start(kStartText); }
-
-void SpinnerReporter::stepAnnounced(const std::string& name) {
-  if (spinner_.running()) {
-    spinner_.setText("Current step: " + name);
-  } else {
-    spinner_.start("Current step: " + name);
-  }
-}
-
-void SpinnerReporter::stepFinished(const std::string& name) {
-  spinner_.finish(ui::Spinner::Outcome::Success, name + " completed!");
-}
-
-void SpinnerReporter::stepWarned(const std::string& name, const std::string& details) {
-  spinner_.finish(ui::Spinner::Outcome::Warning, name + " completed with warnings: " + details);
-}
-
-void SpinnerReporter::stepFailed(const std::string& name, const std::string& details) {
-  spinner_.finish(ui::Spinner::Outcome::Error, name + " completed with errors: " + details);
-}
-
-void SpinnerReporter::versionFailed(const std::string& status) {
-  spinner_.finish(ui::Spinner::Outcome::Error, versionFailedText(status));
-}
-
-void SpinnerReporter::published(bool withWarnings) {
-  spinner_.finish(ui::Spinner::Outcome::Success,
-                  withWarnings ? "Successfully published app" : "Successfully published app!");
-}
-
-void PlainReporter::started() { out_ << kStartText << "\n" << std::flush; }
-
-void PlainReporter::stepAnnounced(const std::string& name) {
-  out_ << "Current step: " << name << "\n" << std::flush;
-}
-
-void PlainReporter::stepFinished(const std::string& name) {
-  out_ << name << " completed!\n" << std::flush;
-}
-
-void PlainReporter::stepWarned(const std::string& name, const std::string& details) {
-  out_ << name << " completed with warnings:  " << details << "\n" << std::flush;
-}
-
-void PlainReporter::stepFailed(const std::string& name, const std::string& details) {
-  out_ << name << " completed with errors: " << details << "\n" << std::flush;
-}
-
-void PlainReporter::versionFailed(const std::string& status) {
-  out_ << versionFailedText(status) << "\n" << std::flush;
-}
-
-void PlainReporter::published(bool withWarnings) {
-  out_ << (withWarnings ? "Successfully published app" : "Successfully published app!") << "\n"
-       << std::flush;
 }
 
 void realSleep(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }

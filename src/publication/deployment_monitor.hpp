@@ -4,12 +4,10 @@
 // or a step fails.
 #include <chrono>
 #include <functional>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "error.hpp"
-#include "ui/spinner.hpp"
 
 namespace ostrel::publication {
 
@@ -60,39 +58,6 @@ class MonitorReporter {
 // the fetch's Error. `sleep` serves the
 // 1 s pause between fetches and the 30 s pause before the publishing step's outcome.
 void followDeployment(const FetchVersion& fetch, MonitorReporter& reporter, const Sleep& sleep);
-
-// Reports through a spinner: step texts replace the spinner's text, outcomes finish it.
-class SpinnerReporter : public MonitorReporter {
- public:
-  // Draws on `out` in `style`.
-  SpinnerReporter(std::ostream& out, ui::SpinnerStyle style) : spinner_(out, style) {}
-  void started() override;
-  void stepAnnounced(const std::string& name) override;
-  void stepFinished(const std::string& name) override;
-  void stepWarned(const std::string& name, const std::string& details) override;
-  void stepFailed(const std::string& name, const std::string& details) override;
-  void versionFailed(const std::string& status) override;
-  void published(bool withWarnings) override;
-
- private:
-  ui::Spinner spinner_;
-};
-
-// Reports in plain lines on `out`, for pipeline logs.
-class PlainReporter : public MonitorReporter {
- public:
-  explicit PlainReporter(std::ostream& out) : out_(out) {}
-  void started() override;
-  void stepAnnounced(const std::string& name) override;
-  void stepFinished(const std::string& name) override;
-  void stepWarned(const std::string& name, const std::string& details) override;
-  void stepFailed(const std::string& name, const std::string& details) override;
-  void versionFailed(const std::string& status) override;
-  void published(bool withWarnings) override;
-
- private:
-  std::ostream& out_;
-};
 
 // The real pause of the program.
 void realSleep(std::chrono::milliseconds duration);

@@ -2,12 +2,15 @@
 
 #include <sstream>
 
+#include "commands/monitor_reporters.hpp"
 #include "error.hpp"
 #include "publication/deployment_monitor.hpp"
 
 namespace ostrel::publication {
 namespace {
 
+using commands::PlainReporter;
+using commands::SpinnerReporter;
 using std::chrono::milliseconds;
 
 // Plays a fixed sequence of fetched versions; the last one repeats if polled again.
