@@ -42,7 +42,9 @@ e2e: asan
 	OSTREL_CLI=$(CURDIR)/build-asan/ostrel-cli $(PYTHON) -m pytest -q tests/e2e
 
 # CI: the format check, the release build, the ASan+UBSan unit tests, the end-to-end tests and the
-# package test. (`make tsan-unit` runs the threaded unit tests under ThreadSanitizer.)
+# package test. (`make tsan-unit` runs the threaded unit tests under ThreadSanitizer; it stays out
+# of `make test` because its build from an empty build-tsan takes about 10 minutes on 2 cores,
+# while the tests themselves take about 10 seconds.)
 test: format-check build unit e2e package-test
 
 # make package VERSION=v1.2.3: dist/ostrel-cli_1.2.3_amd64.deb, dist/ostrel-cli-v1.2.3-linux.zip and

@@ -4,7 +4,8 @@
 # - with OSTREL_FUZZ=ON (preset "fuzz", clang): fuzz_<target>, a libFuzzer executable, all of
 #   them behind the target fuzz_targets; the core library gets coverage instrumentation;
 # - in every build with tests (g++ included): fuzz_replay_<target>, the same harness with a small
-#   main that runs each file of tests/fuzz/corpus/<target>/ once, registered as a test.
+#   main that runs each file of tests/fuzz/corpus/<target>/ once, registered as a test. Not in the
+#   ThreadSanitizer build, whose tests are only those of the threaded code.
 option(OSTREL_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
 
 set(OSTREL_FUZZ_DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz)
@@ -47,7 +48,7 @@ if(OSTREL_FUZZ)
   endforeach()
 endif()
 
-if(OSTREL_TESTS)
+if(OSTREL_TESTS AND NOT OSTREL_TSAN)
   add_library(ostrel_fuzz_replay OBJECT ${OSTREL_FUZZ_DIR}/replay_main.cpp)
   target_compile_options(ostrel_fuzz_replay PRIVATE ${OSTREL_WARNINGS})
   foreach(harness ${OSTREL_FUZZ_HARNESSES})
