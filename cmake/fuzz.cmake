@@ -22,11 +22,14 @@ if(OSTREL_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "OSTREL_FUZZ needs clang (cmake --preset fuzz)")
   endif()
-  # The harnesses reach the subsystems, never the commands or the command-line shell, so the
+  # The harnesses reach the subsystems, hardly the commands or the command-line shell, so the
   # instrumented copy of the core leaves those out (and compiles in a third less time).
   set(OSTREL_FUZZ_CORE_SOURCES ${OSTREL_CORE_SOURCES})
   list(FILTER OSTREL_FUZZ_CORE_SOURCES EXCLUDE REGEX "/src/commands/|/src/cli/|app_templates")
-  list(APPEND OSTREL_FUZZ_CORE_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/src/cli/flag_value.cpp)
+  # Two parsers of outside input live there all the same: flag values and the account dialog's
+  # answers.
+  list(APPEND OSTREL_FUZZ_CORE_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/src/cli/flag_value.cpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/src/commands/account_dialog.cpp)
   add_library(ostrel_fuzz_core STATIC EXCLUDE_FROM_ALL ${OSTREL_FUZZ_CORE_SOURCES})
   target_include_directories(ostrel_fuzz_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src
                              ${CMAKE_CURRENT_BINARY_DIR}/generated)
