@@ -9,6 +9,11 @@ PACKAGE_TEST_DIR ?= build-package-test
 
 SANDBOX_ARGS ?= --app my-app
 
+# ccache (when installed) shares its results between clones of the repository wherever they lie:
+# paths are hashed relative to the clone, and the build folder's own path is left out.
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= 1
+
 .PHONY: deps build asan tsan test unit tsan-unit format-check e2e package package-test release-check \
 	install demo sandbox bench fuzz clean
 
@@ -41,11 +46,9 @@ format-check:
 e2e: asan
 	OSTREL_CLI=$(CURDIR)/build-asan/ostrel-cli $(PYTHON) -m pytest -q tests/e2e
 
-# CI: the format check, the release build, the ASan+UBSan unit tests, the end-to-end tests and the
-# package test. (`make tsan-unit` runs the threaded unit tests under ThreadSanitizer; it stays out
-# of `make test` because its build from an empty build-tsan takes about 10 minutes on 2 cores,
-# while the tests themselves take about 10 seconds.)
-test: format-check build unit e2e package-test
+# CI: the format check, the release build, the ASan+UBSan unit tests, the threaded unit tests under
+# ThreadSanitizer, the end-to-end tests and the package test.
+test: format-check build unit tsan-unit e2e package-test
 
 # make package VERSION=v1.2.3: dist/ostrel-cli_1.2.3_amd64.deb, dist/ostrel-cli-v1.2.3-linux.zip and
 # dist/SHA256SUMS, from a release build in build-package (ALLOW_DIRTY=1: uncommitted changes too).
