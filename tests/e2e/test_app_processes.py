@@ -5,12 +5,11 @@ manager, Ctrl-C) reach the app, which the client waits for before it ends the sa
 import os
 import signal
 import subprocess
-import time
 
 import pexpect
 import pytest
 
-from local_app import make_app, mark_installed
+from local_app import make_app, mark_installed, wait_for
 
 # A stand-in `docker`: `rm` succeeds; `run` announces itself in READY (its pid), records every
 # SIGINT, SIGTERM and SIGHUP it receives in CAUGHT and, 0.3 s after the first, dies of it.
@@ -36,14 +35,6 @@ if caught:
     os.kill(os.getpid(), caught[0])
 """
 
-
-def wait_for(predicate, timeout=30.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.02)
-    return predicate()
 
 
 def alive(pid):
@@ -92,7 +83,8 @@ def test_a_signal_sent_to_the_client_reaches_the_app_and_ends_the_client(
     ready = tmp_path / "ready"
     app_pid = None
     try:
-        assert wait_for(lambda: ready.exists() and ready.read_text() != ""), "the app never started"
+        assert wait_for(lambda: ready.exists() and ready.read_text() != "", timeout=30.0), \
+            "the app never started"
         app_pid = int(ready.read_text())
         client.send_signal(sent)
         status = client.wait(timeout=30)
@@ -110,7 +102,7 @@ def test_a_signal_sent_to_the_client_reaches_the_app_and_ends_the_client(
 def test_ctrl_c_in_the_terminal_reaches_the_app_once(spawn, docker_app, tmp_path):
     child = spawn("start", "--app-dir", docker_app)
     ready = tmp_path / "ready"
-    assert wait_for(lambda: ready.exists() and ready.read_text() != ""), child.before
+    assert wait_for(lambda: ready.exists() and ready.read_text() != "", timeout=30.0), child.before
     child.sendintr()  # the terminal sends SIGINT to the client and the app alike
     child.expect(pexpect.EOF, timeout=30)
     child.close()

@@ -14,7 +14,7 @@ import time
 
 import pytest
 
-from local_app import install_folder, make_app, mark_installed
+from local_app import install_folder, make_app, mark_installed, wait_for
 
 SLEEPING_DOCKER = """#!/bin/sh
 [ "$1" = rm ] && exit 0
@@ -31,14 +31,6 @@ def stat_or_none(path, follow=True):
     except FileNotFoundError:
         return None
 
-
-def wait_for(predicate, timeout=10.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.02)
-    return predicate()
 
 
 class ReloadFile:
