@@ -2,14 +2,11 @@
 
 #include <fmt/format.h>
 #include <sys/stat.h>
-#include <toml++/toml.h>
 
-#include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <fstream>
-#include <sstream>
 
+#include "config/toml_reader.hpp"
 #include "error.hpp"
 #include "runtime/python_versions.hpp"
 #include "sys/system_error.hpp"
@@ -20,15 +17,6 @@ namespace {
 
 // Longest line (with its line feed) read from requirements.txt; reading stops before a longer one.
 constexpr size_t kMaxRequirementsLine = 64 * 1024;
-
-std::string readWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw sys::pathError("open", path, errno);
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) throw sys::pathError("read", path, errno);
-  return content.str();
-}
 
 const char* tomlTypeName(toml::node_type type) {
   switch (type) {
@@ -60,8 +48,9 @@ std::string stringKey(const toml::table& table, const std::string& key, const st
   const toml::node* node = table.get(key);
   if (node == nullptr) return "";
   if (const auto* text = node->as_string()) return text->get();
-  throw Error(fmt::format("toml: {}: line {}: cannot decode {} of key '{}' into a string", path,
-                          node->source().begin.line, tomlTypeName(node->type()), key));
+  throw Error(fmt::format("toml: {}: {}: cannot decode {} of key '{}' into a string", path,
+                          config::placeOf(*node, config::TOMLPlace::Line),
+                          tomlTypeName(node->type()), key));
 }
 
 }  // namespace
@@ -73,13 +62,7 @@ const std::vector<std::string>& supportedPythonVersions() {
 
 ostrelConfig readOstrelConfigFile(const std::string& path) {
   if (!exists(path).exists) return ostrelConfig{};
-  std::string content = readWholeFile(path);
-  toml::table table;
-  try {
-    table = toml::parse(content, path);
-  } catch (const toml::parse_error& e) {
-    throw Error(fmt::format("toml: {}: line {}: {}", path, e.source().begin.line, e.description()));
-  }
+  const toml::table table = config::parseTOMLFile(path, config::TOMLPlace::Line);
   ostrelConfig config;
   config.WelcomeText = stringKey(table, "welcome_text", path);
   config.PythonVersion = stringKey(table, "python_version", path);

@@ -23,6 +23,19 @@ def test_a_folder_where_the_configuration_file_should_be(cli, home):
     assert path.is_dir() and list(path.iterdir()) == []
 
 
+def test_a_folder_where_the_app_settings_file_should_be(cli, sandbox, stubs, tmp_path):
+    # It used to read as a missing file, so the app went out with the default Python version.
+    (tmp_path / "requirements.txt").write_text("# ostrel==1.0.0\n")
+    settings = Path(os.path.realpath(tmp_path)) / "ostrel.config.toml"
+    settings.mkdir()
+    stubs.add("pip")
+    stubs.add("python3", stdout="3.7")
+    result = cli("ci-install", cwd=tmp_path)
+    assert result.returncode == 1
+    assert result.stdout.endswith(FATAL + f"read {settings}: is a directory\n")
+    assert stubs.calls("pip") == []
+
+
 @pytest.fixture
 def unsearchable_home():
     """A home whose .ostrel folder cannot be searched by the user running the client, and the

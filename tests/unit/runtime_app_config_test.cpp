@@ -57,6 +57,34 @@ TEST(RuntimeAppConfig, PythonVersionTable) {
   }
 }
 
+TEST(RuntimeAppConfig, SettingsErrorsNameTheFileAndLine) {
+  TempFolder dir;
+  struct Case {
+    const char* content;
+    const char* error;  // after "toml: <path>: "
+  };
+  const Case cases[] = {
+      {"welcome_text = \"hi\"\npython_version = \n", "line 2: "},
+      {"\npython_version = 3.8\n",
+       "line 2: cannot decode float of key 'python_version' into a string"},
+      {"welcome_text = [1]\n", "line 1: cannot decode array of key 'welcome_text' into a string"},
+  };
+  for (const auto& c : cases) {
+    std::string path = dir.write("ostrel.config.toml", c.content);
+    std::string error = errorOf([&] { readOstrelConfigFile(path); });
+    EXPECT_EQ(error.rfind("toml: " + path + ": " + c.error, 0), 0u) << error;
+    EXPECT_EQ(error.find("column"), std::string::npos) << error;
+  }
+}
+
+TEST(RuntimeAppConfig, SettingsFileThatIsAFolderIsAnError) {
+  // A folder in the file's place must not read as an empty file, which would give the defaults.
+  TempFolder dir;
+  fs::create_directory(dir.path() / "ostrel.config.toml");
+  std::string path = (dir.path() / "ostrel.config.toml").string();
+  EXPECT_EQ(errorOf([&] { readOstrelConfigFile(path); }), "read " + path + ": is a directory");
+}
+
 TEST(RuntimeAppConfig, MissingSettingsFileGivesDefaults) {
   TempFolder dir;
   ostrelConfig config = readOstrelConfigFile((dir.path() / "ostrel.config.toml").string());
