@@ -16,14 +16,8 @@ void runCiInstall(const Context& ctx) {
   const platform::systemAPI system = newSystemAPI(ctx, platform::UpdateCheck::Run);
   const std::string connectorVersion = system.getLatestConnectorVersion();
   ctx.out << "SDK version: " << sdkVersion << " Connector version: " << connectorVersion << "\n";
-  const sys::ProcessSpec pip =
-      runtime::ciPipInstallCommand(sdkVersion, connectorVersion, system.packageIndexURL());
-  const sys::ProcessResult result = ctx.runner.run(pip);
-  if (result.notStarted()) throw Error(result.error);
-  if (!result.ok()) {
-    // The pipeline sees pip's own output; the client adds nothing and only fails the step.
-    throw ExitStatus{1};
-  }
+  runtime::runCIStep(ctx.runner, runtime::ciPipInstallCommand(sdkVersion, connectorVersion,
+                                                              system.packageIndexURL()));
 }
 
 }  // namespace

@@ -12,12 +12,7 @@ void runCiTest(const Context& ctx) {
   const CIApp app = openCIApp(ctx);
   // Any entry named tests counts, a plain file too: the test runner reports what it finds.
   if (!runtime::existsOrThrow(app.dir + "/tests")) throw Error("no tests folder found");
-  const sys::ProcessResult result = ctx.runner.run(runtime::ciTestCommand());
-  if (result.notStarted()) throw Error(result.error);
-  if (!result.ok()) {
-    // A failing test fails the pipeline step; the test runner has said everything.
-    throw ExitStatus{1};
-  }
+  runtime::runCIStep(ctx.runner, runtime::ciTestCommand());
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "runtime/ci_commands.hpp"
 
+#include "error.hpp"
+#include "exit_status.hpp"
+
 namespace ostrel::runtime {
 
 sys::ProcessSpec ciPipInstallCommand(const std::string& sdkVersion,
@@ -27,6 +30,12 @@ sys::ProcessSpec ciTestCommand() {
   python.args = {"-m", "unittest", "discover", "-s", "tests"};
   python.stdinMode = sys::Stream::Discard;
   return python;
+}
+
+void runCIStep(sys::ProcessRunner& runner, const sys::ProcessSpec& step) {
+  const sys::ProcessResult result = runner.run(step);
+  if (result.notStarted()) throw Error(result.error);
+  if (!result.ok()) throw ExitStatus{1};
 }
 
 }  // namespace ostrel::runtime

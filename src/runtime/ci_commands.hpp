@@ -16,4 +16,9 @@ sys::ProcessSpec ciPipInstallCommand(const std::string& sdkVersion,
 // ci-test: python3 -m unittest discover -s tests.
 sys::ProcessSpec ciTestCommand();
 
+// Runs the pipeline step `step` with `runner`. Throws ostrel::Error with the reason when it cannot
+// start, and ExitStatus{1} when it fails: the step's own output has said everything, the client
+// only fails the pipeline.
+void runCIStep(sys::ProcessRunner& runner, const sys::ProcessSpec& step);
+
 }  // namespace ostrel::runtime
