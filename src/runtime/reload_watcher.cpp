@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <iostream>
 #include <optional>
+#include <ostream>
 #include <vector>
 
 #include "exit_status.hpp"
@@ -209,8 +209,8 @@ void monitorFileForReload(const fs::path& appDir, const fs::path& signalsDir,
       writeReloadSignal(signalsDir, [&stop](std::chrono::milliseconds d) { stop.waitFor(d); });
     };
   }
-  std::ostream& out = options.out ? *options.out : std::cout;
-  std::ostream& err = options.err ? *options.err : std::cerr;
+  std::ostream& out = *options.out;
+  std::ostream& err = *options.err;
   std::unique_ptr<sys::FsWatcher> watcher;
   bool limitWarned = false;
   while (!stop.requested()) {

@@ -67,8 +67,8 @@ struct ReloadWatcherOptions {
   // Raises the reload signal; empty means writeReloadSignal on the signals folder.
   std::function<void()> signal;
   std::chrono::milliseconds pause{500};
-  std::ostream* out = nullptr;  // printed lines; nullptr means std::cout
-  std::ostream* err = nullptr;  // log lines; nullptr means std::cerr
+  std::ostream* out = nullptr;  // printed lines; set by the caller
+  std::ostream* err = nullptr;  // log lines; set by the caller
 };
 
 // Runs watch cycles over `appDir` (absolute) until `stop` is raised, with one watcher for the run:
@@ -81,7 +81,7 @@ struct ReloadWatcherOptions {
 // reason than absence.
 void monitorFileForReload(const std::filesystem::path& appDir,
                           const std::filesystem::path& signalsDir, const sys::StopSignal& stop,
-                          const ReloadWatcherOptions& options = {});
+                          const ReloadWatcherOptions& options);
 
 // The standard log line: "YYYY/MM/DD hh:mm:ss " followed by `text` (local time).
 std::string logLine(const std::string& text);
