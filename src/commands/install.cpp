@@ -19,9 +19,11 @@
 #include "platform/system_api.hpp"
 #include "platform/version.hpp"
 #include "runtime/app_config.hpp"
+#include "runtime/app_dir_argument.hpp"
 #include "runtime/docker.hpp"
 #include "runtime/environment.hpp"
 #include "runtime/install_dirs.hpp"
+#include "runtime/isolation_mode.hpp"
 #include "runtime/python_check.hpp"
 #include "runtime/venv.hpp"
 #include "sys/system_error.hpp"
@@ -33,9 +35,8 @@ namespace ostrel::commands {
 
 namespace {
 
-const char* kInvalidIsolationMode =
-    "invalid isolation mode selected, please use the command 'ostrel-cli configure' to correctly "
-    "set the isolation mode";
+// The end of an install whose pip run failed: pip has printed why.
+constexpr const char* kInstallationFailed = "installation of the app failed";
 
 struct InstallOptions {
   std::string appDir;
@@ -67,7 +68,7 @@ void installVirtualEnvironment(const Context& ctx, const InstallTarget& target) 
   sys::ProcessSpec pip = runtime::getVirtualEnvironmentCommand(
       env, runtime::venvPipInstallWords(target.appDir, target.sdkVersion, target.connectorVersion,
                                         target.indexURL));
-  if (!runner.run(pip).ok()) throw Error("installation of the app failed");
+  if (!runner.run(pip).ok()) throw Error(kInstallationFailed);
 }
 
 void installInContainer(const Context& ctx, const InstallTarget& target,
@@ -83,7 +84,7 @@ void installInContainer(const Context& ctx, const InstallTarget& target,
   sys::ProcessSpec pip = runtime::getDockerRunCommand(
       settings,
       runtime::dockerPipInstallWords(target.sdkVersion, target.connectorVersion, target.indexURL));
-  if (!runner.run(pip).ok()) throw Error("installation of the app failed");
+  if (!runner.run(pip).ok()) throw Error(kInstallationFailed);
 }
 
 // Venv mode installs the SDK with pip into a fresh environment, which needs SDK 12 or newer.
@@ -154,7 +155,7 @@ void runInstall(const Context& ctx, const InstallOptions& options) {
   } else if (mode == "docker") {
     installInContainer(ctx, target, options.dns);
   } else {
-    throw Error(kInvalidIsolationMode);
+    throw Error(runtime::kInvalidIsolationModeMessage);
   }
   writeInstallMarker(ctx.home, target.appName);
   ctx.out << "The application has successfully been installed. Use the commmand 'ostrel-cli start' "
@@ -163,15 +164,7 @@ void runInstall(const Context& ctx, const InstallOptions& options) {
 
 void handleInstall(const Context& ctx, cli::Command& cmd, const std::vector<std::string>& args) {
   InstallOptions options;
-  options.appDir = cmd.flags.getString("app-dir");
-  if (!args.empty()) {
-    ctx.out << fmt::format(
-        "WARNING: providing <APPNAME> as an argument will be removed in the future. Please provide "
-        "the app directory using '--app-dir {0}', or call the command from within the app folder "
-        "directly and omit '{0}' altogether.\n",
-        args[0]);
-    options.appDir = args[0];
-  }
+  options.appDir = runtime::appDirArgument(cmd.flags.getString("app-dir"), args, ctx.out);
   options.dns = cmd.flags.getIPSlice("dns");
   options.connector = cmd.flags.getString("connector");
   runInstall(ctx, options);

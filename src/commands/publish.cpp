@@ -2,6 +2,7 @@
 #include <ostream>
 
 #include "commands/answer_yes.hpp"
+#include "commands/app_launch.hpp"
 #include "commands/commands.hpp"
 #include "commands/monitor_reporters.hpp"
 #include "commands/output_mode.hpp"
@@ -14,6 +15,7 @@
 #include "publication/dry_run.hpp"
 #include "publication/version_tag.hpp"
 #include "runtime/app_config.hpp"
+#include "runtime/app_dir_argument.hpp"
 #include "runtime/python_check.hpp"
 #include "sys/temp_file.hpp"
 #include "ui/prompt.hpp"
@@ -39,10 +41,7 @@ PublishOptions readOptions(const Context& ctx, const cli::Command& cmd,
   if (!args.empty()) {
     const std::string& appName = args[0];
     options.appDir = appName;
-    out << "WARNING: providing <APPNAME> as an argument will be removed in the future. "
-           "Please provide the app directory using '--app-dir "
-        << appName << "', or call the command from within the app folder directly and omit '"
-        << appName << "' altogether.\n";
+    out << runtime::deprecatedAppNameWarning(appName) << '\n';
     if (options.registeredName.empty()) {
       out << "WARNING: automatically setting the registered name to <APPNAME> will be "
              "removed in the future. Please provide the registered name explicitly using "
@@ -172,9 +171,7 @@ cli::Command& addPublishCommand(cli::Command& parent, Context& ctx) {
   cmd->flags.addString(
       "registered-name", "", "",
       "Registered name on the platform (see 'ostrel-cli apps') to publish the app to.");
-  cmd->flags.addString(
-      "app-dir", "", ".",
-      "Path to the directory that contains the app code (default: current working directory).");
+  addAppDirFlag(*cmd);
   cmd->flags.addString(
       "tag", "", "",
       "Used to identify the version of the app on the platform.\n"

@@ -44,22 +44,6 @@ bool isHttps(const std::string& url) {
   return scheme == "https://";
 }
 
-Response sendChecked(const HttpClient& http, const Request& request,
-                     const std::string& transportMessage) {
-  Response response;
-  try {
-    response = http.send(request);
-  } catch (const TransportFailure& failure) {
-    if (failure.delivery() == TransportFailure::Delivery::Sent &&
-        request.resend == ResendAfterDelivery::Refused) {
-      throw AnswerLost(failure.what());
-    }
-    throw Error(transportMessage);
-  }
-  requireSuccess(response);
-  return response;
-}
-
 }  // namespace
 
 std::string basicAuthorization(const std::string& username, const std::string& token) {
@@ -77,7 +61,7 @@ Response API::get(const std::map<std::string, std::string>& query, const std::st
   request.url = withQuery(urlJoin(baseURL, path), query);
   request.headers = {{"Content-Type", "application/json"},
                      {"Authorization", basicAuthorization(username, token)}};
-  return sendChecked(http, request, fmt::format("unable to execute request on '{}'", path));
+  return sendChecked(http, request, requestFailedOn(path));
 }
 
 Response API::post(const std::string& path, const json::OrderedJson& body,
@@ -89,7 +73,7 @@ Response API::post(const std::string& path, const json::OrderedJson& body,
   request.headers = {{"Content-Type", "application/json; charset=utf-8"},
                      {"Authorization", basicAuthorization(username, token)}};
   request.body = json::dump(body);
-  return sendChecked(http, request, fmt::format("unable to execute request on '{}'", path));
+  return sendChecked(http, request, requestFailedOn(path));
 }
 
 Response API::uploadFile(const std::string& filePath, const std::string& uploadURL,

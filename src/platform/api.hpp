@@ -5,6 +5,7 @@
 
 #include "platform/json_fields.hpp"
 #include "platform/retry.hpp"
+#include "platform/status.hpp"
 #include "platform/transport.hpp"
 
 namespace ostrel::platform {
@@ -41,13 +42,6 @@ struct API {
   // followed by the cause in parentheses where the message alone would mislead: the transport
   // failure, or "server answered <status>" for a status other than 401 and 403.
   void verifyCredentials() const;
-};
-
-// A request that must not be sent twice went out whole, but its answer never came: the server
-// may or may not have acted on it. what() names the request and the transport's cause.
-class AnswerLost : public Error {
- public:
-  using Error::Error;
 };
 
 // Whether newAPI proves the credentials with the platform.

@@ -30,4 +30,24 @@ void requireSuccess(const Response& response) {
   throw StatusError(fmt::format("request returned {}", response.status), response);
 }
 
+Response sendChecked(const HttpClient& http, const Request& request,
+                     const std::string& transportMessage) {
+  Response response;
+  try {
+    response = http.send(request);
+  } catch (const TransportFailure& failure) {
+    if (failure.delivery() == TransportFailure::Delivery::Sent &&
+        request.resend == ResendAfterDelivery::Refused) {
+      throw AnswerLost(failure.what());
+    }
+    throw Error(transportMessage);
+  }
+  requireSuccess(response);
+  return response;
+}
+
+std::string requestFailedOn(const std::string& path) {
+  return "unable to execute request on '" + path + "'";
+}
+
 }  // namespace ostrel::platform

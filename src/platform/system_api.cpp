@@ -48,14 +48,7 @@ Response systemAPI::get(const std::string& path) const {
   request.method = "GET";
   request.url = urlJoin(baseURL, path);
   request.redirects = RedirectRule::AnyHostNoDowngrade;  // public: no credentials to protect
-  Response response;
-  try {
-    response = http.send(request);
-  } catch (const TransportFailure&) {
-    throw Error(fmt::format("unable to execute request on '{}'", path));
-  }
-  requireSuccess(response);
-  return response;
+  return sendChecked(http, request, requestFailedOn(path));
 }
 
 void systemAPI::cliVersionCheck(const std::string& programName, std::ostream& out,
