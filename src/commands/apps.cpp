@@ -28,6 +28,8 @@ void runApps(const Context& ctx, const OutputMode& mode) {
   const auto rows = platform::appsTableRows(apps);
   out << "The following apps are connected to your account:\n";
   ui::printTable(out, rows, ctx.tableColours());
+  // A failed write shows only in the stream's state, and only once the buffer is written out.
+  out.flush();
   if (!out) throw Error("rendering table with connected apps failed");
 }
 

@@ -3,6 +3,7 @@
 
 #include "commands/account_dialog.hpp"
 #include "commands/commands.hpp"
+#include "config/accounts.hpp"
 #include "config/paths.hpp"
 #include "config/store.hpp"
 #include "platform/api.hpp"
@@ -17,6 +18,7 @@ struct ConfigureOptions {
 };
 
 void runConfigure(const Context& ctx, const ConfigureOptions& options) {
+  config::checkAccountName(options.name);
   config::createOstrelDir(config::ostrelPath(ctx.home));
   const std::string path = configurationPath(ctx);
   config::FileState state =

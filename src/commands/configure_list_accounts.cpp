@@ -11,6 +11,8 @@ namespace ostrel::commands {
 
 namespace {
 
+constexpr const char* kRenderingFailed = "rendering table with connected accounts failed";
+
 void runListAccounts(const Context& ctx, const OutputMode& mode) {
   config::configurationData data = config::readConfigurationFile(configurationPath(ctx));
   if (mode.json) {
@@ -23,8 +25,10 @@ void runListAccounts(const Context& ctx, const OutputMode& mode) {
     ui::printTable(ctx.out, rows, ctx.tableColours());
     ctx.out.flush();
   } catch (const std::exception&) {
-    throw Error("rendering table with connected accounts failed");
+    throw Error(kRenderingFailed);
   }
+  // Streams report a failed write (a full disk, a closed output) only in their state.
+  if (!ctx.out) throw Error(kRenderingFailed);
 }
 
 }  // namespace

@@ -32,6 +32,8 @@ void runDescribe(const Context& ctx, const std::string& name, const OutputMode& 
   }
   out << fmt::format("the latest published versions for '{}':\n", name);
   ui::printTable(out, platform::versionsTableRows(versions), ctx.tableColours());
+  // A failed write shows only in the stream's state, and only once the buffer is written out.
+  out.flush();
   if (!out) throw Error("rendering table with latest app versions failed");
 }
 

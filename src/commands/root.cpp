@@ -17,11 +17,15 @@ namespace ostrel::commands {
 
 namespace {
 
-// Whether the command that ran was asked for a JSON document: its standard output then stays
-// free of anything else, the fatal-error line included.
-bool jsonRequested(cli::Command& root, const std::vector<std::string>& args) {
+// Whether the command line asks for a JSON document: standard output then stays free of anything
+// else, the notices of the legacy migration and the fatal-error line included. Found on a tree of
+// its own before anything runs, because parsing marks the flags it meets as given.
+bool jsonRequested(Context& ctx, const std::vector<std::string>& args) {
   try {
-    const cli::Flag* flag = cli::findCommand(root, args).command.flags.find(kJsonFlag);
+    std::unique_ptr<cli::Command> probe = buildCommandTree(ctx);
+    cli::FoundCommand found = cli::findCommand(*probe, args);
+    cli::parseFlags(found.command, found.args);
+    const cli::Flag* flag = found.command.flags.find(kJsonFlag);
     return flag != nullptr && flag->type == cli::FlagType::Bool && flag->boolValue;
   } catch (const std::exception&) {
     return false;
@@ -36,9 +40,10 @@ int executeCommandLine(Context& ctx, const std::vector<std::string>& args) {
     cli::addHelpCommand(*root, ctx.out);
     cli::addCompletionCommand(*root, ctx.out);  // usable, but not listed in help
 
+    const bool json = jsonRequested(ctx, args);
     // Even help needs the home folder: the legacy layout is converted before anything else.
     config::mergeConfiguration(config::credentialsFilePath(ctx.home),
-                               config::configurationFilePath(ctx.home), ctx.out);
+                               config::configurationFilePath(ctx.home), json ? ctx.err : ctx.out);
     try {
       cli::executeCommandLine(*root, args, ctx.out);
     } catch (const cli::UsageError& e) {
@@ -48,11 +53,15 @@ int executeCommandLine(Context& ctx, const std::vector<std::string>& args) {
       ctx.out << e.what() << std::endl;
       return 1;
     } catch (const std::exception& e) {
-      if (!jsonRequested(*root, args)) throw;
+      if (!json) throw;
       ctx.out.flush();
       return cli::handleUnrecoverableError(e, ctx.err);
     }
     ctx.out.flush();
+    // A full disk or a closed output shows only in the stream's state; the run failed all the same.
+    if (!ctx.out) {
+      return cli::handleUnrecoverableError(Error("could not write to standard output"), ctx.err);
+    }
     return 0;
   } catch (const ExitStatus& status) {
     ctx.out.flush();

@@ -1,8 +1,14 @@
 #include "config/accounts.hpp"
 
 #include "build_config.hpp"
+#include "error.hpp"
+#include "sys/utf8.hpp"
 
 namespace ostrel::config {
+
+void checkAccountName(const std::string& name) {
+  if (!sys::isValidUtf8(name)) throw Error("the account name is not valid UTF-8");
+}
 
 std::string mask(const std::string& text) {
   if (text.size() <= 4) return std::string(text.size(), '*');

@@ -15,6 +15,10 @@ namespace ostrel::config {
 // become all "*".
 std::string mask(const std::string& text);
 
+// Throws ostrel::Error "the account name is not valid UTF-8" for a `name` that the configuration
+// file could not hold (TOML text is UTF-8).
+void checkAccountName(const std::string& name);
+
 // Whether the configuration file already exists when configure starts.
 enum class FileState { Absent, Present };
 

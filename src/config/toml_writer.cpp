@@ -4,9 +4,16 @@
 
 #include <algorithm>
 
+#include "error.hpp"
+#include "sys/utf8.hpp"
+
 namespace ostrel::config {
 
 std::string tomlString(const std::string& text) {
+  // A reader refuses the whole file over one such text; the text itself may be a secret.
+  if (!sys::isValidUtf8(text)) {
+    throw Error("text that is not valid UTF-8 cannot be written to the configuration file");
+  }
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {

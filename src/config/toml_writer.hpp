@@ -8,7 +8,7 @@
 namespace ostrel::config {
 
 // `text` as a TOML basic string: double quotes, \" and \\, \b \t \n \f \r, and \u00XX for
-// any other control character.
+// any other control character. Throws ostrel::Error when `text` is not valid UTF-8.
 std::string tomlString(const std::string& text);
 // `name` as a TOML key: bare when made only of ASCII letters, digits, "-" and "_" (and not
 // empty), otherwise as a basic string.

@@ -1,5 +1,7 @@
 """configure list-accounts, switch-account and delete-account."""
 
+import subprocess
+
 import pexpect
 import pytest
 
@@ -51,6 +53,27 @@ def test_list_accounts_shows_masked_tokens_and_the_active_marker(cli, home, writ
     }
     assert result.stdout.count("(currently active)") == 1
     assert TOKEN_40 not in result.stdout
+
+
+def test_list_accounts_fails_when_the_table_cannot_be_written(ostrel_cli, client_env, home,
+                                                                write_config):
+    write_config(home, {"default": acct()})
+    with open("/dev/full", "w") as full:
+        result = subprocess.run([ostrel_cli, "configure", "list-accounts"], stdout=full,
+                                stderr=subprocess.PIPE, env=client_env(None), cwd=home,
+                                timeout=60)
+    assert result.returncode == 1
+
+
+def test_configure_refuses_a_name_the_file_could_not_hold(ostrel_cli, client_env, home,
+                                                           write_config):
+    write_config(home, {"default": acct()})
+    before = config_file(home).read_bytes()
+    result = subprocess.run([ostrel_cli, "configure", "--name", b"bad\xffname"], input=b"",
+                            capture_output=True, env=client_env(None), cwd=home, timeout=60)
+    assert result.returncode == 1
+    assert result.stdout == b"Exiting because of an error: the account name is not valid UTF-8\n"
+    assert config_file(home).read_bytes() == before
 
 
 @pytest.mark.parametrize("command", ["list-accounts", "switch-account", "delete-account"])

@@ -1,5 +1,6 @@
 """The legacy two-file layout is converted once, before anything else, and the configuration
 file is replaced atomically."""
+import json
 import os
 import random
 import signal
@@ -68,6 +69,14 @@ def test_migration_runs_once_even_for_help(ostrel_cli, home):
     second = run(ostrel_cli, home, "aps")
     assert "INFO:" not in second.stdout
     assert (folder / "configuration").read_text() == CONVERTED
+
+
+def test_migration_notices_leave_a_json_document_alone(ostrel_cli, home):
+    legacy_layout(home)
+    result = run(ostrel_cli, home, "configure", "list-accounts", "--json")
+    assert result.returncode == 0, result.stderr
+    assert result.stderr == NOTICES
+    assert [a["name"] for a in json.loads(result.stdout)] == ["default", "other"]
 
 
 def test_credentials_alone_are_left_alone(ostrel_cli, home):

@@ -1,5 +1,7 @@
 """apps, describe and clear against the sandbox, and how their session is made."""
 
+import subprocess
+
 import pytest
 
 UPDATE_FAILED = "Checking for CLI updates failed: could not determine the current CLI version.\n"
@@ -170,3 +172,19 @@ def test_the_update_check_comes_first_and_asks_the_system_service(sandbox, confi
     cli(*command)
     log = sandbox.requests()
     assert (log[0]["host"], log[0]["path"]) == ("system.ostrel.io", "/api/v1/versions/ostrel-cli/")
+
+
+@pytest.mark.parametrize("args, stderr", [
+    (["apps"], ""),  # the command's own error line went to the full output too
+    (["describe", "my-app"], ""),
+    (["version"], "Exiting because of an error: could not write to standard output\n"),
+    (["--help"], "Exiting because of an error: could not write to standard output\n"),
+])
+def test_output_that_cannot_be_written_fails_the_run(sandbox, configured, ostrel_cli, client_env,
+                                                     home, args, stderr):
+    sandbox.add_app("my-app", versions=["v1.0.0"])
+    with open("/dev/full", "w") as full:
+        result = subprocess.run([ostrel_cli, *args], stdout=full, stderr=subprocess.PIPE,
+                                text=True, env=client_env(None), cwd=home, timeout=60)
+    assert result.returncode == 1
+    assert result.stderr == stderr

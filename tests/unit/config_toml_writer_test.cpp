@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "config/toml_writer.hpp"
+#include "test_support.hpp"
 
 using namespace ostrel::config;
 
@@ -79,4 +80,10 @@ TEST(TomlString, EscapesQuotesBackslashesAndControlCharacters) {
       {"ünï €", "\"ünï €\""},
   };
   for (const auto& c : cases) EXPECT_EQ(tomlString(c.text), c.written) << c.written;
+}
+
+TEST(TomlString, RefusesTextThatIsNotUtf8WithoutRepeatingIt) {
+  const std::string secret = "tok\xff\xfe-secret";
+  EXPECT_EQ(ostrel::testing::errorOf([&] { tomlString(secret); }),
+            "text that is not valid UTF-8 cannot be written to the configuration file");
 }
