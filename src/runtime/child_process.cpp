@@ -33,10 +33,12 @@ sys::ProcessResult runAppProcess(sys::ProcessSpec process, sys::ProcessRunner& r
 }
 
 void endLikeAnInterruptedApp(const sys::ProcessResult& result) {
-  if (result.receivedSignal == 0) return;
-  sys::endBySignal(result.outcome == sys::ProcessResult::Outcome::Signalled
-                       ? result.exitCode
-                       : result.receivedSignal);
+  // An app that handled the signal and exited by itself (a REPL after Ctrl-C, a graceful stop)
+  // was not interrupted: dying of the signal now would also abort a calling script.
+  if (result.receivedSignal == 0 || result.outcome != sys::ProcessResult::Outcome::Signalled) {
+    return;
+  }
+  sys::endBySignal(result.exitCode);
 }
 
 }  // namespace ostrel::runtime

@@ -30,9 +30,9 @@ std::string printableCommand(const sys::ProcessSpec& process);
 sys::ProcessResult runAppProcess(sys::ProcessSpec process,
                                  sys::ProcessRunner& runner = sys::systemProcessRunner());
 
-// When a signal reached the client while the app process of `result` ran, ends the client of the
-// app's own terminating signal, else of the signal it received; returns otherwise. Called once
-// the app has ended and the reload watcher has stopped.
+// When a signal reached the client while the app process of `result` ran and the app died of a
+// signal, ends the client of the app's signal; returns otherwise (an app that exited by itself
+// ends the command normally). Called once the app has ended and the reload watcher has stopped.
 void endLikeAnInterruptedApp(const sys::ProcessResult& result);
 
 }  // namespace ostrel::runtime

@@ -12,7 +12,8 @@ import pytest
 from local_app import make_app, mark_installed, wait_for
 
 # A stand-in `docker`: `rm` succeeds; `run` announces itself in READY (its pid), records every
-# SIGINT, SIGTERM and SIGHUP it receives in CAUGHT and, 0.3 s after the first, dies of it.
+# SIGINT, SIGTERM and SIGHUP it receives in CAUGHT and, 0.3 s after the first, dies of it (or,
+# when the file CALM exists, exits with status 0).
 DOCKER = """#!/usr/bin/python3
 import os, signal, sys, time
 if sys.argv[1] == "rm":
@@ -30,6 +31,8 @@ deadline = time.monotonic() + 120
 while time.monotonic() < deadline and not caught:
     time.sleep(0.01)
 time.sleep(0.3)  # a second delivery of the signal would be recorded meanwhile
+if os.path.exists({calm!r}):
+    sys.exit(0)  # an app that handles the signal and exits by itself
 if caught:
     signal.signal(caught[0], signal.SIG_DFL)
     os.kill(os.getpid(), caught[0])
@@ -54,7 +57,8 @@ def docker_app(home, sandbox, write_config, stubs, tmp_path):
                "ostrel_dev": sandbox.email, "ostrel_token": sandbox.token}
     write_config(home, {"default": account})
     docker = stubs.dir / "docker"
-    docker.write_text(DOCKER.format(caught=str(tmp_path / "caught"), ready=str(tmp_path / "ready")))
+    docker.write_text(DOCKER.format(caught=str(tmp_path / "caught"), ready=str(tmp_path / "ready"),
+                                    calm=str(tmp_path / "calm")))
     docker.chmod(0o755)
     app = make_app(tmp_path / "bridge")
     (app / "ostrel.config.toml").write_text('python_version = "3.10"\n')
@@ -107,6 +111,21 @@ def test_ctrl_c_in_the_terminal_reaches_the_app_once(spawn, docker_app, tmp_path
     child.expect(pexpect.EOF, timeout=30)
     child.close()
     assert child.signalstatus == signal.SIGINT
+    assert (tmp_path / "caught").read_text() == "SIGINT\n"
+
+
+def test_an_app_that_handles_ctrl_c_and_exits_ends_the_client_normally(spawn, docker_app,
+                                                                       tmp_path):
+    # As a Python prompt does: a calling script must go on afterwards.
+    (tmp_path / "calm").touch()
+    child = spawn(*command_line("run", docker_app))
+    ready = tmp_path / "ready"
+    assert wait_for(lambda: ready.exists() and ready.read_text() != "", timeout=30.0), child.before
+    child.sendintr()
+    child.expect(pexpect.EOF, timeout=30)
+    child.close()
+    assert child.signalstatus is None
+    assert child.exitstatus == 0
     assert (tmp_path / "caught").read_text() == "SIGINT\n"
 
 

@@ -26,7 +26,7 @@ TEST(RuntimeChildProcess, AppProcessGetsTheStopSignalsAndMustStart) {
   }
 }
 
-TEST(RuntimeChildProcess, ClientEndsOfTheAppsSignalElseOfTheOneReceived) {
+TEST(RuntimeChildProcess, ClientEndsOfTheAppsSignalOnlyWhenTheAppDiedOfOne) {
   auto result = [](ProcessResult::Outcome outcome, int exitCode, int received) {
     ProcessResult r;
     r.outcome = outcome;
@@ -40,7 +40,10 @@ TEST(RuntimeChildProcess, ClientEndsOfTheAppsSignalElseOfTheOneReceived) {
   EXPECT_EXIT(ostrel::runtime::endLikeAnInterruptedApp(
                   result(ProcessResult::Outcome::Signalled, SIGKILL, SIGHUP)),
               ::testing::KilledBySignal(SIGKILL), "");
-  EXPECT_EXIT(
-      ostrel::runtime::endLikeAnInterruptedApp(result(ProcessResult::Outcome::Exited, 0, SIGTERM)),
-      ::testing::KilledBySignal(SIGTERM), "");
+  EXPECT_EXIT(ostrel::runtime::endLikeAnInterruptedApp(
+                  result(ProcessResult::Outcome::Signalled, SIGINT, SIGINT)),
+              ::testing::KilledBySignal(SIGINT), "");
+  // An app that handled the signal and exited by itself ends the command normally.
+  ostrel::runtime::endLikeAnInterruptedApp(result(ProcessResult::Outcome::Exited, 0, SIGINT));
+  ostrel::runtime::endLikeAnInterruptedApp(result(ProcessResult::Outcome::Exited, 3, SIGTERM));
 }
