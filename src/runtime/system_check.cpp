@@ -190,6 +190,9 @@ class TimeLimitedRunner : public sys::ProcessRunner {
     return result;
   }
 
+  // The limit of the probes run from now on; 0 for none.
+  void setLimit(std::chrono::milliseconds limit) { limit_ = limit; }
+
   // The timeout text of a probe since the last call ("" when none exceeded the limit).
   std::string takeTimeout() { return std::exchange(timeout_, ""); }
 
@@ -272,9 +275,12 @@ class Prober {
     // Without the image locally, the first container start downloads it: show that download.
     const bool imagePresent = runSingleCommand(imageInspection(), Verbosity::Silent).ok();
     runner_.takeTimeout();  // the silent inspection is never reported
-    const Verbosity firstRun =
-        !imagePresent && internetPassed && dockerRuns ? Verbosity::Verbose : options_.verbosity;
+    const bool downloads = !imagePresent && internetPassed && dockerRuns;
+    const Verbosity firstRun = downloads ? Verbosity::Verbose : options_.verbosity;
+    // The download shows its progress and may take many minutes: it runs until it ends.
+    if (downloads) runner_.setLimit(std::chrono::milliseconds{0});
     bool allPassed = command(checks[1], firstRun) && internetPassed && dockerRuns;
+    runner_.setLimit(options_.timeLimit);
     for (std::size_t i = 2; i < checks.size(); ++i) {
       allPassed = command(checks[i], options_.verbosity) && allPassed;
     }

@@ -194,7 +194,7 @@ TEST(RunSystemCheck, MissingCurlFallsBackToPingAndVerboseAnnouncesCommands) {
             std::string::npos);
 }
 
-TEST(RunSystemCheck, DockerModeShowsTheImageDownloadOnlyWhenItCanSucceed) {
+TEST(RunSystemCheck, DockerModeShowsTheImageDownloadOnlyWhenItCanSucceedWithoutATimeLimit) {
   struct Case {
     bool imagePresent;
     int dockerVersionStatus;
@@ -220,6 +220,12 @@ TEST(RunSystemCheck, DockerModeShowsTheImageDownloadOnlyWhenItCanSucceed) {
     EXPECT_EQ(runner.calls[2].stdoutMode, Stream::Discard);
     EXPECT_EQ(runner.calls[3].stdoutMode,
               c.wantFirstRun == Verbosity::Verbose ? Stream::Inherit : Stream::Discard);
+    // The image download has no time limit; every other probe keeps it.
+    for (size_t i = 0; i < runner.calls.size(); ++i) {
+      const bool download = i == 3 && c.wantFirstRun == Verbosity::Verbose;
+      EXPECT_EQ(runner.calls[i].timeLimit.count(), download ? 0 : probeTimeLimit.count() * 1000)
+          << i;
+    }
     EXPECT_EQ(argv(runner.calls[4]), (CommandLine{"docker", "run", "-v", "/home/ann:/usr/src/user",
                                                   "python:3.7-buster", "ls", "/usr/src/user"}));
     EXPECT_EQ(out.str().find("inspect"), std::string::npos);
