@@ -14,9 +14,10 @@ namespace ostrel::config {
 
 namespace {
 
-// Joins and cleans: no doubled separators, no "." elements, no trailing separator.
+// Joins and cleans: no doubled separators, no "." elements, no trailing separator. `name` always
+// goes below `base`, even when it starts with "/" (the app folder "/" is named "/").
 std::string joined(const std::string& base, const std::string& name) {
-  std::string path = (fs::path(base) / name).lexically_normal().string();
+  std::string path = fs::path(base + "/" + name).lexically_normal().string();
   if (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
 }

@@ -86,7 +86,10 @@ void verifyInstallPath(const std::string& home, const std::string& appName,
 
 void copyInstallPath(const std::string& home, const std::string& appDir, std::ostream& out) {
   std::string name = appNameOf(appDir);
-  fs::path old = fs::path(appDir).parent_path() / "ostrel-installs" / (name + "-specific");
+  // Joined as text: the app folder "/" is named "/", which a path join would take as absolute.
+  const fs::path old = fs::path((fs::path(appDir).parent_path() / "ostrel-installs").string() +
+                                "/" + name + "-specific")
+                           .lexically_normal();
   ExistsResult found = exists(old.string());
   if (!found.exists || !found.error.empty()) {
     out << "No old app installation directory found.\n";

@@ -70,6 +70,9 @@ TEST(HomeLayout, PathsAreJoinedAndCleanedAndNeedAHome) {
   EXPECT_EQ(credentialsFilePath(given), h + "/.ostrel/credentials");
   EXPECT_EQ(installsPath(given), h + "/.ostrel/ostrel-installs");
   EXPECT_EQ(appInstallPath(given, "app"), h + "/.ostrel/ostrel-installs/app-specific");
+  // The app folder "/" is named "/": its install folder stays below the installs folder.
+  EXPECT_EQ(appInstallPath(given, "/"), h + "/.ostrel/ostrel-installs/-specific");
+  EXPECT_EQ(signalsPath(given, "/"), h + "/.ostrel/ostrel-installs/-specific/signals");
   EXPECT_EQ(installSuccessPath(given, "app"),
             h + "/.ostrel/ostrel-installs/app-specific/.installsuccess");
   EXPECT_EQ(pipCachePath(given, "app"), h + "/.ostrel/ostrel-installs/app-specific/pip-cache");
