@@ -41,6 +41,7 @@ void printHelp(PromptIO& io, const std::string& help) {
 }
 
 void printInvalid(PromptIO& io, const std::string& message) {
+  if (!io.terminal) io.linesShifted = true;
   io.out << paint(io, red, "Sorry, your reply was invalid: " + message) << "\n" << std::flush;
 }
 
@@ -268,8 +269,10 @@ std::string askText(const TextPrompt& prompt, PromptIO& io) {
     }
     auto message = encodingRefusal(io, prompt.message, answer);
     if (!message) message = refusal(prompt.validators, answer);
-    // A refused line is not repeated: it may be a secret meant for another question.
-    finishAnswer(io, (io.terminal && typed) || message ? "" : answer);
+    // A refused line is not repeated: it may be a secret meant for another question. After one,
+    // no piped answer is: the lines have shifted onto the wrong questions.
+    const bool hidden = io.terminal ? typed : io.linesShifted;
+    finishAnswer(io, hidden || message ? "" : answer);
     if (message) {
       printInvalid(io, refusalText(io, *message, answer, prompt.expected));
       continue;

@@ -49,6 +49,10 @@ struct PromptIO {
   // Confirmations answer yes without reading anything (a command's --yes); the question is
   // still shown, with "Yes" after it, so that a log tells what was decided.
   bool answerYes = false;
+  // Set once a piped line was refused: each later line then answers the question after the one
+  // it was written for, so a secret may land on a question that shows its answer. Later text
+  // answers are no longer shown.
+  bool linesShifted = false;
 };
 
 // Standard input and output of the process, with the terminal facts of standard input.

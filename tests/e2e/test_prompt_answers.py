@@ -103,6 +103,18 @@ def test_shifted_piped_answers_never_show_the_token(cli, sandbox, home, write_co
     assert path.read_bytes() == before
 
 
+def test_a_token_shifted_onto_the_email_question_is_not_shown(cli, sandbox, home):
+    """An empty e-mail line (a script's unset variable) is refused; the next line, the token,
+    then answers the e-mail question, which would otherwise show its answer."""
+    secret = "tok-" + "7e2d" * 8
+    result = cli("configure", "--name", "ci", input=f"{sandbox.host}\n\n{secret}\ndocker\n")
+    assert result.returncode == 1
+    output = result.stdout + result.stderr
+    assert secret not in output and "7e2d" not in output
+    assert result.stdout.count(SORRY + "Value is required") == 1
+    assert not config_file(home).exists()
+
+
 def test_a_refused_choice_is_not_repeated(cli, sandbox, home):
     secret = "tok-" + "5e7d" * 8
     result = cli("configure", "--name", "ci",

@@ -232,6 +232,15 @@ TEST(UiPrompt, AcceptedPipedAnswersAreShownAfterTheQuestion) {
   EXPECT_EQ(s.out.str(), "? Host: abc\n? Sure? (y/N) Yes\n? Mode: [venv, docker] (venv) docker\n");
 }
 
+TEST(UiPrompt, AfterAPipedRefusalLaterTextAnswersAreNotShown) {
+  // An empty e-mail line moves every later line one question up: the token lands on the e-mail.
+  Session s("\ntok-3f9a\nnext\n", false);
+  EXPECT_EQ(askText({.message = "Email:", .validators = {required()}}, *s.io), "tok-3f9a");
+  EXPECT_EQ(askText({.message = "Host:"}, *s.io), "next");
+  EXPECT_EQ(s.out.str(),
+            "? Email: \nSorry, your reply was invalid: Value is required\n? Email: \n? Host: \n");
+}
+
 TEST(UiPrompt, AnswersThatAreNotUtf8AreRefused) {
   const std::string broken[] = {"caf\xe9",          "\xc3\x28",     "\xed\xa0\x80",
                                 "\xf4\x90\x80\x80", "\xe0\x80\xaf", "\x80"};
