@@ -3,6 +3,7 @@ foreground (scripts/sandbox runs it from any folder)."""
 
 import argparse
 import os
+import shutil
 import signal
 import sys
 import tempfile
@@ -37,13 +38,26 @@ def main(argv=None):
         except FileNotFoundError:
             pass
     state = args.state or tempfile.mkdtemp(prefix="ostrel-sandbox-")
+    try:
+        return serve(args, state)
+    finally:
+        # A folder of its own (it holds the CA key) goes with the sandbox; --state stays.
+        if not args.state:
+            shutil.rmtree(state, ignore_errors=True)
+
+
+def serve(args, state):
     sandbox = Sandbox(state, args.port)
     for name in args.app:
         sandbox.add_app(name)
     sandbox.set_latency(args.latency)
     if args.steps:
         sandbox.set_publish_steps([s.strip() for s in args.steps.split(",") if s.strip()])
-    sandbox.start()
+    try:
+        sandbox.start()
+    except OSError as e:  # e.g. the port is taken
+        print(f"scripts/sandbox: cannot start: {e}", file=sys.stderr)
+        return 1
     lines = [f"export {k}={v}" for k, v in sandbox.env.items()]
     lines += [f"export OSTREL_SANDBOX_HOST={sandbox.host}",
               f"export OSTREL_SANDBOX_EMAIL={sandbox.email}",

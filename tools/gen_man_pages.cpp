@@ -36,6 +36,10 @@ ManSection environmentSection() {
               {"SSL_CERT_FILE, SSL_CERT_DIR",
                "A CA bundle file or a folder of CA certificates that replaces the system trust "
                "store. Certificates are always verified."},
+              {"CURL_CA_BUNDLE", "The CA bundle file when SSL_CERT_FILE is not set."},
+              {"OSTREL_HTTP_REUSE",
+               "Set to \"0\" to give every request a connection of its own instead of reusing "
+               "connections within a run."},
               {"OSTREL_NO_UPDATE_NOTIFIER",
                "Set to anything but empty, \"0\" or \"false\" to skip the check for a newer "
                "CLI version (no request, no line)."},

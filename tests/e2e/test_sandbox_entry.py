@@ -50,3 +50,32 @@ def test_make_sandbox_passes_its_arguments_on(tmp_path):
                             env={"PATH": os.environ.get("PATH", "/usr/bin:/bin")})
     assert result.returncode == 0, result.stderr
     assert "--env-file" in result.stdout
+
+
+def test_the_sandbox_removes_its_own_state_folder_and_says_why_it_cannot_start(tmp_path):
+    temp = tmp_path / "tmp"
+    temp.mkdir()
+    env = {"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8", "TMPDIR": str(temp)}
+    sandbox = subprocess.Popen([str(REPO / "scripts" / "sandbox"), "--port", "0"],
+                               cwd=str(tmp_path), stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True, env=env)
+    try:
+        port = None
+        for line in sandbox.stdout:
+            if line.startswith("sandbox ready on 127.0.0.1:"):
+                port = int(line.rsplit(":", 1)[1])
+                break
+        assert port is not None, "the sandbox never became ready"
+        assert [p.name.startswith("ostrel-sandbox-") for p in temp.iterdir()] == [True]
+        # A second sandbox on the same port cannot start: it says so and leaves nothing behind.
+        taken = subprocess.run([str(REPO / "scripts" / "sandbox"), "--port", str(port)],
+                               cwd=str(tmp_path), capture_output=True, text=True, env=env,
+                               timeout=120)
+        assert taken.returncode == 1
+        assert taken.stderr.startswith("scripts/sandbox: cannot start: "), taken.stderr
+        assert len(list(temp.iterdir())) == 1
+    finally:
+        sandbox.send_signal(signal.SIGTERM)
+        sandbox.communicate(timeout=60)
+    assert sandbox.returncode == 0
+    assert list(temp.iterdir()) == []
