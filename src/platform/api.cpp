@@ -106,6 +106,8 @@ void API::verifyCredentials() const {
     http.sendOnce(probe);
   } catch (const TransportFailure&) {
     throw Error("No internet connection");
+  } catch (const RequestRefused&) {
+    // A redirect that is not followed (no valid URL) is an answer all the same: connected.
   }
   Request request{
       "GET", verifyURL, {{"X-OSTREL-DEV", username}, {"X-OSTREL-TOKEN", token}}, {}, {}};

@@ -125,6 +125,10 @@ void applyCommonOptions(CURL* handle, const Request& request, char* errorBuffer,
     curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
   }
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  // A timed-out transfer must not then wait for a name lookup that never ends (a DNS server
+  // that does not answer): the update check's budget and the per-attempt limit would not hold.
+  // The lookup thread is left to end by itself.
+  curl_easy_setopt(handle, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   // Redirects are followed by CurlTransport::send, which applies the request's RedirectRule.

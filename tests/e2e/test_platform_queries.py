@@ -151,6 +151,10 @@ def test_any_probe_status_counts_as_connected(sandbox, configured, cli):
     sandbox.set_probe_status(503)
     assert cli("apps").returncode == 0
     assert len(sandbox.requests(host="probe.ostrel.io")) == 1
+    # A redirect the client cannot follow is an answer too.
+    sandbox.redirect("GET", ".", "http://[::1", host="probe.ostrel.io")
+    result = cli("apps")
+    assert result.returncode == 0, result.stdout
 
 
 def test_without_configuration_the_environment_variables_are_used(sandbox, cli):

@@ -1,6 +1,11 @@
 """Credentials never follow a redirect elsewhere, failures name their real cause, and the
 advisory update check cannot hold a command up."""
 
+import os
+import shutil
+import socket
+import subprocess
+
 import pytest
 
 from fixtures.helpers import git_repo
@@ -136,6 +141,42 @@ def test_a_stalled_update_check_gives_up_after_its_budget(sandbox, configured, c
     lines = result.stdout.splitlines()
     assert lines[0] == UPDATE_FAILED
     assert "my-app" in lines[-1]
+
+
+def unanswered_dns():
+    """A UDP socket on 127.0.0.2:53 that never answers, or None where one cannot be had (the
+    test needs root for the port and for a mount namespace of its own)."""
+    if os.geteuid() != 0 or shutil.which("unshare") is None:
+        return None
+    hole = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        hole.bind(("127.0.0.2", 53))
+    except OSError:
+        hole.close()
+        return None
+    return hole
+
+
+def test_an_unanswered_name_lookup_stays_within_the_update_check_budget(ostrel_cli, tmp_path):
+    hole = unanswered_dns()
+    if hole is None:
+        pytest.skip("needs root, unshare and 127.0.0.2:53")
+    with hole:
+        resolv = tmp_path / "resolv.conf"
+        resolv.write_text("nameserver 127.0.0.2\n")
+        home = tmp_path / "home"
+        home.mkdir()
+        # No proxy: the client looks the system service's name up itself, and the lookup hangs
+        # for 60 s. The command must go on after the check's 5 s.
+        script = f'mount --bind "{resolv}" /etc/resolv.conf && exec "$@"'
+        result = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", ostrel_cli, "version"],
+                                env={"PATH": "/usr/bin:/bin", "HOME": str(home),
+                                     "RES_OPTIONS": "timeout:30 attempts:2"},
+                                capture_output=True, text=True, timeout=25)
+    if result.returncode != 0 and "mount" in result.stderr:
+        pytest.skip("no mount namespace here: " + result.stderr)
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert result.stdout.splitlines()[0] == UPDATE_FAILED
 
 
 def test_the_update_check_still_retries_once_after_a_503(sandbox, configured, cli):
