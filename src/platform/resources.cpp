@@ -139,7 +139,10 @@ publishResponse ciPublish(const API& api, const App& app, const context& ciConte
 std::vector<AppVersion> getLatestAppVersions(const API& api, int64_t appId, int limit) {
   const Response answer = api.get({{"offset", "0"}, {"limit", std::to_string(limit)}},
                                   fmt::format("/api/apps/{}/app_versions/", appId));
-  return parseAppVersionsResponse(answer.body).results;
+  std::vector<AppVersion> versions = parseAppVersionsResponse(answer.body).results;
+  // A server that ignores the limit does not make the list longer than asked for.
+  if (limit >= 0 && versions.size() > static_cast<size_t>(limit)) versions.resize(limit);
+  return versions;
 }
 
 AppVersion getAppVersion(const API& api, int64_t versionId) {

@@ -43,7 +43,8 @@ publishResponse ciPublish(const API& api, const App& app, const context& ciConte
                           const UploadProgressCallback& progress = {});
 
 // The first page (offset 0, at most `limit`) of the versions of app `appId`, newest first as
-// the platform sends them. Request and decoding errors are thrown as is.
+// the platform sends them; versions beyond `limit` that a server sends anyway are dropped.
+// Request and decoding errors are thrown as is.
 std::vector<AppVersion> getLatestAppVersions(const API& api, int64_t appId, int limit);
 
 // One app version by id (polled while a publication runs). Errors are thrown as is.

@@ -243,6 +243,11 @@ TEST(AppVersions, LatestVersionsAndOneVersion) {
             "https://dev.example.test/api/apps/12/app_versions/?limit=10&offset=0");
   EXPECT_EQ(getAppVersion(api, 9).status, "PUBLISHED");
   EXPECT_EQ(fake.transport->requests[1].url, "https://dev.example.test/api/app_versions/9/");
+  // A server that ignores the limit: only the first `limit` versions are kept.
+  fake.transport->answer(200, R"({"results":[{"tag":"a"},{"tag":"b"},{"tag":"c"}]})");
+  const auto limited = getLatestAppVersions(api, 12, 2);
+  ASSERT_EQ(limited.size(), 2u);
+  EXPECT_EQ(limited[1].tag, "b");
 }
 
 TEST(Clear, PostsTheCredentialsAndMapsStatuses) {
