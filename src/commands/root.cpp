@@ -41,10 +41,10 @@ int executeCommandLine(Context& ctx, const std::vector<std::string>& args) {
     cli::addCompletionCommand(*root, ctx.out);  // usable, but not listed in help
 
     const bool json = jsonRequested(ctx, args);
-    // Even help needs the home folder: the legacy layout is converted before anything else.
-    config::mergeConfiguration(config::credentialsFilePath(ctx.home),
-                               config::configurationFilePath(ctx.home), json ? ctx.err : ctx.out);
     try {
+      // Even help needs the home folder: the legacy layout is converted before anything else.
+      config::mergeConfiguration(config::credentialsFilePath(ctx.home),
+                                 config::configurationFilePath(ctx.home), json ? ctx.err : ctx.out);
       cli::executeCommandLine(*root, args, ctx.out);
     } catch (const cli::UsageError& e) {
       ctx.out.flush();

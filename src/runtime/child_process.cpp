@@ -35,10 +35,13 @@ sys::ProcessResult runAppProcess(sys::ProcessSpec process, sys::ProcessRunner& r
 void endLikeAnInterruptedApp(const sys::ProcessResult& result) {
   // An app that handled the signal and exited by itself (a REPL after Ctrl-C, a graceful stop)
   // was not interrupted: dying of the signal now would also abort a calling script.
-  if (result.receivedSignal == 0 || result.outcome != sys::ProcessResult::Outcome::Signalled) {
-    return;
+  if (result.receivedSignal == 0) return;
+  if (result.outcome == sys::ProcessResult::Outcome::Signalled) sys::endBySignal(result.exitCode);
+  // `docker run` reports a container that died of signal N as status 128 + N.
+  if (result.outcome == sys::ProcessResult::Outcome::Exited &&
+      result.exitCode == 128 + result.receivedSignal) {
+    sys::endBySignal(result.receivedSignal);
   }
-  sys::endBySignal(result.exitCode);
 }
 
 }  // namespace ostrel::runtime

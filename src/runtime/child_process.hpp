@@ -31,8 +31,10 @@ sys::ProcessResult runAppProcess(sys::ProcessSpec process,
                                  sys::ProcessRunner& runner = sys::systemProcessRunner());
 
 // When a signal reached the client while the app process of `result` ran and the app died of a
-// signal, ends the client of the app's signal; returns otherwise (an app that exited by itself
-// ends the command normally). Called once the app has ended and the reload watcher has stopped.
+// signal, ends the client of the app's signal; so does an exit status of 128 + the received
+// signal, which is how `docker run` reports a container that died of it. Returns otherwise (an
+// app that exited by itself ends the command normally). Called once the app has ended and the
+// reload watcher has stopped.
 void endLikeAnInterruptedApp(const sys::ProcessResult& result);
 
 }  // namespace ostrel::runtime

@@ -176,7 +176,8 @@ namespace ostrel::runtime {
 
 namespace {
 
-// Runs every probe with a time limit and remembers the last probe that exceeded it.
+// Runs the probes with a time limit (none while it is 0) and remembers the last probe that
+// exceeded it.
 class TimeLimitedRunner : public sys::ProcessRunner {
  public:
   TimeLimitedRunner(sys::ProcessRunner& inner, std::chrono::milliseconds limit)

@@ -132,7 +132,8 @@ struct SystemCheckOptions {
 // Runs every check of `options.mode` in order, whatever failed before, printing the warnings,
 // one result per check and the conclusion to `out`; probes run through `runner`, each limited to
 // `options.timeLimit` (a probe that exceeds it is stopped and its check fails naming the
-// limit). Returns whether every check passed. A failed probe is a result, never an error.
+// limit), except the docker image download, which runs until it ends. Returns whether every
+// check passed. A failed probe is a result, never an error.
 bool runSystemCheck(const SystemCheckOptions& options, sys::ProcessRunner& runner,
                     std::ostream& out);
 

@@ -62,7 +62,8 @@ def test_list_accounts_fails_when_the_table_cannot_be_written(ostrel_cli, client
         result = subprocess.run([ostrel_cli, "configure", "list-accounts"], stdout=full,
                                 stderr=subprocess.PIPE, env=client_env(None), cwd=home,
                                 timeout=60)
-    assert result.returncode == 1
+    # The command's own error went to the full output too: nothing on standard error.
+    assert (result.returncode, result.stderr) == (1, b"")
 
 
 def test_configure_refuses_a_name_the_file_could_not_hold(ostrel_cli, client_env, home,

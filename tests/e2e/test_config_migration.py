@@ -79,6 +79,15 @@ def test_migration_notices_leave_a_json_document_alone(ostrel_cli, home):
     assert [a["name"] for a in json.loads(result.stdout)] == ["default", "other"]
 
 
+def test_a_failed_migration_under_json_leaves_standard_output_empty(ostrel_cli, home):
+    folder = legacy_layout(home)
+    (folder / "credentials").write_text("[default]\nostrel_token = \n")  # not TOML
+    result = run(ostrel_cli, home, "configure", "list-accounts", "--json")
+    assert result.returncode == 1
+    assert result.stdout == ""
+    assert result.stderr.splitlines()[-1].startswith("Exiting because of an error: toml: ")
+
+
 def test_credentials_alone_are_left_alone(ostrel_cli, home):
     folder = home / ".ostrel"
     folder.mkdir()

@@ -43,7 +43,13 @@ TEST(RuntimeChildProcess, ClientEndsOfTheAppsSignalOnlyWhenTheAppDiedOfOne) {
   EXPECT_EXIT(ostrel::runtime::endLikeAnInterruptedApp(
                   result(ProcessResult::Outcome::Signalled, SIGINT, SIGINT)),
               ::testing::KilledBySignal(SIGINT), "");
+  // docker run reports a container that died of the signal as 128 + the signal.
+  EXPECT_EXIT(ostrel::runtime::endLikeAnInterruptedApp(
+                  result(ProcessResult::Outcome::Exited, 128 + SIGTERM, SIGTERM)),
+              ::testing::KilledBySignal(SIGTERM), "");
   // An app that handled the signal and exited by itself ends the command normally.
   ostrel::runtime::endLikeAnInterruptedApp(result(ProcessResult::Outcome::Exited, 0, SIGINT));
   ostrel::runtime::endLikeAnInterruptedApp(result(ProcessResult::Outcome::Exited, 3, SIGTERM));
+  ostrel::runtime::endLikeAnInterruptedApp(
+      result(ProcessResult::Outcome::Exited, 128 + SIGINT, SIGTERM));
 }
