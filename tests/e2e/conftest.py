@@ -117,8 +117,7 @@ def write_config():
 @pytest.fixture
 def configured(sandbox, home):
     """Writes the configuration and returns the default account's values."""
-    account = {"isolation_mode": "venv", "python_path": "/usr/bin", "ostrel_env": sandbox.host,
-               "ostrel_dev": sandbox.email, "ostrel_token": sandbox.token}
+    account = helpers.sandbox_account(sandbox)
     helpers.write_config(home, {"default": account})
     return account
 

@@ -5,7 +5,7 @@ import subprocess
 
 import pytest
 
-from fixtures.helpers import git_repo
+from fixtures.helpers import git_repo, sandbox_account
 from local_app import make_app, mark_installed
 
 PYTHON_Q = "? Do you want to continue anyway? (y/N) "
@@ -50,9 +50,7 @@ def test_install_and_start_take_yes_and_change_nothing_else(cli, sandbox, home, 
                                                             tmp_path, command):
     """Neither asks a question today; the flag is accepted so that scripts can pass it to all
     three commands."""
-    write_config(home, {"default": {"isolation_mode": "docker", "python_path": "",
-                                    "ostrel_env": sandbox.host, "ostrel_dev": sandbox.email,
-                                    "ostrel_token": sandbox.token}})
+    write_config(home, {"default": sandbox_account(sandbox, "docker", python_path="")})
     stubs.add("docker")
     app = make_app(tmp_path / "harbour")
     mark_installed(home, "harbour", pip_cache=True)

@@ -9,6 +9,7 @@ import subprocess
 import pexpect
 import pytest
 
+from fixtures.helpers import sandbox_account
 from local_app import make_app, mark_installed, wait_for
 
 # A stand-in `docker`: `rm` succeeds; `run` announces itself in READY (its pid), records every
@@ -53,9 +54,7 @@ def alive(pid):
 @pytest.fixture
 def docker_app(home, sandbox, write_config, stubs, tmp_path):
     """An app installed in docker mode (with the code modifier) behind the stand-in docker."""
-    account = {"isolation_mode": "docker", "python_path": "/usr/bin", "ostrel_env": sandbox.host,
-               "ostrel_dev": sandbox.email, "ostrel_token": sandbox.token}
-    write_config(home, {"default": account})
+    write_config(home, {"default": sandbox_account(sandbox, "docker")})
     docker = stubs.dir / "docker"
     docker.write_text(DOCKER.format(caught=str(tmp_path / "caught"), ready=str(tmp_path / "ready"),
                                     calm=str(tmp_path / "calm")))

@@ -2,6 +2,7 @@
 
 import pytest
 
+from fixtures.helpers import sandbox_account
 from local_app import (install_folder, installed_venv_app, make_app, mark_installed,  # noqa: F401
                        venv_app)
 
@@ -29,9 +30,7 @@ def test_fix_without_flags_passes_only_the_paths(cli, venv_app):
 
 @pytest.fixture
 def docker_home(home, sandbox, write_config, stubs):
-    write_config(home, {"default": {"isolation_mode": "docker", "python_path": "/usr/bin",
-                                    "ostrel_env": sandbox.host, "ostrel_dev": sandbox.email,
-                                    "ostrel_token": sandbox.token}})
+    write_config(home, {"default": sandbox_account(sandbox, "docker")})
     stubs.add("docker")
     return home
 

@@ -27,8 +27,7 @@ def install_folder(home, name):
 
 
 def account(sandbox, mode):
-    return {"isolation_mode": mode, "python_path": "/usr/bin" if mode == "venv" else "",
-            "ostrel_env": sandbox.host, "ostrel_dev": sandbox.email, "ostrel_token": sandbox.token}
+    return helpers.sandbox_account(sandbox, mode, "/usr/bin" if mode == "venv" else "")
 
 
 def system_paths(sandbox):

@@ -50,9 +50,7 @@ def test_old_install_folder_without_marker_is_not_enough(cli, configured, tmp_pa
 
 def test_failed_install_is_not_brought_back_by_the_old_folder(cli, sandbox, write_config, stubs,
                                                               tmp_path, home):
-    account = {"isolation_mode": "docker", "python_path": "/usr/bin", "ostrel_env": sandbox.host,
-               "ostrel_dev": sandbox.email, "ostrel_token": sandbox.token}
-    write_config(home, {"default": account})
+    write_config(home, {"default": helpers.sandbox_account(sandbox, "docker")})
     app = tmp_path / "apps" / "bridge"
     helpers.write_files(app, {"app/__init__.py": "", "requirements.txt": "# ostrel==12.0.0\n"})
     helpers.write_files(tmp_path / "apps" / "ostrel-installs" / "bridge-specific",

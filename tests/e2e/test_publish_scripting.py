@@ -6,7 +6,7 @@ import re
 
 import pytest
 
-from fixtures.helpers import git_repo
+from fixtures.helpers import git_repo, sandbox_account
 
 FATAL = "Exiting because of an error: "
 REPO_INFO = "INFO: Repository detected, respecting gitignore."
@@ -25,9 +25,7 @@ PACKED = [(".gitignore", 6), ("app.py", 12), ("caf\u00e9.txt", 2), ("lib/util.py
 @pytest.fixture
 def account(sandbox, home, write_config):
     """The sandbox user in docker mode (no local Python check); quick publications."""
-    write_config(home, {"default": {"isolation_mode": "docker", "python_path": "/usr/bin",
-                                    "ostrel_env": sandbox.host, "ostrel_dev": sandbox.email,
-                                    "ostrel_token": sandbox.token}})
+    write_config(home, {"default": sandbox_account(sandbox, "docker")})
     sandbox.set_publish_steps(["VALIDATING"])
 
 

@@ -8,7 +8,7 @@ import subprocess
 
 import pytest
 
-from fixtures.helpers import git_repo
+from fixtures.helpers import git_repo, sandbox_account
 from sandbox import STORAGE_HOST, STORAGE_MIRROR_HOST, SYSTEM_HOST
 
 EXIT = "Exiting because of an error: "
@@ -29,9 +29,7 @@ def credentials_refused(location, origin):
 
 @pytest.fixture
 def docker_account(sandbox, home, write_config):
-    write_config(home, {"default": {"isolation_mode": "docker", "python_path": "/usr/bin",
-                                    "ostrel_env": sandbox.host, "ostrel_dev": sandbox.email,
-                                    "ostrel_token": sandbox.token}})
+    write_config(home, {"default": sandbox_account(sandbox, "docker")})
     sandbox.set_publish_steps(["BUILDING"])
 
 
