@@ -16,14 +16,14 @@ struct RunOptions {
   runtime::Echo echo = runtime::Echo::No;
 };
 
-// Splits the words into app folder and command: a first word naming an existing path is the
+// Splits the words into app folder and command: a first word naming an existing folder is the
 // deprecated positional app folder.
 void splitWords(RunOptions& options, const std::string& appDirFlag,
                 const std::vector<std::string>& words, std::ostream& out) {
   options.appDir = appDirFlag;
   options.command = words;
   if (words.empty()) return;
-  if (!runtime::exists(runtime::absoluteAppDir(words.front())).exists) return;
+  if (!runtime::namesAppFolder(runtime::absoluteAppDir(words.front()))) return;
   out << runtime::deprecatedAppNameWarning(words.front()) << '\n';
   options.appDir = words.front();
   options.command.erase(options.command.begin());

@@ -1,6 +1,7 @@
 #include "runtime/app_dir_argument.hpp"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <ostream>
 
@@ -19,6 +20,11 @@ std::string appDirArgument(const std::string& appDirFlag, const std::vector<std:
   if (args.empty()) return appDirFlag;
   out << deprecatedAppNameWarning(args.front()) << '\n';
   return args.front();
+}
+
+bool namesAppFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace ostrel::runtime

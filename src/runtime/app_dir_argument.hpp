@@ -15,4 +15,9 @@ std::string deprecatedAppNameWarning(const std::string& name);
 std::string appDirArgument(const std::string& appDirFlag, const std::vector<std::string>& args,
                            std::ostream& out);
 
+// Whether `path` names an existing folder (following symbolic links), the only thing run takes
+// for its deprecated positional app folder; a file there (a script, `venv/bin/python`) or a path
+// that cannot be examined is the first word of the command.
+bool namesAppFolder(const std::string& path);
+
 }  // namespace ostrel::runtime

@@ -45,6 +45,22 @@ def test_run_takes_an_existing_first_word_as_the_deprecated_app_folder(cli, venv
     assert f"{venv_app}/venv/" in result.stdout.splitlines()
 
 
+@pytest.mark.parametrize("words", [["venv/bin/python", "-c", "import sys; print(sys.argv[1:])"],
+                                   ["./tool.sh"]], ids=["venv-python", "script"])
+def test_run_takes_an_existing_file_as_the_command_not_as_the_app_folder(cli, venv_app, tmp_path,
+                                                                        words):
+    # Run from a folder that holds the script and a link to the app's venv, so both first words
+    # name existing files relative to the working folder.
+    (tmp_path / "venv").symlink_to(venv_app / "venv")
+    script = tmp_path / "tool.sh"
+    script.write_text("#!/bin/sh\necho \"['$1']\"\n")
+    script.chmod(0o755)
+    result = cli("run", "--app-dir", venv_app, "--", *words, "arg", cwd=tmp_path)
+    assert result.returncode == 0, result.stdout
+    assert "WARNING" not in result.stdout
+    assert result.stdout.splitlines()[-1] == "['arg']"
+
+
 def test_run_echo_command_in_docker_mode(cli, home, sandbox, write_config, stubs, tmp_path):
     write_config(home, {"default": {"isolation_mode": "docker", "python_path": "/usr/bin",
                                     "ostrel_env": sandbox.host, "ostrel_dev": sandbox.email,
