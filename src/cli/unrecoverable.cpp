@@ -2,10 +2,13 @@
 
 #include <ostream>
 
+#include "ui/control_characters.hpp"
+
 namespace ostrel::cli {
 
 int handleUnrecoverableError(const std::exception& error, std::ostream& out) {
-  out << "Exiting because of an error: " << error.what() << std::endl;
+  // Error texts carry the platform's details and file names: their control characters are shown.
+  out << "Exiting because of an error: " << ui::escapeControlCharacters(error.what()) << std::endl;
   return 1;
 }
 

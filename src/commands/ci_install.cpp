@@ -5,6 +5,8 @@
 #include "platform/system_api.hpp"
 #include "runtime/app_config.hpp"
 #include "runtime/ci_commands.hpp"
+#include "runtime/environment.hpp"
+#include "ui/control_characters.hpp"
 
 namespace ostrel::commands {
 
@@ -15,9 +17,15 @@ void runCiInstall(const Context& ctx) {
   const std::string sdkVersion = runtime::getSDKVersion(app.dir + "/requirements.txt");
   const platform::systemAPI system = newSystemAPI(ctx, platform::UpdateCheck::Run);
   const std::string connectorVersion = system.getLatestConnectorVersion();
-  ctx.out << "SDK version: " << sdkVersion << " Connector version: " << connectorVersion << "\n";
-  runtime::runCIStep(ctx.runner, runtime::ciPipInstallCommand(sdkVersion, connectorVersion,
-                                                              system.packageIndexURL()));
+  // The connector version comes from the system service: its control characters are shown.
+  ctx.out << "SDK version: " << sdkVersion
+          << " Connector version: " << ui::escapeControlCharacters(connectorVersion) << "\n";
+  sys::ProcessSpec pip =
+      runtime::ciPipInstallCommand(sdkVersion, connectorVersion, system.packageIndexURL());
+  // The pipeline may hold the platform credentials for ci-publish; pip, and the build code of the
+  // packages it installs, do not get them.
+  runtime::withholdCredentials(pip);
+  runtime::runCIStep(ctx.runner, pip);
 }
 
 }  // namespace

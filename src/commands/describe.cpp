@@ -8,6 +8,7 @@
 #include "platform/listing.hpp"
 #include "platform/resources.hpp"
 #include "platform/system_api.hpp"
+#include "ui/control_characters.hpp"
 #include "ui/table.hpp"
 
 namespace ostrel::commands {
@@ -30,7 +31,8 @@ void runDescribe(const Context& ctx, const std::string& name, const OutputMode& 
     platform::writeJsonDocument(out, document, mode.layout);
     return;
   }
-  out << fmt::format("the latest published versions for '{}':\n", name);
+  out << fmt::format("the latest published versions for '{}':\n",
+                     ui::escapeControlCharacters(name));
   ui::printTable(out, platform::versionsTableRows(versions), ctx.tableColours());
   // A failed write shows only in the stream's state, and only once the buffer is written out.
   out.flush();

@@ -1,12 +1,22 @@
 #include "commands/monitor_reporters.hpp"
 
+#include "ui/control_characters.hpp"
+
 namespace ostrel::commands {
 namespace {
+
+using ui::escapeControlCharacters;
 
 constexpr const char* kStartText = "The app is currently being published.";
 
 std::string versionFailedText(const std::string& status) {
-  return "publication ended with status " + status;
+  return "publication ended with status " + escapeControlCharacters(status);
+}
+
+// Step names and details come from the platform: their control characters are shown, not
+// sent to the terminal.
+std::string stepText(const std::string& name, const char* what, const std::string& details = "") {
+  return escapeControlCharacters(name) + what + escapeControlCharacters(details);
 }
 
 }  // namespace
@@ -14,23 +24,25 @@ std::string versionFailedText(const std::string& status) {
 void SpinnerReporter::started() { spinner_.start(kStartText); }
 
 void SpinnerReporter::stepAnnounced(const std::string& name) {
+  const std::string text = "Current step: " + escapeControlCharacters(name);
   if (spinner_.running()) {
-    spinner_.setText("Current step: " + name);
+    spinner_.setText(text);
   } else {
-    spinner_.start("Current step: " + name);
+    spinner_.start(text);
   }
 }
 
 void SpinnerReporter::stepFinished(const std::string& name) {
-  spinner_.finish(ui::Spinner::Outcome::Success, name + " completed!");
+  spinner_.finish(ui::Spinner::Outcome::Success, stepText(name, " completed!"));
 }
 
 void SpinnerReporter::stepWarned(const std::string& name, const std::string& details) {
-  spinner_.finish(ui::Spinner::Outcome::Warning, name + " completed with warnings: " + details);
+  spinner_.finish(ui::Spinner::Outcome::Warning,
+                  stepText(name, " completed with warnings: ", details));
 }
 
 void SpinnerReporter::stepFailed(const std::string& name, const std::string& details) {
-  spinner_.finish(ui::Spinner::Outcome::Error, name + " completed with errors: " + details);
+  spinner_.finish(ui::Spinner::Outcome::Error, stepText(name, " completed with errors: ", details));
 }
 
 void SpinnerReporter::versionFailed(const std::string& status) {
@@ -45,19 +57,19 @@ void SpinnerReporter::published(bool withWarnings) {
 void PlainReporter::started() { out_ << kStartText << "\n" << std::flush; }
 
 void PlainReporter::stepAnnounced(const std::string& name) {
-  out_ << "Current step: " << name << "\n" << std::flush;
+  out_ << "Current step: " << escapeControlCharacters(name) << "\n" << std::flush;
 }
 
 void PlainReporter::stepFinished(const std::string& name) {
-  out_ << name << " completed!\n" << std::flush;
+  out_ << stepText(name, " completed!\n") << std::flush;
 }
 
 void PlainReporter::stepWarned(const std::string& name, const std::string& details) {
-  out_ << name << " completed with warnings:  " << details << "\n" << std::flush;
+  out_ << stepText(name, " completed with warnings:  ", details) << "\n" << std::flush;
 }
 
 void PlainReporter::stepFailed(const std::string& name, const std::string& details) {
-  out_ << name << " completed with errors: " << details << "\n" << std::flush;
+  out_ << stepText(name, " completed with errors: ", details) << "\n" << std::flush;
 }
 
 void PlainReporter::versionFailed(const std::string& status) {

@@ -10,6 +10,7 @@
 #include "publication/git_repository.hpp"
 #include "sys/folder_listing.hpp"
 #include "sys/system_error.hpp"
+#include "ui/control_characters.hpp"
 
 namespace ostrel::publication {
 namespace {
@@ -88,7 +89,8 @@ std::vector<std::string> submoduleFiles(git_repository* repository,
                            GIT_SUBMODULE_IGNORE_UNSPECIFIED) != 0) {
     throw Error(lastGitError("could not read the status of submodule " + declared.path));
   }
-  out << "INFO: submodule detected:  " << declared.path << "\n";
+  // The path comes from the app's .gitmodules: shown, not sent to the terminal as controls.
+  out << "INFO: submodule detected:  " << ui::escapeControlCharacters(declared.path) << "\n";
   git_submodule* rawSubmodule = nullptr;
   if (git_submodule_lookup(&rawSubmodule, repository, declared.name.c_str()) != 0) {
     throw Error(lastGitError("could not find submodule " + declared.path));

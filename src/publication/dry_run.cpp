@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "error.hpp"
+#include "ui/control_characters.hpp"
 
 namespace ostrel::publication {
 
@@ -25,10 +26,14 @@ DryRunSummary summarizeDryRun(const std::string& registeredName, const std::stri
 }
 
 std::string dryRunText(const DryRunSummary& summary) {
-  std::string text = fmt::format("Would publish {} with tag {} from {}\n", summary.registeredName,
-                                 summary.tag, summary.appDir);
+  using ui::escapeControlCharacters;
+  // Names of files and folders may hold any byte but "/" and NUL: shown, not sent to the
+  // terminal as controls.
+  std::string text = fmt::format(
+      "Would publish {} with tag {} from {}\n", escapeControlCharacters(summary.registeredName),
+      escapeControlCharacters(summary.tag), escapeControlCharacters(summary.appDir));
   for (const PackedFile& file : summary.files)
-    text += fmt::format("{}\t{}\n", file.size, file.path);
+    text += fmt::format("{}\t{}\n", file.size, escapeControlCharacters(file.path));
   text += fmt::format("{} files, {} bytes, archive {} bytes\n", summary.files.size(),
                       summary.fileBytes(), summary.archiveBytes);
   return text;

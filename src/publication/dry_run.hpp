@@ -30,7 +30,8 @@ DryRunSummary summarizeDryRun(const std::string& registeredName, const std::stri
                               const std::string& archivePath);
 
 // The text form: "Would publish <name> with tag <tag> from <folder>", one line "<size>\t<path>"
-// per file, then "<N> files, <bytes> bytes, archive <bytes> bytes".
+// per file, then "<N> files, <bytes> bytes, archive <bytes> bytes"; control characters in
+// names are shown as ui::escapeControlCharacters writes them.
 std::string dryRunText(const DryRunSummary& summary);
 
 // The JSON form: registered_name, tag, app_dir, files (path, size), file_bytes, archive_bytes,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "ui/control_characters.hpp"
 #include "ui/terminal.hpp"
 
 namespace ostrel::ui {
@@ -32,7 +33,13 @@ size_t displayWidth(const std::string& text) {
   return width;
 }
 
-std::string renderTable(const TableRows& rows, Colours colours) {
+std::string renderTable(const TableRows& rawRows, Colours colours) {
+  // Cells hold the platform's texts: their control characters are made visible before the
+  // widths are taken, so the columns line up with what the terminal shows.
+  TableRows rows = rawRows;
+  for (auto& row : rows) {
+    for (std::string& cell : row) cell = escapeControlCharacters(cell);
+  }
   std::vector<size_t> widths;
   for (const auto& row : rows) {
     if (widths.size() < row.size()) widths.resize(row.size(), 0);

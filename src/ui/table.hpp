@@ -17,7 +17,8 @@ size_t displayWidth(const std::string& text);
 // `rows` (first row the header, all rows of equal length) as table text: every cell padded on
 // the right to its column's width in characters, cells joined by " | ", a line feed after
 // each row. With colours the header is light cyan (96), separators grey (90), other cells
-// in the default colour (39).
+// in the default colour (39). Control characters in cells are shown as escapeControlCharacters
+// writes them.
 std::string renderTable(const TableRows& rows, Colours colours);
 
 // Writes renderTable(rows, colours) to `out`.

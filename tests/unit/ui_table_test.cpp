@@ -25,3 +25,9 @@ TEST(Table, WidthIgnoresColourCodes) {
   EXPECT_EQ(displayWidth("ünï €"), 5u);
   EXPECT_EQ(displayWidth(""), 0u);
 }
+
+TEST(Table, ControlCharactersInCellsAreShownAndCountedAsShown) {
+  EXPECT_EQ(renderTable({{"Name", "Status"}, {"\x1b[2Jx", "ok\r"}}, Colours::Off),
+            "Name     | Status\n"
+            "\\x1b[2Jx | ok\\x0d\n");
+}
