@@ -132,6 +132,10 @@ std::string checkResultText(const std::string& label, const std::vector<std::str
   return text + "\n";
 }
 
+std::string notRunText(const std::string& label, const std::string& reason) {
+  return "X " + label + " (not run: " + reason + ")\n";
+}
+
 std::string conclusionText(CheckMode mode, bool allPassed) {
   return std::string("\nThe system check has been completed with the following conclusion:\n") +
          (allPassed ? "\nV Your system is ready" : "\nX Your system is NOT ready") +
@@ -245,6 +249,22 @@ class Prober {
     return report(check.label, check.causes, runSingleCommand(check.command, verbosity).ok());
   }
 
+  // A docker probe, unless an earlier one found docker hung: then the check fails as not run
+  // at once, instead of waiting out the time limit once more.
+  bool dockerCommand(const Check& check, Verbosity verbosity) {
+    if (dockerHung_) {
+      out_ << notRunText(check.label, dockerDoesNotAnswer);
+      return false;
+    }
+    const sys::ProcessResult result = runSingleCommand(check.command, verbosity);
+    noteDockerTimeout(result);
+    return report(check.label, check.causes, result.ok());
+  }
+
+  void noteDockerTimeout(const sys::ProcessResult& result) {
+    if (result.outcome == sys::ProcessResult::Outcome::TimedOut) dockerHung_ = true;
+  }
+
   bool python() {
     std::optional<std::string> version;
     try {
@@ -272,18 +292,23 @@ class Prober {
 
   bool dockerChecks(bool internetPassed) {
     const std::vector<Check> checks = runtime::dockerChecks(options_.addresses, options_.volume);
-    const bool dockerRuns = command(checks[0], options_.verbosity);
+    const bool dockerRuns = dockerCommand(checks[0], options_.verbosity);
     // Without the image locally, the first container start downloads it: show that download.
-    const bool imagePresent = runSingleCommand(imageInspection(), Verbosity::Silent).ok();
-    runner_.takeTimeout();  // the silent inspection is never reported
+    bool imagePresent = false;
+    if (!dockerHung_) {
+      const sys::ProcessResult inspection = runSingleCommand(imageInspection(), Verbosity::Silent);
+      noteDockerTimeout(inspection);
+      imagePresent = inspection.ok();
+      runner_.takeTimeout();  // the silent inspection is never reported
+    }
     const bool downloads = !imagePresent && internetPassed && dockerRuns;
     const Verbosity firstRun = downloads ? Verbosity::Verbose : options_.verbosity;
     // The download shows its progress and may take many minutes: it runs until it ends.
     if (downloads) runner_.setLimit(std::chrono::milliseconds{0});
-    bool allPassed = command(checks[1], firstRun) && internetPassed && dockerRuns;
+    bool allPassed = dockerCommand(checks[1], firstRun) && internetPassed && dockerRuns;
     runner_.setLimit(options_.timeLimit);
     for (std::size_t i = 2; i < checks.size(); ++i) {
-      allPassed = command(checks[i], options_.verbosity) && allPassed;
+      allPassed = dockerCommand(checks[i], options_.verbosity) && allPassed;
     }
     return allPassed;
   }
@@ -292,6 +317,7 @@ class Prober {
   const SystemCheckOptions& options_;
   TimeLimitedRunner runner_;
   std::ostream& out_;
+  bool dockerHung_ = false;  // a docker probe hit the time limit
 };
 
 }  // namespace

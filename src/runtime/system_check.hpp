@@ -89,6 +89,14 @@ inline constexpr std::chrono::seconds probeTimeLimit{20};
 std::string checkResultText(const std::string& label, const std::vector<std::string>& causes,
                             bool passed, const std::string& problem = "");
 
+// Why the docker probes after one that hit the time limit are not run: a daemon that did not
+// answer one probe in time would let each of the others wait out the limit too.
+inline constexpr const char* dockerDoesNotAnswer = "docker does not answer";
+
+// The result of a check whose probe was not run: "X <label> (not run: <reason>)", without
+// causes (nothing was found out about them).
+std::string notRunText(const std::string& label, const std::string& reason);
+
 // The closing lines: the conclusion heading and the verdict for `mode`.
 std::string conclusionText(CheckMode mode, bool allPassed);
 
@@ -132,8 +140,9 @@ struct SystemCheckOptions {
 // Runs every check of `options.mode` in order, whatever failed before, printing the warnings,
 // one result per check and the conclusion to `out`; probes run through `runner`, each limited to
 // `options.timeLimit` (a probe that exceeds it is stopped and its check fails naming the
-// limit), except the docker image download, which runs until it ends. Returns whether every
-// check passed. A failed probe is a result, never an error.
+// limit), except the docker image download, which runs until it ends. Once a docker probe has
+// hit the limit, the remaining docker checks fail as not run (dockerDoesNotAnswer). Returns
+// whether every check passed. A failed probe is a result, never an error.
 bool runSystemCheck(const SystemCheckOptions& options, sys::ProcessRunner& runner,
                     std::ostream& out);
 

@@ -247,19 +247,24 @@ def test_unreadable_configuration_is_fatal(cli, stubs, home):
     assert stubs.calls("curl") == []
 
 
-def test_a_hanging_probe_is_stopped_at_the_time_limit_and_the_check_goes_on(cli, stubs, home,
-                                                                            write_config):
-    # A stuck docker daemon: `docker version` never answers; every other docker call does.
+def test_a_hanging_docker_is_stopped_at_the_time_limit_and_not_asked_again(cli, stubs, home,
+                                                                           write_config):
+    # A stuck docker daemon: `docker version` never answers. Every later docker probe would hang
+    # as well, so none is started: each is reported as not run, and the check comes to its end.
     write_config(home, {"default": {"isolation_mode": "docker"}})
     stubs.add("curl")
     docker = stubs.dir / "docker"
-    docker.write_text('#!/bin/sh\n[ "$1" = version ] && exec sleep 600\nexit 0\n')
+    calls = stubs.dir / "docker.calls"
+    docker.write_text(f'#!/bin/sh\necho "$*" >> {calls}\n[ "$1" = version ] && exec sleep 600\n'
+                      'exit 0\n')
     docker.chmod(0o755)
     result = cli("check-system", "--docker", timeout=90)
     assert result.returncode == 0
     expected = (START + "V Operating system internet access\n"
                 + "X Docker runs (timed out after 20 s)\n\nPossible causes:\n"
                 + "- Docker is not started\n\n"
-                + "".join(f"V {label}\n" for label, _ in DOCKER_LABELS[1:]) + HEADING
+                + "".join(f"X {label} (not run: docker does not answer)\n"
+                          for label, _ in DOCKER_LABELS[1:]) + HEADING
                 + "\nX Your system is NOT ready to use OSTREL with isolation mode 'docker'\n")
     assert result.stdout == expected
+    assert calls.read_text().splitlines() == ["version"]

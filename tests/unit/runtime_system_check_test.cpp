@@ -264,3 +264,55 @@ TEST(RunSystemCheck, ProbesStoppedAtTheTimeLimitFailNamingIt) {
             "\nThe system check has been completed with the following conclusion:\n"
             "\nX Your system is NOT ready to use OSTREL with isolation mode 'venv'\n");
 }
+
+// The first docker probe that hits the time limit marks docker as hung: the docker checks after
+// it fail as not run at once, without another probe waiting out the limit.
+TEST(RunSystemCheck, DockerChecksAfterAHungDockerProbeAreNotRun) {
+  const std::vector<std::string> labels = {
+      "Docker runs",
+      "Docker using correct container",
+      "Docker access to user directory",
+      "Docker internet access",
+      "Docker access to PyPI",
+      "Docker access to OSTREL domains",
+  };
+  struct Case {
+    size_t hungCall;        // position among the docker calls (version, inspection, runs...)
+    size_t reportedChecks;  // checks with a result of their own before the not-run ones
+    const char* hungLine;   // the result line of the hung check ("" for the silent inspection)
+  };
+  const Case cases[] = {
+      {0, 1,
+       "X Docker runs (timed out after 20 s)\n\nPossible causes:\n- Docker is not started\n\n"},
+      {1, 1, ""},
+      {3, 3,
+       "X Docker access to user directory (timed out after 20 s)\n\nPossible causes:\n"
+       "- C drive is not shared\n- Credentials are changed\n\n"},
+  };
+  for (const auto& c : cases) {
+    RecordingProcessRunner runner;
+    runner.willExit(0);  // internet
+    for (size_t i = 0; i < c.hungCall; ++i) runner.willExit(0);
+    ProcessResult timedOut;
+    timedOut.outcome = ProcessResult::Outcome::TimedOut;
+    timedOut.exitCode = -1;
+    timedOut.error = "timed out after 20 s";
+    runner.willReturn(timedOut);
+    std::ostringstream out;
+    EXPECT_FALSE(runSystemCheck(options(CheckMode::Docker, Verbosity::Silent), runner, out));
+    EXPECT_EQ(runner.calls.size(), c.hungCall + 2) << c.hungCall;
+    EXPECT_TRUE(runner.allUsed());
+    std::string expected =
+        "Starting OSTREL system check...\n\nV Operating system internet access\n";
+    const size_t passed = c.hungLine[0] == '\0' ? c.reportedChecks : c.reportedChecks - 1;
+    for (size_t i = 0; i < passed; ++i) expected += "V " + labels[i] + "\n";
+    expected += c.hungLine;
+    for (size_t i = c.reportedChecks; i < labels.size(); ++i) {
+      expected += "X " + labels[i] + " (not run: docker does not answer)\n";
+    }
+    expected +=
+        "\nThe system check has been completed with the following conclusion:\n"
+        "\nX Your system is NOT ready to use OSTREL with isolation mode 'docker'\n";
+    EXPECT_EQ(out.str(), expected) << c.hungCall;
+  }
+}
