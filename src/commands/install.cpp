@@ -28,6 +28,7 @@
 #include "runtime/venv.hpp"
 #include "sys/system_error.hpp"
 #include "sys/unique_fd.hpp"
+#include "ui/control_characters.hpp"
 
 namespace fs = std::filesystem;
 
@@ -56,18 +57,22 @@ struct InstallTarget {
   std::string signalsDir;
 };
 
+// The install steps run pip, which runs the build code of every package the app requires: none
+// of them gets the platform credentials.
 void installVirtualEnvironment(const Context& ctx, const InstallTarget& target) {
-  runtime::EnvironmentMap env =
-      runtime::venvEnvironment(appSite(ctx, target.api, target.appDir), {});
+  runtime::EnvironmentMap env = runtime::withoutCredentials(
+      runtime::venvEnvironment(appSite(ctx, target.api, target.appDir), {}));
   runtime::removeVirtualEnvironment(target.appDir, ctx.sleep);
   ctx.out << "Creating virtual environment\n";
   auto& runner = ctx.runner;
-  runner
-      .run(runtime::venvCreateCommand(config::getConfiguredPythonCommand(ctx.home), target.appDir))
-      .check();
+  sys::ProcessSpec create =
+      runtime::venvCreateCommand(config::getConfiguredPythonCommand(ctx.home), target.appDir);
+  runtime::withholdCredentials(create);
+  runner.run(create).check();
   sys::ProcessSpec pip = runtime::getVirtualEnvironmentCommand(
       env, runtime::venvPipInstallWords(target.appDir, target.sdkVersion, target.connectorVersion,
                                         target.indexURL));
+  runtime::withholdCredentials(pip);
   if (!runner.run(pip).ok()) throw Error(kInstallationFailed);
 }
 
@@ -76,14 +81,20 @@ void installInContainer(const Context& ctx, const InstallTarget& target,
   runtime::LaunchFlags flags;
   flags.dns = dns;
   flags.pythonVersion = target.config.PythonVersion;
-  const runtime::DockerRunSettings settings =
+  runtime::DockerRunSettings settings =
       runtime::dockerSettings(appSite(ctx, target.api, target.appDir), flags);
+  // Without them in the map, no "-e" hands the credentials into the containers either.
+  settings.environment = runtime::withoutCredentials(std::move(settings.environment));
   auto& runner = ctx.runner;
   runtime::removeOstrelContainer(runner);
-  runner.run(runtime::getDockerRunCommand(settings, runtime::dockerClearPackagesWords())).check();
+  sys::ProcessSpec clear =
+      runtime::getDockerRunCommand(settings, runtime::dockerClearPackagesWords());
+  runtime::withholdCredentials(clear);
+  runner.run(clear).check();
   sys::ProcessSpec pip = runtime::getDockerRunCommand(
       settings,
       runtime::dockerPipInstallWords(target.sdkVersion, target.connectorVersion, target.indexURL));
+  runtime::withholdCredentials(pip);
   if (!runner.run(pip).ok()) throw Error(kInstallationFailed);
 }
 
@@ -145,8 +156,9 @@ void runInstall(const Context& ctx, const InstallOptions& options) {
   target.connectorVersion =
       options.connector == "latest" ? system.getLatestConnectorVersion() : options.connector;
   target.indexURL = system.packageIndexURL();
+  // The connector version may come from the system service: its control characters are shown.
   ctx.out << "SDK version: " << target.sdkVersion
-          << " Connector version: " << target.connectorVersion << "\n";
+          << " Connector version: " << ui::escapeControlCharacters(target.connectorVersion) << "\n";
 
   prepareInstallFolders(ctx, mode, target.appName);
   target.signalsDir = config::signalsPath(ctx.home, target.appName);

@@ -2,9 +2,11 @@
 // The environment variables handed to a locally running app: which platform environment and
 // account it connects to, its manifest, reload and ready files, and where its packages are; one
 // variant for the container of docker mode, one for the virtual environment of venv mode.
+#include <array>
 #include <string>
 
 #include "runtime/child_process.hpp"
+#include "sys/process.hpp"
 
 namespace ostrel::runtime {
 
@@ -29,6 +31,19 @@ EnvironmentMap getStandardEnvironmentVariablesDocker(const AppAccount& account,
 EnvironmentMap getStandardEnvironmentVariablesVirtualEnv(
     const AppAccount& account, Autoreload autoreload, const std::string& appDir,
     const std::string& signalsDir, const std::string& tmpDir, const std::string& clientPath);
+
+// The variables that carry the platform credentials: the environment host, the account's e-mail
+// address and its token. The app, its tests and fix get them; install steps do not.
+inline constexpr std::array<const char*, 3> kCredentialVariables = {"OSTREL_ENV", "OSTREL_DEV",
+                                                                    "OSTREL_TOKEN"};
+
+// `variables` without kCredentialVariables: the environment of the install steps, whose package
+// installers run code from any package the app requires.
+EnvironmentMap withoutCredentials(EnvironmentMap variables);
+
+// Keeps the platform credentials away from `process`: none of kCredentialVariables is added to
+// its environment, nor inherited from the client's own (where CI runs keep them).
+void withholdCredentials(sys::ProcessSpec& process);
 
 // `text` in subdomain form: each code point lower-cased and kept when it is one of a-z or 0-9,
 // else replaced by "-" (one "-" per code point; an invalid UTF-8 byte counts as one).

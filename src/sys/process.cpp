@@ -82,9 +82,14 @@ struct SpawnSetup {
   }
 };
 
-std::vector<std::string> currentEnvironment() {
+// The client's environment without the variables named in `removed`.
+std::vector<std::string> currentEnvironment(const std::vector<std::string>& removed) {
   std::vector<std::string> entries;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) entries.emplace_back(*e);
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    if (std::find(removed.begin(), removed.end(), name) == removed.end()) entries.emplace_back(*e);
+  }
   return entries;
 }
 
@@ -282,7 +287,8 @@ class SystemProcessRunner : public ProcessRunner {
     setup.redirect(1, spec.stdoutMode, writeEnd.get());
     setup.redirect(2, spec.stderrMode == Stream::Capture ? Stream::Inherit : spec.stderrMode, -1);
 
-    std::vector<std::string> envEntries = mergeEnvironment(currentEnvironment(), spec.env);
+    std::vector<std::string> envEntries =
+        mergeEnvironment(currentEnvironment(spec.removedEnv), spec.env);
     std::vector<char*> envp;
     for (auto& e : envEntries) envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -29,6 +29,9 @@ struct ProcessSpec {
   // Entries added on top of the client's own environment, in order; for a name given more than
   // once (also one the client already has) the later entry wins.
   std::vector<std::pair<std::string, std::string>> env;
+  // Names of the client's own variables the child does not inherit (entries of `env` still
+  // apply).
+  std::vector<std::string> removedEnv;
   Stream stdinMode = Stream::Inherit;   // Inherit or Discard
   Stream stdoutMode = Stream::Inherit;  // Inherit, Discard or Capture
   Stream stderrMode = Stream::Inherit;  // Inherit or Discard

@@ -30,6 +30,19 @@ def account(sandbox, mode):
     return helpers.sandbox_account(sandbox, mode, "/usr/bin" if mode == "venv" else "")
 
 
+def credential_variables(sandbox):
+    """The platform credentials as a pipeline's environment holds them."""
+    return {"OSTREL_ENV": sandbox.host, "OSTREL_DEV": sandbox.email, "OSTREL_TOKEN": sandbox.token}
+
+
+def assert_no_credentials(call, sandbox):
+    """A recorded install step got none of the credentials: neither set for it nor inherited
+    from the client, in its environment or its arguments."""
+    assert not set(credential_variables(sandbox)) & set(call["env"]), call["env"]
+    for text in [*call["env"].values(), *call["args"]]:
+        assert sandbox.token not in text and sandbox.email not in text, text
+
+
 def system_paths(sandbox):
     return [r["path"] for r in sandbox.requests(host="system.ostrel.io")]
 
@@ -80,6 +93,43 @@ def test_venv_install_failing_pip_leaves_the_app_not_installed(cli, configured, 
     assert "/api/v1/versions/ostrel-connector/" not in system_paths(sandbox)
 
 
+FAKE_PYTHON = """#!/usr/bin/python3
+import os, shutil, subprocess, sys
+if sys.argv[1:3] == ["-m", "venv"]:
+    subprocess.run([{record!r}, *sys.argv[1:]], check=True)
+    os.makedirs(os.path.join(sys.argv[3], "bin"))
+    shutil.copy({pip!r}, os.path.join(sys.argv[3], "bin", "pip"))
+    sys.exit(0)
+os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv[1:]])
+"""
+
+
+def test_venv_install_steps_get_no_platform_credentials(cli, sandbox, write_config, home,
+                                                        tmp_path):
+    # A Python whose venv holds a recording pip, and which records its own venv creation.
+    recorder = helpers.Stubs(tmp_path / "recorder")
+    recorder.add("pip")
+    recorder.add("venv-creation")
+    python_folder = tmp_path / "python"
+    python_folder.mkdir()
+    (python_folder / "python3").write_text(FAKE_PYTHON.format(
+        record=str(recorder.dir / "venv-creation"), pip=str(recorder.dir / "pip")))
+    (python_folder / "python3").chmod(0o755)
+    write_config(home, {"default": helpers.sandbox_account(sandbox, "venv", str(python_folder))})
+    app = make_app(tmp_path / "bridge")
+
+    result = cli("install", "--app-dir", app, env=credential_variables(sandbox))
+
+    assert result.returncode == 0, result.stdout + result.stderr
+    steps = recorder.calls("venv-creation") + recorder.calls("pip")
+    assert [call["argv"][0] for call in steps] == ["venv-creation", "pip"]
+    for call in steps:
+        assert_no_credentials(call, sandbox)
+    # pip keeps the rest of the app's environment.
+    assert steps[1]["env"]["VIRTUAL_ENV"] == f"{app}/venv/"
+    assert steps[1]["env"]["PATH"].startswith(f"{app}/venv/bin:")
+
+
 @pytest.fixture
 def docker_account(sandbox, home, write_config):
     write_config(home, {"default": account(sandbox, "docker")})
@@ -91,7 +141,7 @@ def test_docker_install_runs_the_two_containers(cli, docker_account, sandbox, st
     app = make_app(tmp_path / "bridge", pin="# ostrel==11.14.0",
                    files={"ostrel.config.toml": "python_version = '3.9'\n"})
     result = cli("install", "--app-dir", app, "--dns", "1.1.1.1,2001:DB8:0:0::1", "--dns", "8.8.8.8",
-                 "--connector", "5.2.0")
+                 "--connector", "5.2.0", env=credential_variables(sandbox))
 
     assert result.returncode == 0, result.stdout + result.stderr
     lines = result.stdout.splitlines()
@@ -113,9 +163,10 @@ def test_docker_install_runs_the_two_containers(cli, docker_account, sandbox, st
                f"{folder}/signals:/usr/src/signals"}
     host = sandbox.host
     subdomain = "".join(c if c.isalnum() and c.isascii() else "-" for c in sandbox.email.lower())
+    # The app's variables without the platform credentials: pip runs the packages' build code.
     variables = {
-        "ENVIRONMENT=development", "PYTHONUNBUFFERED=0", "MPLBACKEND=Agg", f"OSTREL_ENV={host}",
-        f"OSTREL_DEV={sandbox.email}", "OSTREL_TOKEN", f"API_HOST=https://api-{host}/",
+        "ENVIRONMENT=development", "PYTHONUNBUFFERED=0", "MPLBACKEND=Agg",
+        f"API_HOST=https://api-{host}/",
         f"OSTREL_API_ENDPOINT=https://{host}/api/", f"OSTREL_SUBDOMAIN={subdomain}",
         f"OSTREL_ADDONS_URL=https://{host}/services/", "MANIFEST_PATH=/usr/src/app/manifest/",
         "RELOAD_PATH=/usr/src/signals/reload", "READY_PATH=/tmp/healthy",
@@ -130,16 +181,14 @@ def test_docker_install_runs_the_two_containers(cli, docker_account, sandbox, st
         args = call["args"]
         assert args[:len(prefix)] == prefix
         rest = args[len(prefix):]
-        pairs = [(rest[i], rest[i + 1]) for i in range(0, 38, 2)]
+        pairs = [(rest[i], rest[i + 1]) for i in range(0, 32, 2)]
         assert {value for flag, value in pairs if flag == "-v"} == volumes
         assert [flag for flag, _ in pairs].count("-v") == 3
         assert {value for flag, value in pairs if flag == "-e"} == variables
-        assert [flag for flag, _ in pairs].count("-e") == 16
-        assert rest[38:] == ["--dns=1.1.1.1", "--dns=2001:db8::1", "--dns=8.8.8.8",
+        assert [flag for flag, _ in pairs].count("-e") == 13
+        assert rest[32:] == ["--dns=1.1.1.1", "--dns=2001:db8::1", "--dns=8.8.8.8",
                              "-w=/usr/src/app/", "python:3.9-buster", *tail]
-        # The token reaches docker through its environment, never through its arguments.
-        assert call["env"]["OSTREL_TOKEN"] == sandbox.token
-        assert not any(sandbox.token in a for a in args)
+        assert_no_credentials(call, sandbox)
 
 
 def test_docker_install_stops_when_a_container_fails(cli, docker_account, stubs, tmp_path, home):

@@ -119,3 +119,23 @@ TEST(RuntimeEnvironment, ConvertSubdomainString) {
     EXPECT_EQ(convertSubdomainString(c.input), c.expected) << c.input;
   }
 }
+
+// Install steps run code from any package the app requires: the credentials are neither added
+// to their environment nor inherited from the client's (where a pipeline keeps them).
+TEST(RuntimeEnvironment, InstallStepsGetNoCredentials) {
+  EnvironmentMap variables = getStandardEnvironmentVariablesDocker(account(), Autoreload::Off);
+  const EnvironmentMap withheld = withoutCredentials(variables);
+  for (const char* name : {"OSTREL_ENV", "OSTREL_DEV", "OSTREL_TOKEN"}) {
+    EXPECT_EQ(withheld.count(name), 0u) << name;
+    variables.erase(name);
+  }
+  EXPECT_EQ(withheld, variables);  // everything else stays
+
+  ostrel::sys::ProcessSpec process;
+  process.env = {{"OSTREL_TOKEN", "tok-123"}, {"PATH", "/venv/bin"}, {"OSTREL_DEV", "ann"}};
+  process.removedEnv = {"LD_PRELOAD"};
+  withholdCredentials(process);
+  EXPECT_EQ(process.env, (std::vector<std::pair<std::string, std::string>>{{"PATH", "/venv/bin"}}));
+  EXPECT_EQ(process.removedEnv,
+            (std::vector<std::string>{"LD_PRELOAD", "OSTREL_ENV", "OSTREL_DEV", "OSTREL_TOKEN"}));
+}
