@@ -60,24 +60,50 @@ void copyContent(int fd, const std::string& fullPath, int64_t size, GzipWriter& 
     out.write(std::string(kTarBlockSize - padding, '\0').data(), kTarBlockSize - padding);
 }
 
+// The app folder the files are read from, opened when the first file is read.
+class AppFolder {
+ public:
+  explicit AppFolder(const std::string& appDir)
+      : appDir_(appDir), realPath_(realFolderPath(appDir)) {}
+
+  const std::string& realPath() const { return realPath_; }
+
+  int fd() {
+    if (!fd_) {
+      fd_.reset(::open(realPath_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (!fd_) throw sys::pathError("open", appDir_, errno);
+    }
+    return fd_.get();
+  }
+
+ private:
+  std::string appDir_;
+  std::string realPath_;
+  sys::UniqueFd fd_;
+};
+
 // Packs one file; returns what went in, or nothing when `name` is not a regular file.
-std::optional<PackedFile> packFile(const std::string& appDir, const std::string& realAppDir,
+std::optional<PackedFile> packFile(const std::string& appDir, AppFolder& folder,
                                    const std::string& name, OwnerNames& owners, GzipWriter& out) {
   std::string fullPath = appDir + "/" + name;
-  // Links are read only where they lead inside the app folder; the checked path is the one
-  // opened, so a link cannot be swapped in between.
-  ResolvedPath resolved = resolveInAppFolder(realAppDir, name);
-  std::string source = resolved.path.empty() ? fullPath : resolved.path;
+  // Links are read only where they lead inside the app folder.
+  ResolvedPath resolved = resolveInAppFolder(folder.realPath(), name);
+  if (resolved.path.empty()) throw sys::pathError("stat", fullPath, resolved.resolveError);
+  // This look tells a skipped entry from a refused one; nothing is read through the path.
   struct stat st {};
-  if (::stat(source.c_str(), &st) != 0) throw sys::pathError("stat", fullPath, errno);
+  if (::stat(resolved.path.c_str(), &st) != 0) throw sys::pathError("stat", fullPath, errno);
   if (!S_ISREG(st.st_mode)) return std::nullopt;  // nothing is read, wherever it lies
   if (!resolved.refusal.empty()) throw Error(resolved.refusal);
-  sys::UniqueFd file(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file) throw sys::pathError("open", fullPath, errno);
-  std::string header = tarHeaderBytes(describe(name, st, owners));
+  // The file is opened beneath the app folder's descriptor without following any link, and its
+  // type, size and mode are those of what was opened: a folder swapped for a link, or a file for
+  // a FIFO, since the checks above cannot lead the packer out of the app folder or hang it.
+  std::optional<OpenedFile> file = openRegularFileInside(folder.fd(), resolved.inside, fullPath);
+  if (!file) return std::nullopt;
+  const int64_t size = file->status.st_size;
+  std::string header = tarHeaderBytes(describe(name, file->status, owners));
   out.write(header.data(), header.size());
-  copyContent(file.get(), fullPath, st.st_size, out);
-  return PackedFile{name, static_cast<int64_t>(st.st_size)};
+  copyContent(file->fd.get(), fullPath, size, out);
+  return PackedFile{name, size};
 }
 
 // Runs `step`, keeping its error only when no earlier one was kept.
@@ -102,10 +128,10 @@ std::vector<PackedFile> tarFiles(const std::string& appDir, const std::vector<st
   {
     GzipWriter out(archive.get(), threads);
     OwnerNames owners;
-    const std::string realAppDir = realFolderPath(appDir);
+    AppFolder folder(appDir);
     keepFirstError(first, [&] {
       for (const std::string& name : paths) {
-        if (auto file = packFile(appDir, realAppDir, name, owners, out)) {
+        if (auto file = packFile(appDir, folder, name, owners, out)) {
           packed.push_back(std::move(*file));
         }
       }

@@ -3,7 +3,11 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include <cerrno>
 #include <optional>
+
+#include "sys/open_beneath.hpp"
+#include "sys/system_error.hpp"
 
 namespace ostrel::publication {
 namespace {
@@ -42,13 +46,33 @@ std::string offendingLink(const std::string& realAppDir, const std::string& rela
 
 ResolvedPath resolveInAppFolder(const std::string& realAppDir, const std::string& relative) {
   std::optional<std::string> resolved = realPath(realAppDir + "/" + relative);
-  if (!resolved) return {};
+  if (!resolved) {
+    const int error = errno;
+    return {"", "", "", error};
+  }
   std::string why = refusal(realAppDir, *resolved);
-  if (why.empty()) return {*resolved, ""};
+  if (why.empty()) {
+    const size_t prefix = realAppDir == "/" ? 1 : realAppDir.size() + 1;
+    return {*resolved, *resolved == realAppDir ? "" : resolved->substr(prefix), "", 0};
+  }
   std::string link = offendingLink(realAppDir, relative);
   std::string target = realPath(realAppDir + "/" + link).value_or(*resolved);
-  return {*resolved, "refusing to publish the symbolic link '" + link + "': it resolves to '" +
-                         target + "', " + why};
+  return {*resolved, "",
+          "refusing to publish the symbolic link '" + link + "': it resolves to '" + target +
+              "', " + why,
+          0};
+}
+
+std::optional<OpenedFile> openRegularFileInside(int appFolderFd, const std::string& inside,
+                                                const std::string& shownPath) {
+  OpenedFile opened;
+  opened.fd = sys::openBeneath(appFolderFd, inside);
+  if (!opened.fd) throw sys::pathError("open", shownPath, errno);
+  if (::fstat(opened.fd.get(), &opened.status) != 0) {
+    throw sys::pathError("stat", shownPath, errno);
+  }
+  if (!S_ISREG(opened.status.st_mode)) return std::nullopt;
+  return opened;
 }
 
 std::string realFolderPath(const std::string& folder) { return realPath(folder).value_or(folder); }

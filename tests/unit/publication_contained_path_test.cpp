@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -34,6 +36,11 @@ TEST(ResolveInAppFolder, LinksAreFollowedOnlyWhileTheyStayInside) {
     std::string path;     // expected real path ("" when unresolvable)
     std::string refusal;  // expected refusal ("" when allowed)
   };
+  // What may be read is named relative to the app folder, links resolved.
+  EXPECT_EQ(resolveInAppFolder(realApp, "same.txt").inside, "inner.txt");
+  EXPECT_EQ(resolveInAppFolder(realApp, "absolute.txt").inside, "inner.txt");
+  EXPECT_EQ(resolveInAppFolder(realApp, "leak.txt").inside, "");
+  EXPECT_EQ(resolveInAppFolder(realApp, "dangling.txt").resolveError, ENOENT);
   const std::string outside = "', outside the app folder";
   const Case cases[] = {
       {"inner.txt", realApp + "/inner.txt", ""},
@@ -58,6 +65,42 @@ TEST(ResolveInAppFolder, LinksAreFollowedOnlyWhileTheyStayInside) {
     EXPECT_EQ(resolved.path, c.path) << c.relative;
     EXPECT_EQ(resolved.refusal, c.refusal) << c.relative;
   }
+}
+
+// Between the check of a path and the open, the folder may change under the packer: a folder
+// swapped for a link to outside, or a file for a FIFO. The open beneath the app folder's
+// descriptor neither reads outside nor blocks.
+TEST(OpenRegularFileInside, ReadsOnlyWhatWasCheckedWhenTheFolderChangesMeanwhile) {
+  TempFolder root;
+  root.write("app/lib/data.txt", "inside");
+  root.write("app/plain.txt", "plain");
+  root.write("secret/data.txt", "key");
+  const fs::path app = root.path() / "app";
+  const std::string realApp = realFolderPath(app.string());
+  sys::UniqueFd folder(::open(realApp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(folder);
+
+  const ResolvedPath lib = resolveInAppFolder(realApp, "lib/data.txt");
+  const ResolvedPath plain = resolveInAppFolder(realApp, "plain.txt");
+  ASSERT_EQ(lib.inside, "lib/data.txt");
+  ASSERT_EQ(plain.inside, "plain.txt");
+  auto opened = openRegularFileInside(folder.get(), plain.inside, "shown");
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->status.st_size, 5);
+
+  fs::rename(app / "lib", app / "lib.old");
+  fs::create_symlink(root.path() / "secret", app / "lib");
+  fs::remove(app / "plain.txt");
+  ASSERT_EQ(::mkfifo((app / "plain.txt").c_str(), 0600), 0);
+
+  try {
+    openRegularFileInside(folder.get(), lib.inside, "/app/lib/data.txt");
+    ADD_FAILURE() << "opened through a link";
+  } catch (const sys::PathError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "open /app/lib/data.txt: too many levels of symbolic links");
+  }
+  EXPECT_FALSE(openRegularFileInside(folder.get(), plain.inside, "shown"));
 }
 
 }  // namespace
