@@ -44,6 +44,22 @@ def test_ci_install_runs_pip_with_the_pin_and_the_latest_connector(cli, sandbox,
     assert paths == ["/api/v1/versions/ostrel-cli/", "/api/v1/versions/ostrel-connector/"]
 
 
+def test_pip_runs_without_the_pipelines_platform_credentials_which_the_tests_keep(cli, sandbox,
+                                                                                   stubs, app):
+    credentials = {"OSTREL_ENV": sandbox.host, "OSTREL_DEV": sandbox.email,
+                   "OSTREL_TOKEN": sandbox.token}
+    stubs.add("pip")
+    stubs.add("python3", stdout="3.7")
+    (app / "tests").mkdir()
+    assert cli("ci-install", cwd=app, env=credentials).returncode == 0
+    [pip] = stubs.calls("pip")
+    assert not set(credentials) & set(pip["env"])
+    assert cli("ci-test", cwd=app, env=credentials).returncode == 0
+    tests = stubs.calls("python3")[-1]
+    assert tests["args"][:2] == ["-m", "unittest"]
+    assert {name: tests["env"].get(name) for name in credentials} == credentials
+
+
 def test_ci_install_passes_the_pin_verbatim_and_fails_with_pip(cli, sandbox, stubs, app):
     (app / "requirements.txt").write_text("# ostrel==13.4.0  # pinned\n")
     sandbox.set_latest("ostrel-connector", "5.12.1")
