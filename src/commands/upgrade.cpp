@@ -18,7 +18,7 @@ void runUpgrade(const Context& ctx) {
   const platform::Response download =
       system.get(fmt::format("api/v1/get-cli/?platform={}", kPlatformName));
   const std::string executable = platform::runningExecutablePath();
-  platform::installExecutableFromZip(download.body, executable);
+  platform::installExecutableFromZip(download.body, executable, ctx.runner);
   ctx.out << "Successfully upgraded CLI to latest version.\n";
 }
 
