@@ -1,5 +1,5 @@
-"""upgrade against a hostile or broken download, and interrupted: the path of the executable
-always holds a client that runs."""
+"""upgrade against a hostile or broken download, interrupted, and on a packaged executable: the
+path of the executable always holds a client that runs."""
 
 import os
 import re
@@ -12,7 +12,7 @@ import pytest
 
 from sandbox.system_service import bomb_zip
 from upgrade_support import (ELF, SUCCESS, folder_names, hanging_executable, installed,  # noqa: F401
-                             run, traced_upgrade)
+                             run, traced_upgrade, with_dpkg_info)
 
 FAILED = "Exiting because of an error: "
 NOT_CHANGED = "; the CLI was not changed\n"
@@ -142,3 +142,28 @@ def test_the_swap_never_leaves_the_path_without_a_client_and_reaches_the_disk(
     assert installed.read_bytes() == ELF
     assert (installed.parent / ".ostrel-cli.old").read_bytes() == original
     assert folder_names(installed) == [".ostrel-cli.old", "ostrel-cli"]
+
+
+def test_an_executable_installed_by_a_package_is_left_to_the_package_manager(
+        sandbox, installed, client_env, tmp_path):
+    # dpkg names the file through a linked folder, as /bin/... names /usr/bin/... on merged systems.
+    linked = tmp_path / "linked"
+    linked.symlink_to(installed.parent)
+    info = tmp_path / "dpkg-info"
+    info.mkdir()
+    (info / "other.list").write_text("/.\n/usr/bin/other\n")
+    (info / "ostrel-cli:amd64.list").write_text(f"/.\n{linked}\n{linked}/ostrel-cli\n")
+    sandbox.set_cli_download([("ostrel-cli", ELF, 0o755)])
+    original = installed.read_bytes()
+
+    result = with_dpkg_info(info, [installed, "upgrade"], client_env(), installed.parent)
+    assert (result.returncode, result.stdout) == (1, (
+        f"{FAILED}{installed} belongs to the package 'ostrel-cli': update it through your package "
+        "manager instead\n")), result.stderr
+    assert sandbox.requests(host="system.ostrel.io") == []
+    assert installed.read_bytes() == original and folder_names(installed) == ["ostrel-cli"]
+
+    # Another package's list does not hold it back.
+    (info / "ostrel-cli:amd64.list").unlink()
+    result = with_dpkg_info(info, [installed, "upgrade"], client_env(), installed.parent)
+    assert (result.returncode, result.stdout) == (0, SUCCESS), result.stderr

@@ -1,6 +1,7 @@
-"""A copy of the client to upgrade, downloads that misbehave, and a way of watching an upgrade:
-its system calls (strace)."""
+"""A copy of the client to upgrade, downloads that misbehave, and ways of watching an upgrade:
+its system calls (strace) and the dpkg file lists it sees (a mount namespace)."""
 
+import os
 import re
 import shutil
 import subprocess
@@ -10,6 +11,7 @@ import pytest
 
 ELF = Path("/bin/true").read_bytes()  # a real x86-64 executable; `true --help` exits 0
 SUCCESS = "Successfully upgraded CLI to latest version.\n"
+DPKG_INFO = "/var/lib/dpkg/info"
 
 
 @pytest.fixture
@@ -66,3 +68,29 @@ def traced_upgrade(exe, env, log):
             arguments = re.findall(r'"((?:[^"\\]|\\.)*)"|<([^>]*)>', text)
             calls.append((m.group(1), [quoted or fd for quoted, fd in arguments], line))
     return result, calls
+
+
+def namespace_prefix():
+    """The unshare command that gives a run a mount namespace of its own."""
+    if shutil.which("unshare") is None or not os.path.isdir(DPKG_INFO):
+        pytest.skip("needs unshare and dpkg")
+    if os.geteuid() == 0:
+        return ["unshare", "--mount"]
+    return ["unshare", "--user", "--map-root-user", "--mount"]
+
+
+def with_dpkg_info(info, args, env, cwd, mounts=()):
+    """Runs `args` in a mount namespace where `info` is mounted over dpkg's info folder (and each
+    (source, target) of `mounts` over its target): the client sees those file lists as the
+    system's own. Nothing changes outside the namespace."""
+    binds = [(str(info), DPKG_INFO), *[(str(s), str(t)) for s, t in mounts]]
+    mount = " && ".join(f'mount --bind "${2 * i + 1}" "${2 * i + 2}"' for i in range(len(binds)))
+    words = [w for pair in binds for w in pair]
+    probe = subprocess.run([*namespace_prefix(), "sh", "-c", mount, "sh", *words],
+                           capture_output=True, text=True, timeout=60)
+    if probe.returncode != 0:
+        pytest.skip(f"no mount namespace here: {probe.stderr.strip()}")
+    script = f'{mount} && shift {2 * len(binds)} && exec "$@"'
+    return subprocess.run([*namespace_prefix(), "sh", "-c", script, "sh", *words,
+                           *[str(a) for a in args]],
+                          env=env, capture_output=True, text=True, timeout=120, cwd=str(cwd))
