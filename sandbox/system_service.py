@@ -2,7 +2,9 @@
 
 import io
 import re
+import struct
 import zipfile
+import zlib
 from pathlib import Path
 
 from .http_wire import Response
@@ -26,6 +28,44 @@ def cli_zip(entries):
             info.compress_type = zipfile.ZIP_DEFLATED
             zf.writestr(info, data)
     return buf.getvalue()
+
+
+_ZERO_BLOCK = bytes(1 << 20)
+
+
+def _deflated_zeros_block():
+    """The raw deflate output of 1 MiB of zeros ended by a full flush: the compressor starts
+    afresh after it, so the same bytes, repeated, deflate any number of MiB of zeros."""
+    compressor = zlib.compressobj(9, zlib.DEFLATED, -15)
+    return compressor.compress(_ZERO_BLOCK) + compressor.flush(zlib.Z_FULL_FLUSH)
+
+
+def bomb_zip(entries):
+    """A zip archive whose (name, head, zero_mib, mode) entries each hold `head` followed by
+    `zero_mib` MiB of zeros, deflated in about a kilobyte per MiB and built in well under a second
+    per GiB: what a hostile server sends to fill the client's disk. Sizes are declared honestly
+    (each entry below 4 GiB)."""
+    block = _deflated_zeros_block()
+    local, central = io.BytesIO(), io.BytesIO()
+    for name, head, zero_mib, mode in entries:
+        compressor = zlib.compressobj(9, zlib.DEFLATED, -15)
+        data = compressor.compress(head) + compressor.flush(zlib.Z_FULL_FLUSH)
+        data += block * zero_mib + zlib.compressobj(9, zlib.DEFLATED, -15).flush()
+        crc = zlib.crc32(head)
+        for _ in range(zero_mib):
+            crc = zlib.crc32(_ZERO_BLOCK, crc)
+        size = len(head) + zero_mib * len(_ZERO_BLOCK)
+        raw_name = name.encode()
+        offset = local.tell()
+        # version 2.0, no flags, deflate, 2026-01-01 00:00
+        common = struct.pack("<HHHHHIIIHH", 20, 0, 8, 0, 0x5C21, crc, len(data), size,
+                             len(raw_name), 0)
+        local.write(b"PK\x03\x04" + common + raw_name + data)
+        central.write(b"PK\x01\x02" + struct.pack("<H", 0x0314) + common +
+                      struct.pack("<HHHII", 0, 0, 0, (0o100000 | mode) << 16, offset) + raw_name)
+    directory = central.getvalue()
+    end = struct.pack("<HHHHIIH", 0, 0, len(entries), len(entries), len(directory), local.tell(), 0)
+    return local.getvalue() + directory + b"PK\x05\x06" + end
 
 
 class SystemService:

@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-venv python3-pip python3-pytest python3-pexpect python3-cryptography
   libarchive-tools curl hyperfine ccache iputils-ping
+  strace  # the end-to-end tests watch upgrade's system calls
   dpkg-dev lintian man-db groff-base  # release package: dpkg-shlibdeps, lintian, manual pages
   clang-format  # the format check of make test
   gh  # peer tool timed by bench/help.sh

@@ -17,7 +17,7 @@ platform::systemAPI systemAPIWithCheck(const Context& ctx, platform::UpdateCheck
   if (platform::updateCheckOptedOut(ctx.getenv(platform::kNoUpdateNotifierVariable))) {
     check = platform::UpdateCheck::Skip;
   }
-  return platform::newSystemAPI(check, out, ctx.http(), ctx.programName);
+  return platform::newSystemAPI(check, out, ctx.http(), ctx.programName, ctx.dpkgInfoFolder);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/api.hpp"
+#include "platform/debian_package.hpp"
 #include "platform/retry.hpp"
 #include "platform/system_api.hpp"
 #include "runtime/python_check.hpp"
@@ -40,6 +41,9 @@ struct Context {
   sys::EnvironmentLookup getenv;                         // the environment variables
   std::function<void(std::chrono::milliseconds)> sleep;  // waits (retries, polls)
   std::string programName;                               // the program name as invoked
+  // Where dpkg lists the files of installed packages: an executable listed there is updated
+  // through the package manager, not by `upgrade`.
+  std::string dpkgInfoFolder = platform::kDpkgInfoFolder;
 
   // The table colours that the terminal facts allow.
   ui::Colours tableColours() const { return terminal.colour ? ui::Colours::On : ui::Colours::Off; }

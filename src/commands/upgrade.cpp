@@ -4,6 +4,8 @@
 #include <string>
 
 #include "commands/commands.hpp"
+#include "error.hpp"
+#include "platform/debian_package.hpp"
 #include "platform/self_upgrade.hpp"
 #include "platform/system_api.hpp"
 
@@ -15,10 +17,16 @@ constexpr const char* kPlatformName = "linux";
 
 void runUpgrade(const Context& ctx) {
   const platform::systemAPI system = newSystemAPI(ctx, platform::UpdateCheck::Skip);
+  // Known before the download: a packaged executable is refused without a request.
+  const std::string executable = platform::runningExecutablePath();
+  if (const auto package = platform::owningDebianPackage(executable, ctx.dpkgInfoFolder)) {
+    throw Error(fmt::format(
+        "{} belongs to the package '{}': update it through your package manager instead",
+        executable, *package));
+  }
   const platform::Response download =
       system.get(fmt::format("api/v1/get-cli/?platform={}", kPlatformName));
-  const std::string executable = platform::runningExecutablePath();
-  platform::installExecutableFromZip(download.body, executable);
+  platform::installExecutableFromZip(download.body, executable, ctx.runner);
   ctx.out << "Successfully upgraded CLI to latest version.\n";
 }
 

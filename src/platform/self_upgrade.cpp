@@ -1,6 +1,7 @@
 #include "platform/self_upgrade.hpp"
 
 #include <elf.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -14,7 +15,9 @@
 #include <fstream>
 
 #include "error.hpp"
+#include "sys/system_error.hpp"
 #include "sys/temp_file.hpp"
+#include "sys/unique_fd.hpp"
 #include "sys/zip.hpp"
 
 namespace ostrel::platform {
@@ -33,7 +36,57 @@ PathParts splitAfterLastSlash(const std::string& path) {
 }
 
 [[noreturn]] void renameError(const std::string& from, const std::string& to, int error) {
-  throw Error(fmt::format("rename {} {}: {}", from, to, std::strerror(error)));
+  throw Error(fmt::format("rename {} {}: {}", from, to, sys::errnoText(error)));
+}
+
+// The download must start and answer before it may replace a client that works.
+void requireTrialRun(const std::string& download, const std::string& home,
+                     sys::ProcessRunner& runner) {
+  sys::ProcessSpec spec;
+  spec.program = download;
+  spec.args = {"--help"};
+  spec.env = {{"HOME", home}};
+  spec.stdinMode = sys::Stream::Discard;
+  spec.stdoutMode = sys::Stream::Discard;
+  spec.stderrMode = sys::Stream::Discard;
+  spec.timeLimit = kTrialRunLimit;
+  // Stopping the client stops the trial too (it could hang), and then the upgrade with it.
+  spec.signals = sys::SignalForwarding::On;
+  const sys::ProcessResult result = runner.run(spec);
+  if (result.receivedSignal != 0) sys::endBySignal(result.receivedSignal);
+  if (!result.ok()) {
+    throw Error(fmt::format("the downloaded executable does not run ({}); the CLI was not changed",
+                            result.error));
+  }
+}
+
+// fsync of `path` opened with `flags`. A file system that cannot flush a folder (EINVAL) has
+// nothing more to offer; that is no failure.
+void flushToDisk(const std::string& path, int flags) {
+  sys::UniqueFd fd(::open(path.c_str(), flags | O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd) throw sys::pathError("open", path, errno);
+  if (::fsync(fd.get()) != 0 && !((flags & O_DIRECTORY) && errno == EINVAL)) {
+    throw sys::pathError("fsync", path, errno);
+  }
+}
+
+// Gives `staging` the executable's content: the same file where hard links work, a copy with the
+// same permission bits where they do not (FAT, or a file owned by someone else under
+// protected_hardlinks).
+void keepPrevious(const std::string& executable, const std::string& staging,
+                  const SwapCalls& calls) {
+  if (calls.link(executable.c_str(), staging.c_str()) == 0) return;
+  const int error = errno;
+  if (error != EPERM && error != EXDEV && error != EMLINK && error != ENOTSUP &&
+      error != EOPNOTSUPP) {
+    throw Error(fmt::format("link {} {}: {}", executable, staging, sys::errnoText(error)));
+  }
+  std::error_code copyError;
+  std::filesystem::copy_file(executable, staging, copyError);
+  if (copyError) {
+    throw Error(
+        fmt::format("copy {} {}: {}", executable, staging, sys::errnoText(copyError.value())));
+  }
 }
 
 }  // namespace
@@ -64,33 +117,42 @@ bool isElfX8664Executable(const std::string& path) {
          (header.e_type == ET_EXEC || header.e_type == ET_DYN) && header.e_machine == EM_X86_64;
 }
 
+SwapCalls systemSwapCalls() { return {::rename, ::link}; }
+
 std::string previousExecutablePath(const std::string& executablePath) {
   const PathParts parts = splitAfterLastSlash(executablePath);
   return parts.dir + "." + parts.name + ".old";
 }
 
 void installExecutableFromZip(const std::string& zipBytes, const std::string& executablePath,
-                              const RenameFunction& renameFunction) {
-  const RenameFunction renameFile = renameFunction ? renameFunction : RenameFunction(std::rename);
+                              sys::ProcessRunner& runner, const SwapCalls& calls) {
   const PathParts parts = splitAfterLastSlash(executablePath);
   // Removed when the upgrade ends either way, and on interruption by the signal handlers.
   sys::TempFolder temporary = sys::TempFolder::create(parts.dir + ".ostrel-upgrade-");
-  const auto extracted = sys::unzipBytes(zipBytes, temporary.path());
+  const auto extracted =
+      sys::unzipBytes(zipBytes, temporary.path(),
+                      {.maxEntries = 1, .maxTotalBytes = kMaxDownloadedExecutableBytes});
   if (extracted.size() != 1) throw Error("unexpected number of files");
   const std::string& download = extracted.front();
   if (!isElfX8664Executable(download)) {
     throw Error("the downloaded file is not an ELF x86-64 executable; the CLI was not changed");
   }
+  requireTrialRun(download, temporary.path(), runner);
+  // Renamed into place before its bytes reach the disk, a crash could leave an empty client.
+  flushToDisk(download, 0);
+
+  // The old file gets its second name first, so that the executable's path never goes missing:
+  // the rename below replaces it in one step.
+  const std::string staging = temporary.path() + "/previous";
   const std::string previous = previousExecutablePath(executablePath);
-  if (renameFile(executablePath.c_str(), previous.c_str()) != 0) {
-    renameError(executablePath, previous, errno);
+  keepPrevious(executablePath, staging, calls);
+  if (calls.rename(staging.c_str(), previous.c_str()) != 0) {
+    renameError(staging, previous, errno);
   }
-  if (renameFile(download.c_str(), executablePath.c_str()) != 0) {
-    const int error = errno;
-    // Never leave the user without a client: put the previous executable back.
-    renameFile(previous.c_str(), executablePath.c_str());
-    renameError(download, executablePath, error);
+  if (calls.rename(download.c_str(), executablePath.c_str()) != 0) {
+    renameError(download, executablePath, errno);
   }
+  flushToDisk(parts.dir, O_DIRECTORY);
   temporary.remove();
 }
 

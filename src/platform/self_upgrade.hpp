@@ -1,9 +1,21 @@
 #pragma once
 // Replacing the running executable by a downloaded build, keeping the previous one beside it.
+// The path of the executable holds a working client at every moment: the download is checked
+// (size, entry count, ELF type, a trial run) before anything beside it changes, and the swap is
+// a single rename.
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 
+#include "sys/process.hpp"
+
 namespace ostrel::platform {
+
+// Most bytes the release archive may unpack to; a build of the client is a few MiB.
+inline constexpr uint64_t kMaxDownloadedExecutableBytes = uint64_t{256} << 20;
+// How long the trial run "<new> --help" may take before the download is refused.
+inline constexpr std::chrono::seconds kTrialRunLimit{10};
 
 // The path of the running executable with symbolic links resolved; throws
 // "cannot find executable path" when the system does not tell.
@@ -13,16 +25,32 @@ std::string runningExecutablePath();
 // (or position-independent executable).
 bool isElfX8664Executable(const std::string& path);
 
+// The file-system calls of the swap, each with the system call's contract (0, or -1 and errno);
+// tests replace them to fail or to look at the files between two steps.
+struct SwapCalls {
+  std::function<int(const char* from, const char* to)> rename;
+  std::function<int(const char* existing, const char* newPath)> link;
+};
+// rename(2) and link(2).
+SwapCalls systemSwapCalls();
+
 // Installs the executable packed in the zip archive `zipBytes` at `executablePath`:
-// extracts it into a fresh temporary folder beside the executable, checks that the archive held
-// exactly one entry ("unexpected number of files") and that it is an ELF x86-64 executable,
-// moves the current executable to dir/.name.old (replacing an earlier one) and the new one into
-// its place. If that last move fails, the previous executable is moved back. The temporary
-// folder is always removed. Throws Error on every failure (system errors as the system words
-// them). `rename` moves a file like rename(2) (0 or -1 with errno); tests inject failures.
-using RenameFunction = std::function<int(const char* from, const char* to)>;
+// 1. extracts it into a fresh temporary folder beside the executable: an archive listing other
+//    than one entry is refused before anything is written ("unexpected number of files"), and
+//    one unpacking to more than kMaxDownloadedExecutableBytes while writing;
+// 2. refuses a file that is not an ELF x86-64 executable, or that does not end "<new> --help"
+//    with status 0 within kTrialRunLimit (run through `runner`, with no input or output and the
+//    temporary folder as HOME, so that it cannot touch the user's configuration; SIGINT, SIGTERM
+//    or SIGHUP meanwhile is passed on to it and then ends the client the same way);
+// 3. flushes the new file to disk, hard-links the current executable to dir/.name.old (a copy
+//    where the file system has no hard links), replacing an earlier one, and renames the new file
+//    over the executable; then flushes the folder.
+// The temporary folder is always removed. Throws Error on every failure (system errors as
+// "<operation> <path>: <reason>"); a failure before the final rename leaves the executable as it
+// was.
 void installExecutableFromZip(const std::string& zipBytes, const std::string& executablePath,
-                              const RenameFunction& rename = nullptr);
+                              sys::ProcessRunner& runner,
+                              const SwapCalls& calls = systemSwapCalls());
 
 // dir/.name.old for the executable at dir/name.
 std::string previousExecutablePath(const std::string& executablePath);

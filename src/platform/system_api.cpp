@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "build_config.hpp"
+#include "platform/debian_package.hpp"
 #include "platform/json_fields.hpp"
 #include "platform/status.hpp"
 #include "platform/url.hpp"
@@ -52,7 +53,8 @@ Response systemAPI::get(const std::string& path) const {
 }
 
 void systemAPI::cliVersionCheck(const std::string& programName, std::ostream& out,
-                                const std::string& currentVersion) const {
+                                const std::string& currentVersion,
+                                const PackageLookup& installedBy) const {
   Response response;
   try {
     response = get("api/v1/versions/ostrel-cli/");
@@ -77,12 +79,19 @@ void systemAPI::cliVersionCheck(const std::string& programName, std::ostream& ou
   } catch (const Error&) {
     throw Error("could not determine the current CLI version");
   }
-  if (isParsedVersionNewer(latest, current)) {
+  if (!isParsedVersionNewer(latest, current)) return;
+  // `upgrade` refuses to replace a file that the package manager keeps.
+  if (const auto package = installedBy ? installedBy() : std::nullopt) {
     out << fmt::format(
-        "A newer version of the CLI is available. Use the command '{} upgrade' to upgrade from "
-        "{} to {}\n",
-        programName, current.String(), latest.String());
+        "A newer version of the CLI is available. Update the package '{}' through your package "
+        "manager to upgrade from {} to {}\n",
+        *package, current.String(), latest.String());
+    return;
   }
+  out << fmt::format(
+      "A newer version of the CLI is available. Use the command '{} upgrade' to upgrade from "
+      "{} to {}\n",
+      programName, current.String(), latest.String());
 }
 
 std::string systemAPI::getLatestSDKVersion() const {
@@ -104,13 +113,15 @@ bool updateCheckOptedOut(const std::optional<std::string>& value) {
 }
 
 systemAPI newSystemAPI(UpdateCheck check, std::ostream& out, HttpClient http,
-                       const std::string& programName) {
+                       const std::string& programName, const std::string& dpkgInfoFolder) {
   systemAPI api{build::systemServiceURL, std::move(http)};
   if (check == UpdateCheck::Run) {
     systemAPI checker = api;
     checker.http.retry.budget = kUpdateCheckBudget;
     try {
-      checker.cliVersionCheck(programName, out, build::version);
+      checker.cliVersionCheck(programName, out, build::version, [&dpkgInfoFolder] {
+        return packageOfRunningExecutable(dpkgInfoFolder);
+      });
     } catch (const Error& error) {
       out << fmt::format("Checking for CLI updates failed: {}.\n", error.what());
     }

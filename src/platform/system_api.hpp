@@ -1,6 +1,7 @@
 #pragma once
 // Client of the public system service: latest versions, the client download, the package
 // index; and the update check that most commands run before their own work.
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -18,6 +19,10 @@ struct versionResBody {
 // Decodes a version answer; throws Error when the body is not JSON of that shape.
 versionResBody parseVersionResBody(const std::string& body);
 
+// The Debian package that installed the running executable (nullopt: none did). Asked only when
+// there is advice to print, since it reads dpkg's file lists.
+using PackageLookup = std::function<std::optional<std::string>()>;
+
 // A client of the system service; holds only its base URL (and the HTTP client to use).
 struct systemAPI {
   std::string baseURL;
@@ -29,10 +34,12 @@ struct systemAPI {
   Response get(const std::string& path) const;
 
   // The update check: asks for the latest client version and prints to `out` the advice to
-  // run "<programName> upgrade" when it is newer than `currentVersion`. Throws the check's
-  // error ("could not determine the latest CLI version", ...) without printing it.
+  // run "<programName> upgrade" when it is newer than `currentVersion` - or, for an executable
+  // that `installedBy` names a package of, to update that package. Throws the check's error
+  // ("could not determine the latest CLI version", ...) without printing it.
   void cliVersionCheck(const std::string& programName, std::ostream& out,
-                       const std::string& currentVersion) const;
+                       const std::string& currentVersion,
+                       const PackageLookup& installedBy = nullptr) const;
 
   // The latest stable SDK (package "ostrel") / connector version as the service spells it,
   // possibly empty. Throws "could not get latest SDK version" / "could not get latest connector
@@ -56,11 +63,12 @@ enum class UpdateCheck { Skip, Run };
 
 // A client for the build's system service URL that sends through `http`. With
 // UpdateCheck::Run it first runs the update check for this client (`programName` as invoked,
-// the build's version) within 5 s for all its attempts and waits, printing its advice or
+// the build's version, the package owning the running executable as dpkg's file lists in
+// `dpkgInfoFolder` tell) within 5 s for all its attempts and waits, printing its advice or
 // "Checking for CLI updates failed: <error>." to `out`; it never fails. The returned client
 // keeps the full retry rule.
 systemAPI newSystemAPI(UpdateCheck check, std::ostream& out, HttpClient http,
-                       const std::string& programName);
+                       const std::string& programName, const std::string& dpkgInfoFolder);
 
 // The program name as invoked (the process's first argument), "ostrel-cli" if unknown.
 std::string invokedProgramName();

@@ -69,8 +69,14 @@ void makeFolders(const std::string& path) {
   throw Error(fmt::format("{} {}: {}", operation, path, std::strerror(code)));
 }
 
+[[noreturn]] void tooLarge(uint64_t maxBytes) {
+  throw Error(fmt::format("zip: the archive unpacks to more than {} bytes", maxBytes));
+}
+
+// Writes one file entry, taking what it writes from `budget` (the bytes the archive may still
+// unpack to).
 void writeEntry(zip_t* archive, zip_uint64_t index, const std::string& target, mode_t mode,
-                uint64_t maxBytes) {
+                uint64_t& budget, uint64_t maxBytes) {
   const std::string parent = std::filesystem::path(target).parent_path().string();
   std::error_code ignored;
   std::filesystem::create_directories(parent, ignored);
@@ -81,19 +87,54 @@ void writeEntry(zip_t* archive, zip_uint64_t index, const std::string& target, m
   if (!out) systemError("open", target, errno);
 
   char buffer[64 * 1024];
-  uint64_t written = 0;
   for (;;) {
     const zip_int64_t got = zip_fread(entry.get(), buffer, sizeof buffer);
     if (got < 0) throw Error(fmt::format("zip: {}", zip_file_strerror(entry.get())));
     if (got == 0) break;
-    written += static_cast<uint64_t>(got);
-    if (written > maxBytes) {
-      throw Error(fmt::format("{}: archive entry larger than {} bytes", target, maxBytes));
-    }
+    if (static_cast<uint64_t>(got) > budget) tooLarge(maxBytes);
+    budget -= static_cast<uint64_t>(got);
     const int error = writeAll(out.get(), std::string_view(buffer, static_cast<size_t>(got)));
     if (error != 0) systemError("write", target, error);
   }
   if (out.close() != 0) systemError("close", target, errno);
+}
+
+struct PlannedEntry {
+  zip_uint64_t index;
+  std::string target;
+  bool folder;
+};
+
+// Every entry's target, checked against the destination and the limits from the central
+// directory alone, so that a refused archive writes nothing.
+std::vector<PlannedEntry> planEntries(zip_t* archive, const std::string& destination,
+                                      const ZipLimits& limits) {
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  if (count < 0 || static_cast<uint64_t>(count) > limits.maxEntries) {
+    throw Error("unexpected number of files");
+  }
+  const std::string root = cleanPath(destination);
+  const std::string prefix = root == "/" ? root : root + "/";
+  std::vector<PlannedEntry> planned;
+  uint64_t declared = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    const char* rawName = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+    if (rawName == nullptr) throw Error(fmt::format("zip: {}", zip_strerror(archive)));
+    const std::string name = rawName;
+    const std::string target = cleanPath(destination + "/" + name);
+    if (target.rfind(prefix, 0) != 0 || target.size() == prefix.size()) {
+      throw Error(fmt::format("{}: illegal file path", target));
+    }
+    const bool folder = !name.empty() && name.back() == '/';
+    zip_stat_t stat;
+    if (!folder && zip_stat_index(archive, index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)) {
+      if (stat.size > limits.maxTotalBytes - declared) tooLarge(limits.maxTotalBytes);
+      declared += stat.size;
+    }
+    planned.push_back({index, target, folder});
+  }
+  return planned;
 }
 
 }  // namespace
@@ -126,28 +167,18 @@ std::string cleanPath(const std::string& path) {
 }
 
 std::vector<std::string> unzipBytes(const std::string& bytes, const std::string& destination,
-                                    uint64_t maxEntryBytes) {
+                                    const ZipLimits& limits) {
   auto archive = openArchive(bytes);
-  const std::string root = cleanPath(destination);
-  const std::string prefix = root == "/" ? root : root + "/";
+  const std::vector<PlannedEntry> planned = planEntries(archive.get(), destination, limits);
+  uint64_t budget = limits.maxTotalBytes;
   std::vector<std::string> targets;
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const auto index = static_cast<zip_uint64_t>(i);
-    const char* rawName = zip_get_name(archive.get(), index, ZIP_FL_ENC_RAW);
-    if (rawName == nullptr) throw Error(fmt::format("zip: {}", zip_strerror(archive.get())));
-    const std::string name = rawName;
-    const std::string target = cleanPath(destination + "/" + name);
-    if (target.rfind(prefix, 0) != 0 || target.size() == prefix.size()) {
-      throw Error(fmt::format("{}: illegal file path", target));
-    }
-    targets.push_back(target);
-    const bool folder = !name.empty() && name.back() == '/';
-    if (folder) {
-      makeFolders(target);
+  for (const PlannedEntry& entry : planned) {
+    targets.push_back(entry.target);
+    if (entry.folder) {
+      makeFolders(entry.target);
     } else {
-      writeEntry(archive.get(), index, target, entryMode(archive.get(), index, false),
-                 maxEntryBytes);
+      writeEntry(archive.get(), entry.index, entry.target,
+                 entryMode(archive.get(), entry.index, false), budget, limits.maxTotalBytes);
     }
   }
   return targets;

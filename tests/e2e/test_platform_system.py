@@ -1,16 +1,18 @@
-"""version, the update check as commands print it, and upgrade run on a copy of the client."""
+"""version, the update check as commands print it, and upgrade run on a copy of the client
+(upgrade against hostile downloads: test_upgrade_safety.py)."""
 
 import os
-import shutil
 import signal
 import subprocess
 import time
-from pathlib import Path
 
 import pytest
 
+import upgrade_support
+from sandbox.system_service import bomb_zip
+from upgrade_support import ELF, hanging_executable, installed  # noqa: F401
+
 FAILED = "Checking for CLI updates failed: {}.\n"
-ELF = Path("/bin/true").read_bytes()  # a real x86-64 executable to serve as the download
 
 
 def test_version_of_an_unreleased_build_still_asks_the_system_service(sandbox, cli):
@@ -43,19 +45,8 @@ def test_update_check_failures_are_printed_and_the_command_goes_on(sandbox, cli,
     assert len(sandbox.requests(path="/api/v1/versions/ostrel-cli/")) == attempts
 
 
-@pytest.fixture
-def installed(tmp_path, ostrel_cli):
-    """A copy of the client in its own folder, as a user would have installed it."""
-    folder = tmp_path / "install"
-    folder.mkdir()
-    exe = folder / "ostrel-cli"
-    shutil.copy2(ostrel_cli, exe)
-    return exe
-
-
 def run(exe, client_env, *args):
-    return subprocess.run([str(exe), *args], env=client_env(), capture_output=True, text=True,
-                          timeout=120, cwd=str(exe.parent))
+    return upgrade_support.run(exe, client_env(), *args)
 
 
 def test_upgrade_installs_the_download_and_keeps_the_previous_client(sandbox, installed, client_env):
@@ -139,22 +130,13 @@ def current_umask():
     return mask
 
 
-def many_entries_zip(folders, files):
-    """A zip whose extraction takes a while: `folders` × `files` small entries."""
-    import io
-    import zipfile
-    buffer = io.BytesIO()
-    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_STORED) as archive:
-        for i in range(folders):
-            for j in range(files):
-                archive.writestr(f"d{i:03d}/sub/f{j:04d}", b"x")
-    return buffer.getvalue()
-
-
 @pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGTERM])
-def test_interrupted_upgrade_leaves_no_temporary_folder(sandbox, installed, client_env, sig):
+def test_interrupted_upgrade_leaves_no_temporary_folder(sandbox, installed, client_env, sig,
+                                                        hanging_executable):
     original = installed.read_bytes()
-    sandbox.set_cli_download(raw=many_entries_zip(200, 250))
+    # Extraction takes a while (200 MiB), and the trial run of what it extracted never ends: a
+    # signal that comes at either moment has the same outcome.
+    sandbox.set_cli_download(raw=bomb_zip([("ostrel-cli", hanging_executable, 200, 0o755)]))
     # The signal's default action, whatever the test run inherited (a script's background job
     # starts with SIGINT ignored).
     proc = subprocess.Popen(["/usr/bin/env", "--default-signal=INT,TERM", str(installed), "upgrade"],

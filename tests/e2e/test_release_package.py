@@ -18,6 +18,8 @@ from pathlib import Path
 
 import pytest
 
+from upgrade_support import namespace_prefix, with_dpkg_info
+
 REPO = Path(__file__).resolve().parents[2]
 NEW, OLD = "v1.2.3-rc1", "v1.2.2"
 DEB = "ostrel-cli_1.2.3~rc1_amd64.deb"
@@ -42,6 +44,7 @@ class Release:
         self.deb = self.dist / DEB
         self.zip = self.dist / ZIP
         self.older_zip = build / "older" / f"ostrel-cli-{OLD}-linux.zip"
+        self.older_deb = build / "older" / f"ostrel-cli_{OLD[1:]}_amd64.deb"
 
 
 @pytest.fixture(scope="module")
@@ -241,6 +244,41 @@ def test_older_build_advises_upgrade_installs_the_release_and_version_follows(
 
     after = run([exe, "version"], env=client_env(), cwd=tmp_path)
     assert (after.returncode, after.stdout) == (0, f"Version:  {NEW}\n")
+
+
+def test_the_installed_package_is_updated_through_the_package_manager(release, sandbox,
+                                                                      client_env, tmp_path):
+    """The older package installed by dpkg into a root of its own; in a mount namespace that
+    root's file lists and /usr/bin stand in for the system's, so the packaged client runs as
+    /usr/bin/ostrel-cli of an installed package while nothing is installed on this machine."""
+    root = tmp_path / "root"
+    admin = root / "var/lib/dpkg"
+    for folder in ("info", "updates"):
+        (admin / folder).mkdir(parents=True)
+    (admin / "status").touch()
+    dpkg = [*namespace_prefix(), "dpkg", f"--root={root}", "--log=/dev/null"]
+    installed = run([*dpkg, "--force-depends", "-i", release.older_deb])
+    assert installed.returncode == 0, installed.stdout + installed.stderr
+    sandbox.set_latest("ostrel-cli", NEW)
+    sandbox.set_cli_download(raw=release.zip.read_bytes())
+
+    def packaged(*args):
+        return with_dpkg_info(admin / "info", ["/usr/bin/ostrel-cli", *args], client_env(),
+                              tmp_path, mounts=[(root / "usr/bin", "/usr/bin")])
+
+    version = packaged("version")
+    assert (version.returncode, version.stdout) == (0, (
+        f"A newer version of the CLI is available. Update the package 'ostrel-cli' through your "
+        f"package manager to upgrade from {OLD} to {NEW}\nVersion:  {OLD}\n")), version.stderr
+    upgrade = packaged("upgrade")
+    assert (upgrade.returncode, upgrade.stdout) == (1, (
+        "Exiting because of an error: /usr/bin/ostrel-cli belongs to the package 'ostrel-cli': "
+        "update it through your package manager instead\n")), upgrade.stderr
+    assert sandbox.requests(path="/api/v1/get-cli/") == []
+    # dpkg finds its files as it installed them, and nothing beside them.
+    verify = run([*dpkg, "-V", "ostrel-cli"])
+    assert (verify.returncode, verify.stdout) == (0, ""), verify.stderr
+    assert sorted(p.name for p in (root / "usr/bin").iterdir()) == ["ostrel-cli"]
 
 
 # The checks before a build need no package: they run in every end-to-end run.

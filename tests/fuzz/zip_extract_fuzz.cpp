@@ -1,6 +1,6 @@
 // The zip extraction of `upgrade`, into a fresh folder for each input: nothing is ever written
-// outside it, no entry is larger than the cap, no link is followed (a planted link to a file
-// outside stays untouched) and none is created, and no set-id or sticky bit is given.
+// outside it, the files together are no larger than the cap, no link is followed (a planted link to
+// a file outside stays untouched) and none is created, and no set-id or sticky bit is given.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +22,7 @@ constexpr uint64_t kCap = 64 * 1024;
 const std::string kSentinel = "left alone";
 
 void checkTree(const std::string& destination, const std::string& planted) {
+  uint64_t total = 0;
   for (const auto& entry : fs::recursive_directory_iterator(destination)) {
     const std::string path = entry.path().string();
     struct stat st {};
@@ -31,7 +32,8 @@ void checkTree(const std::string& destination, const std::string& planted) {
           path);
     check((st.st_mode & 07000) == 0, "no set-id or sticky bit is given", path);
     if (S_ISREG(st.st_mode)) {
-      check(static_cast<uint64_t>(st.st_size) <= kCap, "no file is larger than the cap", path);
+      total += static_cast<uint64_t>(st.st_size);
+      check(total <= kCap, "the files together are no larger than the cap", path);
     }
   }
 }
@@ -49,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<std::string> targets;
   try {
-    targets = ostrel::sys::unzipBytes(ostrel::fuzz::text(data, size), destination, kCap);
+    targets = ostrel::sys::unzipBytes(ostrel::fuzz::text(data, size), destination,
+                                      {.maxEntries = 64, .maxTotalBytes = kCap});
   } catch (const ostrel::Error&) {
     // A refused archive may leave what it extracted before; the checks below still hold.
   }

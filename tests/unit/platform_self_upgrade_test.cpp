@@ -8,6 +8,7 @@
 
 #include "error.hpp"
 #include "platform/self_upgrade.hpp"
+#include "sys_process_fake.hpp"
 #include "sys_zip_fixture.hpp"
 #include "test_support.hpp"
 
@@ -16,6 +17,7 @@ namespace {
 
 using sys::testing::makeZip;
 
+using testing::errorOf;
 using testing::readFile;
 
 // Bytes of a real x86-64 executable of this machine.
@@ -26,6 +28,12 @@ class InstallExecutable : public ::testing::Test {
   void SetUp() override {
     exe = (dir / "ostrel-cli").string();
     std::ofstream(exe) << "old build";
+  }
+
+  // Installs `zip` with a trial run that succeeds.
+  void install(const std::string& zip, const SwapCalls& calls = systemSwapCalls()) {
+    runner.willExit(0);
+    installExecutableFromZip(zip, exe, runner, calls);
   }
 
   // Names in `dir` other than the executable and its previous copy.
@@ -41,6 +49,7 @@ class InstallExecutable : public ::testing::Test {
   ostrel::testing::TempFolder folder;
   const std::filesystem::path& dir = folder.path();
   std::string exe;
+  sys::RecordingProcessRunner runner;
 };
 
 TEST(PreviousExecutablePath, IsAHiddenSiblingEndingInOld) {
@@ -49,15 +58,62 @@ TEST(PreviousExecutablePath, IsAHiddenSiblingEndingInOld) {
 
 TEST_F(InstallExecutable, ReplacesTheExecutableAndKeepsThePreviousOne) {
   const std::string build = elfExecutable();
-  installExecutableFromZip(makeZip({{"ostrel-cli", build, 0755}}), exe);
+  install(makeZip({{"ostrel-cli", build, 0755}}));
   EXPECT_EQ(readFile(exe), build);
   EXPECT_EQ(readFile(dir / ".ostrel-cli.old"), "old build");
   EXPECT_TRUE(leftovers().empty());
 
   // A second upgrade replaces the earlier previous copy.
-  installExecutableFromZip(makeZip({{"renamed-in-archive", build + "2", 0755}}), exe);
+  install(makeZip({{"renamed-in-archive", build + "2", 0755}}));
   EXPECT_EQ(readFile(exe), build + "2");
   EXPECT_EQ(readFile(dir / ".ostrel-cli.old"), build);
+}
+
+TEST_F(InstallExecutable, TheNewFileRunsWithHelpBeforeItIsInstalled) {
+  install(makeZip({{"ostrel-cli", elfExecutable(), 0755}}));
+  ASSERT_EQ(runner.calls.size(), 1u);
+  const sys::ProcessSpec& trial = runner.calls[0];
+  // Run where it was extracted, beside the executable, with that folder as its home.
+  const std::filesystem::path program(trial.program);
+  EXPECT_EQ(program.parent_path().parent_path(), dir);
+  EXPECT_EQ(program.filename(), "ostrel-cli");
+  EXPECT_EQ(trial.args, std::vector<std::string>{"--help"});
+  EXPECT_EQ(
+      trial.env,
+      (std::vector<std::pair<std::string, std::string>>{{"HOME", program.parent_path().string()}}));
+  EXPECT_EQ(trial.timeLimit, std::chrono::seconds(10));
+  EXPECT_EQ(trial.stdinMode, sys::Stream::Discard);
+  EXPECT_EQ(trial.stdoutMode, sys::Stream::Discard);
+  EXPECT_EQ(trial.stderrMode, sys::Stream::Discard);
+  EXPECT_EQ(trial.signals, sys::SignalForwarding::On);
+}
+
+TEST_F(InstallExecutable, AFailedTrialRunLeavesTheExecutableUntouched) {
+  const auto ended = [](sys::ProcessResult::Outcome outcome, int code, std::string error) {
+    sys::ProcessResult result;
+    result.outcome = outcome;
+    result.exitCode = code;
+    result.error = std::move(error);
+    return result;
+  };
+  using Outcome = sys::ProcessResult::Outcome;
+  const sys::ProcessResult results[] = {
+      ended(Outcome::Exited, 1, "exit status 1"),
+      ended(Outcome::Signalled, 11, "signal: segmentation fault"),
+      ended(Outcome::TimedOut, -1, "timed out after 10 s"),
+      ended(Outcome::NotStarted, -1, "cannot start x: exec format error"),
+  };
+  for (const auto& result : results) {
+    runner.willReturn(result);
+    EXPECT_EQ(
+        errorOf([&] {
+          installExecutableFromZip(makeZip({{"ostrel-cli", elfExecutable(), 0755}}), exe, runner);
+        }),
+        "the downloaded executable does not run (" + result.error + "); the CLI was not changed");
+    EXPECT_EQ(readFile(exe), "old build");
+    EXPECT_FALSE(std::filesystem::exists(dir / ".ostrel-cli.old"));
+    EXPECT_TRUE(leftovers().empty());
+  }
 }
 
 TEST_F(InstallExecutable, RefusedDownloadsLeaveTheExecutableUntouched) {
@@ -74,6 +130,7 @@ TEST_F(InstallExecutable, RefusedDownloadsLeaveTheExecutableUntouched) {
       "the downloaded file is not an ELF x86-64 executable; the CLI was not changed";
   const Case cases[] = {
       {{{"bin/", "", 0755}, {"bin/ostrel-cli", build, 0755}}, "unexpected number of files"},
+      {{{"ostrel-cli", build, 0755}, {"../../evil", build, 0755}}, "unexpected number of files"},
       {{}, "unexpected number of files"},
       {{{"ostrel-cli", "#!/bin/sh\necho hi\n", 0755}}, notElf},
       {{{"ostrel-cli", arm, 0755}}, notElf},
@@ -83,41 +140,106 @@ TEST_F(InstallExecutable, RefusedDownloadsLeaveTheExecutableUntouched) {
       {{{"../ostrel-cli", build, 0755}}, ""},  // illegal path, message names the target
   };
   for (const auto& c : cases) {
-    try {
-      installExecutableFromZip(makeZip(c.entries), exe);
-      ADD_FAILURE() << "installed";
-    } catch (const Error& error) {
-      if (c.error.empty()) {
-        EXPECT_NE(std::string(error.what()).find(": illegal file path"), std::string::npos);
-      } else {
-        EXPECT_EQ(error.what(), c.error);
-      }
+    // Nothing is run: the checks before the trial run refuse the download.
+    const std::string error =
+        errorOf([&] { installExecutableFromZip(makeZip(c.entries), exe, runner); });
+    if (c.error.empty()) {
+      EXPECT_NE(error.find(": illegal file path"), std::string::npos) << error;
+    } else {
+      EXPECT_EQ(error, c.error);
     }
     EXPECT_EQ(readFile(exe), "old build");
     EXPECT_FALSE(std::filesystem::exists(dir / ".ostrel-cli.old"));
     EXPECT_TRUE(leftovers().empty());
   }
+  EXPECT_TRUE(runner.calls.empty());
 }
 
-TEST_F(InstallExecutable, FailedFinalMoveRestoresThePreviousExecutable) {
-  int calls = 0;
-  auto failSecond = [&calls](const char* from, const char* to) {
-    if (++calls == 2) {
+// A signal or a crash can end the client between any two steps of the swap; whichever step it
+// was, the executable's path holds a complete client, the old one or the new one.
+TEST_F(InstallExecutable, TheExecutablePathHoldsAClientAtEveryStep) {
+  const std::string build = elfExecutable();
+  struct Interrupted {};
+  for (int stopAt = 1; stopAt <= 4; ++stopAt) {
+    std::ofstream(exe, std::ios::trunc) << "old build";
+    std::filesystem::remove(dir / ".ostrel-cli.old");
+    int step = 0;
+    std::vector<std::string> seen;
+    const auto observe = [&]() {
+      seen.push_back(readFile(exe));
+      if (++step == stopAt) throw Interrupted{};
+    };
+    SwapCalls calls;
+    calls.link = [&](const char* from, const char* to) {
+      observe();
+      return ::link(from, to);
+    };
+    calls.rename = [&](const char* from, const char* to) {
+      observe();
+      return ::rename(from, to);
+    };
+    try {
+      install(makeZip({{"ostrel-cli", build, 0755}}), calls);
+    } catch (const Interrupted&) {
+    }
+    seen.push_back(readFile(exe));
+    for (const std::string& content : seen) {
+      EXPECT_TRUE(content == "old build" || content == build) << "interrupted at step " << stopAt;
+    }
+  }
+}
+
+TEST_F(InstallExecutable, AFailedFinalMoveLeavesTheExecutableAsItWas) {
+  SwapCalls calls = systemSwapCalls();
+  calls.rename = [](const char* from, const char* to) {
+    if (std::string(to).ends_with("/ostrel-cli")) {
       errno = EXDEV;
       return -1;
     }
-    return std::rename(from, to);
+    return ::rename(from, to);
   };
-  try {
-    installExecutableFromZip(makeZip({{"ostrel-cli", elfExecutable(), 0755}}), exe, failSecond);
-    FAIL() << "installed";
-  } catch (const Error& error) {
-    EXPECT_NE(std::string(error.what()).find("rename "), std::string::npos) << error.what();
-  }
-  EXPECT_EQ(calls, 3);
+  const std::string error = errorOf([&] {
+    install(makeZip({{"ostrel-cli", elfExecutable(), 0755}}), calls);
+  });
+  EXPECT_TRUE(error.starts_with("rename ")) << error;
+  EXPECT_TRUE(error.ends_with(": invalid cross-device link")) << error;
   EXPECT_EQ(readFile(exe), "old build");
-  EXPECT_FALSE(std::filesystem::exists(dir / ".ostrel-cli.old"));
+  EXPECT_EQ(readFile(dir / ".ostrel-cli.old"), "old build");
   EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(InstallExecutable, WithoutHardLinksThePreviousExecutableIsCopied) {
+  struct Case {
+    int linkError;
+    std::string error;  // "" when the copy serves
+  };
+  const Case cases[] = {
+      {EPERM, ""}, {EXDEV, ""}, {EOPNOTSUPP, ""}, {EMLINK, ""}, {EACCES, "permission denied"}};
+  for (const auto& c : cases) {
+    std::ofstream(exe, std::ios::trunc) << "old build";
+    std::filesystem::permissions(exe, std::filesystem::perms(0751));
+    std::filesystem::remove(dir / ".ostrel-cli.old");
+    SwapCalls calls = systemSwapCalls();
+    calls.link = [&c](const char*, const char*) {
+      errno = c.linkError;
+      return -1;
+    };
+    const std::string build = elfExecutable();
+    const std::string error = errorOf([&] {
+      install(makeZip({{"ostrel-cli", build, 0755}}), calls);
+    });
+    if (c.error.empty()) {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(readFile(exe), build);
+      EXPECT_EQ(readFile(dir / ".ostrel-cli.old"), "old build");
+      EXPECT_EQ(testing::modeOf(dir / ".ostrel-cli.old"), 0751u);
+    } else {
+      EXPECT_TRUE(error.starts_with("link ") && error.ends_with(": " + c.error)) << error;
+      EXPECT_EQ(readFile(exe), "old build");
+      EXPECT_FALSE(std::filesystem::exists(dir / ".ostrel-cli.old"));
+    }
+    EXPECT_TRUE(leftovers().empty());
+  }
 }
 
 TEST(RunningExecutablePath, NamesThisProgram) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 
 #include "error.hpp"
@@ -66,6 +67,39 @@ TEST(UpdateCheck, AdvisesOnlyWhenTheLatestIsNewer) {
     EXPECT_EQ(fake.transport->requests[0].url,
               "https://system.example.test/api/v1/versions/ostrel-cli/");
     EXPECT_TRUE(fake.transport->requests[0].headers.empty());
+  }
+}
+
+TEST(UpdateCheck, APackagedExecutableIsToldToUpdateThePackage) {
+  struct Case {
+    std::string latest;
+    std::optional<std::string> package;
+    std::string printed;
+    int lookups;
+  };
+  const Case cases[] = {
+      {"v1.3.0", "ostrel-cli",
+       "A newer version of the CLI is available. Update the package 'ostrel-cli' through your "
+       "package manager to upgrade from v1.2.9 to v1.3.0\n",
+       1},
+      {"v1.3.0", std::nullopt,
+       "A newer version of the CLI is available. Use the command './ostrel-cli upgrade' to upgrade "
+       "from v1.2.9 to v1.3.0\n",
+       1},
+      // dpkg's lists are read only when there is advice to give.
+      {"v1.2.9", "ostrel-cli", "", 0},
+  };
+  for (const auto& c : cases) {
+    FakeClient fake;
+    fake.transport->answer(200, R"({"latest_stable": ")" + c.latest + R"("})");
+    std::ostringstream out;
+    int lookups = 0;
+    fakeSystem(fake).cliVersionCheck("./ostrel-cli", out, "v1.2.9", [&] {
+      ++lookups;
+      return c.package;
+    });
+    EXPECT_EQ(out.str(), c.printed);
+    EXPECT_EQ(lookups, c.lookups) << c.printed;
   }
 }
 

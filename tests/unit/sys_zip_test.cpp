@@ -17,6 +17,31 @@ namespace {
 using testing::makeZip;
 using testing::ZipEntry;
 
+constexpr ZipLimits kRoomy{.maxEntries = 100, .maxTotalBytes = 1 << 20};
+
+// Names in `folder`, recursively.
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    names.push_back(entry.path().lexically_relative(folder).string());
+  }
+  return names;
+}
+
+// `zip` with the uncompressed size of every entry rewritten to `size`, in the local headers and
+// the central directory alike (so the archive stays consistent): a directory that lies.
+std::string withDeclaredSize(std::string zip, uint32_t size) {
+  const auto patch = [&zip, size](const std::string& signature, size_t offset) {
+    for (size_t at = zip.find(signature); at != std::string::npos;
+         at = zip.find(signature, at + 1)) {
+      for (int i = 0; i < 4; ++i) zip[at + offset + i] = static_cast<char>(size >> (8 * i));
+    }
+  };
+  patch(std::string("PK\x03\x04", 4), 22);
+  patch(std::string("PK\x01\x02", 4), 24);
+  return zip;
+}
+
 class UnzipBytes : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -46,7 +71,7 @@ TEST(CleanPath, Table) {
 TEST_F(UnzipBytes, ExtractsFilesAndFoldersInArchiveOrderWithTheirModes) {
   const std::string zip = makeZip(
       {{"bin/", "", 0755}, {"bin/tool", "#!/bin/sh\n", 0750}, {"deep/er/data.txt", "hello", 0640}});
-  const auto targets = unzipBytes(zip, dest);
+  const auto targets = unzipBytes(zip, dest, kRoomy);
   EXPECT_EQ(targets, (std::vector<std::string>{dest + "/bin", dest + "/bin/tool",
                                                dest + "/deep/er/data.txt"}));
   EXPECT_EQ(ostrel::testing::readFile(dest + "/bin/tool"), "#!/bin/sh\n");
@@ -65,7 +90,7 @@ TEST_F(UnzipBytes, NamesThatLeaveTheDestinationAreRefused) {
   };
   for (const auto& [name, target] : cases) {
     try {
-      unzipBytes(makeZip({{name, "x", 0644}}), dest);
+      unzipBytes(makeZip({{name, "x", 0644}}), dest, kRoomy);
       ADD_FAILURE() << name << " was extracted";
     } catch (const Error& error) {
       EXPECT_EQ(std::string(error.what()), target + ": illegal file path") << name;
@@ -75,7 +100,7 @@ TEST_F(UnzipBytes, NamesThatLeaveTheDestinationAreRefused) {
 }
 
 TEST_F(UnzipBytes, LeadingSlashLandsInside) {
-  const auto targets = unzipBytes(makeZip({{"/etc/passwd-copy", "x", 0644}}), dest);
+  const auto targets = unzipBytes(makeZip({{"/etc/passwd-copy", "x", 0644}}), dest, kRoomy);
   EXPECT_EQ(targets, std::vector<std::string>{dest + "/etc/passwd-copy"});
   EXPECT_EQ(ostrel::testing::readFile(dest + "/etc/passwd-copy"), "x");
 }
@@ -83,16 +108,59 @@ TEST_F(UnzipBytes, LeadingSlashLandsInside) {
 TEST_F(UnzipBytes, MalformedArchivesAndOversizedEntriesFail) {
   for (const std::string& bytes :
        {std::string(), std::string("PK\x03\x04garbage"), std::string("not a zip at all")}) {
-    EXPECT_THROW(unzipBytes(bytes, dest), Error);
+    EXPECT_THROW(unzipBytes(bytes, dest, kRoomy), Error);
   }
-  const std::string zip = makeZip({{"big", std::string(4096, 'a'), 0644}});
-  EXPECT_THROW(unzipBytes(zip, dest, 1024), Error);
-  EXPECT_NO_THROW(unzipBytes(zip, dest, 4096));
+}
+
+TEST_F(UnzipBytes, ArchivesBeyondTheLimitsAreRefusedBeforeAnythingIsWritten) {
+  const std::string part(600, 'a');
+  struct Case {
+    std::vector<ZipEntry> entries;
+    ZipLimits limits;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{{"a", "x", 0644}, {"b", "x", 0644}, {"c/", "", 0755}},
+       {.maxEntries = 2, .maxTotalBytes = 1024},
+       "unexpected number of files"},
+      // Each entry fits; together they do not.
+      {{{"a", part, 0644}, {"b", part, 0644}},
+       {.maxEntries = 2, .maxTotalBytes = 1024},
+       "zip: the archive unpacks to more than 1024 bytes"},
+      {{{"a", "x", 0644}, {"../evil", "x", 0644}},
+       kRoomy,
+       root.string() + "/evil: illegal file path"},
+  };
+  for (const auto& c : cases) {
+    try {
+      unzipBytes(makeZip(c.entries), dest, c.limits);
+      ADD_FAILURE() << c.error << ": extracted";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.what(), c.error);
+    }
+    EXPECT_EQ(namesIn(dest), std::vector<std::string>{}) << c.error;
+  }
+  EXPECT_EQ(unzipBytes(makeZip({{"a", part, 0644}, {"b", part, 0644}}), dest,
+                       {.maxEntries = 2, .maxTotalBytes = 1200})
+                .size(),
+            2u);
+}
+
+TEST_F(UnzipBytes, SizesTheDirectoryUnderstatesAreCountedWhileWriting) {
+  const std::string zip =
+      withDeclaredSize(makeZip({{"bomb", std::string(64 * 1024, 'z'), 0644}}), 10);
+  try {
+    unzipBytes(zip, dest, {.maxEntries = 1, .maxTotalBytes = 4096});
+    FAIL() << "extracted";
+  } catch (const Error& error) {
+    EXPECT_EQ(std::string(error.what()), "zip: the archive unpacks to more than 4096 bytes");
+  }
+  EXPECT_LE(std::filesystem::file_size(dest + "/bomb"), 4096u);
 }
 
 TEST_F(UnzipBytes, DoesNotWriteThroughSymbolicLinks) {
   std::filesystem::create_symlink(root / "outside", dest + "/link");
-  EXPECT_THROW(unzipBytes(makeZip({{"link", "x", 0644}}), dest), Error);
+  EXPECT_THROW(unzipBytes(makeZip({{"link", "x", 0644}}), dest, kRoomy), Error);
   EXPECT_FALSE(std::filesystem::exists(root / "outside"));
 }
 
