@@ -15,6 +15,7 @@ packages=(
   libarchive-tools curl hyperfine ccache iputils-ping
   dpkg-dev lintian man-db groff-base  # release package: dpkg-shlibdeps, lintian, manual pages
   clang-format  # the format check of make test
+  zsh fish  # the shell completions are tested in the real shells
   gh  # peer tool timed by bench/help.sh
 )
 
