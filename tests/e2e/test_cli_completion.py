@@ -118,9 +118,10 @@ def test_completion_reads_the_configuration_without_converting_or_writing_it(she
 
 
 def interactive(command, args, env, ready):
+    """A shell on a terminal, once it shows a prompt matching the regular expression `ready`."""
     child = pexpect.spawn(command, args, env=env, encoding="utf-8", timeout=60,
                           dimensions=(24, 200))
-    child.expect_exact(ready)
+    child.expect(ready)
     return child
 
 
@@ -134,7 +135,7 @@ def typed_line_is(child, typed, completed):
 
 def test_bash_completes_on_tab_in_an_interactive_shell(bash_script, shell_env):
     env = dict(shell_env, TERM="dumb", PS1="READY$ ")
-    bash = interactive("bash", ["--norc", "--noprofile", "-i"], env, "READY$ ")
+    bash = interactive("bash", ["--norc", "--noprofile", "-i"], env, r"READY\$ ")
     try:
         bash.sendline(f"source {bash_script}")
         bash.expect_exact("READY$ ")
@@ -146,7 +147,7 @@ def test_bash_completes_on_tab_in_an_interactive_shell(bash_script, shell_env):
 
 
 def zsh_session(env, fpath_folder):
-    zsh = interactive("zsh", ["-f", "-i"], dict(env, TERM="xterm"), "%")
+    zsh = interactive("zsh", ["-f", "-i"], dict(env, TERM="xterm"), r"[%#] ")
     zsh.sendline("PS1='READY> '; unsetopt PROMPT_SP")
     zsh.expect_exact("READY> ")
     zsh.sendline(f"fpath=({fpath_folder} $fpath); autoload -U compinit; compinit -u -D")
@@ -187,7 +188,7 @@ def test_fish_completes_commands_and_known_values(shell_env, tmp_path):
     path = script(shell_env, "fish", tmp_path)
     env = dict(shell_env, TERM="dumb", XDG_CONFIG_HOME=str(tmp_path / "config"),
                XDG_DATA_HOME=str(tmp_path / "data"))
-    fish = interactive("fish", ["--no-config", "-i"], env, ">")
+    fish = interactive("fish", ["--no-config", "-i"], env, r"[>#] ")
     try:
         fish.sendline(f"function fish_prompt; echo 'READY> '; end; source {path}")
         fish.expect_exact("READY> ")

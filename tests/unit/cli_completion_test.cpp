@@ -89,7 +89,7 @@ TEST(Completion, OffersWhatTheWordsBeforeTheCursorLeadTo) {
       {{"completion", "bash", ""}, {}, false},
       // Flags of the command reached, long and short forms.
       {{"configure", "--"}, {"--help", "--name"}, false},
-      {{"run", "-"}, {"--apply", "-a", "--app-dir", "--env", "-e", "--help", "-h"}, false},
+      {{"run", "-"}, {"--app-dir", "--apply", "-a", "--env", "-e", "--help", "-h"}, false},
       // Values: declared ones, after the flag or after "=", never a value that breaks a line.
       {{"configure", "--name", ""}, {"default", "work"}, false},
       {{"configure", "--name", "w"}, {"work"}, false},
