@@ -68,13 +68,8 @@ def bash_script(shell_env, tmp_path):
     return script(shell_env, "bash", tmp_path)
 
 
-C_COMMANDS = ["check-system", "ci-install", "ci-publish", "ci-test", "clear", "configure",
-              "create-app"]
-
-
 @pytest.mark.parametrize("words, expected, files", [
     (["ostrel-cli", "conf"], ["configure"], True),
-    (["ostrel-cli", "c"], C_COMMANDS, True),
     (["ostrel-cli", "compl"], [], False),
     (["ostrel-cli", "configure", ""], ["delete-account", "list-accounts", "switch-account"], True),
     (["ostrel-cli", "configure", "--na"], ["--name"], True),
@@ -99,9 +94,12 @@ def test_bash_completes_commands_flags_and_known_values(bash_script, shell_env, 
     assert bash_complete(bash_script, shell_env, words) == (expected, files)
 
 
-def test_bash_help_completes_command_names(bash_script, shell_env):
+def test_bash_completes_the_commands_that_help_lists(bash_script, shell_env):
+    listed = visible_commands(shell_env)
+    assert bash_complete(bash_script, shell_env, ["ostrel-cli", "c"]) == (
+        [name for name in listed if name.startswith("c")], True)
     offered, _ = bash_complete(bash_script, shell_env, ["ostrel-cli", "help", ""])
-    assert offered == visible_commands(shell_env)
+    assert offered == listed
     offered, _ = bash_complete(bash_script, shell_env, ["ostrel-cli", "help", "configure", "s"])
     assert offered == ["switch-account"]
 
