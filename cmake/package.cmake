@@ -122,8 +122,8 @@ function(ostrel_generated_docs)
   install(DIRECTORY ${man_dir}/man1/ DESTINATION share/man/man1 FILES_MATCHING PATTERN "*.1.gz")
   install(FILES ${completion_dir}/ostrel-cli DESTINATION share/bash-completion/completions)
   # Debian's zsh searches /usr/local/share/zsh/site-functions and, below /usr, only the vendor
-  # folders that belong to packages: the folder follows the prefix given at install time (the
-  # package installs below a staging folder ending in /usr).
+  # folders that belong to packages: the folder follows the prefix given at install time (CPack
+  # installs the package with the prefix /usr below a DESTDIR).
   install(CODE "
     if(CMAKE_INSTALL_PREFIX MATCHES \"(^|/)usr/?$\")
       set(zsh_completion_dir share/zsh/vendor-completions)
