@@ -15,7 +15,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 
 .PHONY: deps build asan tsan test unit tsan-unit format-check e2e package package-test release-check \
-	install demo sandbox bench fuzz clean
+	install demo sandbox bench bench-smoke fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -47,8 +47,8 @@ e2e: asan
 	OSTREL_CLI=$(CURDIR)/build-asan/ostrel-cli $(PYTHON) -m pytest -q tests/e2e
 
 # CI: the format check, the release build, the ASan+UBSan unit tests, the threaded unit tests under
-# ThreadSanitizer, the end-to-end tests and the package test.
-test: format-check build unit tsan-unit e2e package-test
+# ThreadSanitizer, the end-to-end tests, the package test and a smoke run of the benchmarks.
+test: format-check build unit tsan-unit e2e package-test bench-smoke
 
 # make package VERSION=v1.2.3: dist/ostrel-cli_1.2.3_amd64.deb, dist/ostrel-cli-v1.2.3-linux.zip and
 # dist/SHA256SUMS, from a release build in build-package (ALLOW_DIRTY=1: uncommitted changes too).
@@ -80,6 +80,10 @@ sandbox:
 
 bench: build
 	bash bench/run.sh
+
+# Every benchmark script once with tiny inputs (seconds each, no figure judged), so none rots.
+bench-smoke: build
+	bash bench/smoke.sh
 
 # Runs each fuzz target for FUZZ_SECONDS seconds (tests/fuzz/run.sh); the corpora are replayed
 # by `make test` through the unit suite.

@@ -4,9 +4,11 @@
 # on the same synthetic app (about 5,000 files, 250 MB), in one run. Prints wall times, sizes and
 # their ratios, and the peak resident memory of our step.
 #   bench/archive_bench.sh [build folder]     (default: build)
+# ARCHIVE_BENCH_ARGS passes options to archive_make_app.py (--files N --megabytes M); with
+# BENCH_SMOKE=1 the app is tiny (40 files, 1 MB).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-build="${1:-$here/../build}"
+build="${1:-${BUILD_DIR:-$here/../build}}"
 bench="$build/archive_bench"
 [ -x "$bench" ] || { echo "build $bench first (make build)" >&2; exit 1; }
 
@@ -14,7 +16,9 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 app="$work/app"
 echo "building the synthetic app in $app ..."
-/usr/bin/python3 "$here/archive_make_app.py" "$app" ${ARCHIVE_BENCH_ARGS:-}
+smoke_args=""
+[ -n "${BENCH_SMOKE:-}" ] && smoke_args="--files 40 --megabytes 1"
+/usr/bin/python3 "$here/archive_make_app.py" "$app" ${ARCHIVE_BENCH_ARGS:-$smoke_args}
 echo "files: $(git -C "$app" ls-files | wc -l), bytes: $(du -sb --exclude=.git "$app" | cut -f1)"
 cat "$app"/pkg*/mod*/* >/dev/null  # warm the page cache for both contestants
 

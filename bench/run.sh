@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 for script in *.sh; do
-  [ "$script" = "run.sh" ] && continue
+  case "$script" in run.sh | smoke.sh) continue ;; esac
   echo "== $script"
   bash "$script"
 done

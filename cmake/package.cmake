@@ -5,7 +5,8 @@
 #   bin/ostrel-cli
 #   share/man/man1/ostrel-cli.1.gz, ostrel-cli-<command>[-<sub-command>].1.gz
 #   share/bash-completion/completions/ostrel-cli
-#   share/zsh/vendor-completions/_ostrel-cli
+#   share/zsh/vendor-completions/_ostrel-cli (prefix /usr, the package's) or
+#   share/zsh/site-functions/_ostrel-cli (any other prefix, /usr/local above all)
 #   share/fish/vendor_completions.d/ostrel-cli.fish
 #   share/doc/ostrel-cli/copyright, changelog.Debian.gz
 #   share/lintian/overrides/ostrel-cli (each overridden tag with its reason)
@@ -41,6 +42,18 @@ function(ostrel_release_setup)
   set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
       OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   install(TARGETS ostrel-cli RUNTIME DESTINATION bin)
+  # A stripped install also drops the compiler's version notes (.comment), which nothing reads
+  # at run time; `strip` alone keeps them, and lintian reports them in a package.
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(
+        COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/ostrel-cli\"
+        RESULT_VARIABLE result)
+      if(NOT result EQUAL 0)
+        message(FATAL_ERROR \"objcopy --remove-section=.comment failed\")
+      endif()
+    endif()")
 
   set(doc_dir "${CMAKE_BINARY_DIR}/release-docs")
   # Debian's changelog of this release, dated like the rest of the build.
@@ -108,7 +121,17 @@ function(ostrel_generated_docs)
 
   install(DIRECTORY ${man_dir}/man1/ DESTINATION share/man/man1 FILES_MATCHING PATTERN "*.1.gz")
   install(FILES ${completion_dir}/ostrel-cli DESTINATION share/bash-completion/completions)
-  install(FILES ${completion_dir}/_ostrel-cli DESTINATION share/zsh/vendor-completions)
+  # Debian's zsh searches /usr/local/share/zsh/site-functions and, below /usr, only the vendor
+  # folders that belong to packages: the folder follows the prefix given at install time (CPack
+  # installs the package with the prefix /usr below a DESTDIR).
+  install(CODE "
+    if(CMAKE_INSTALL_PREFIX MATCHES \"(^|/)usr/?$\")
+      set(zsh_completion_dir share/zsh/vendor-completions)
+    else()
+      set(zsh_completion_dir share/zsh/site-functions)
+    endif()
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${zsh_completion_dir}\" TYPE FILE
+         FILES \"${completion_dir}/_ostrel-cli\")")
   install(FILES ${completion_dir}/ostrel-cli.fish DESTINATION share/fish/vendor_completions.d)
 endfunction()
 
@@ -130,6 +153,11 @@ function(ostrel_debian_package)
   set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${OSTREL_WEB_URL}")
   # Depends comes from dpkg-shlibdeps, run on the installed executable.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # What some commands start or need at run time: venv mode creates virtual environments, the
+  # bash completion is loaded by bash-completion; check-system runs curl and ping, docker mode
+  # runs docker.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-venv, bash-completion")
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "docker.io, curl, iputils-ping")
   set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
   include(CPack)
 endfunction()

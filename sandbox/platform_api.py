@@ -9,6 +9,10 @@ import zlib
 from .http_wire import Response
 
 TAG_RE = re.compile(r"[A-Za-z0-9.\-]{1,20}")
+# A pipeline's tag is its git tag or commit hash, sent unchanged: the platform takes any text up
+# to the length of its tag column for it (a 40-digit hash on a branch push, a tag such as
+# "release/1.4"), and applies the short-tag rule to publications from a developer's machine only.
+CI_TAG_MAX = 255
 PYTHON_VERSIONS = ("3.7", "3.8", "3.9", "3.10", "3.11", "3.12")
 CONTEXT_KEYS = {
     "azure_pipelines": ("requested_for", "requested_for_email", "source_version",
@@ -180,7 +184,9 @@ def _check_publish_body(body, app):
         errors.append(_detail("tag", "Not a valid string."))
     elif tag == "":
         errors.append(_detail("tag", "This field may not be blank."))
-    elif not TAG_RE.fullmatch(tag):
+    elif "created_by_context" in body and len(tag) > CI_TAG_MAX:
+        errors.append(_detail("tag", f"Ensure this field has no more than {CI_TAG_MAX} characters."))
+    elif "created_by_context" not in body and not TAG_RE.fullmatch(tag):
         errors.append(_detail("tag", "Enter a tag of at most 20 letters, numbers, dots or hyphens."))
     elif any(v.tag == tag for v in app.versions):
         errors.append(_detail("tag", f"A version with tag '{tag}' already exists for this app."))

@@ -16,6 +16,7 @@ packages=(
   strace  # the end-to-end tests watch upgrade's system calls
   dpkg-dev lintian man-db groff-base  # release package: dpkg-shlibdeps, lintian, manual pages
   clang-format  # the format check of make test
+  zsh fish  # the shell completions are tested in the real shells
   gh  # peer tool timed by bench/help.sh
 )
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,25 @@ struct ArgRule {
 
 enum class FlagType { String, Bool, Int, StringSlice, IntSlice, IPSlice, StringToString };
 
+// One word that shell completion may offer, with the text shown beside it (may be empty).
+struct Candidate {
+  std::string value;
+  std::string description;
+
+  bool operator==(const Candidate&) const = default;
+};
+
+// What shell completion offers for a flag's value or a command's positional arguments.
+struct ValueCompletion {
+  // The words known to fit, given the positional arguments typed so far; unset: none known.
+  std::function<std::vector<Candidate>(const std::vector<std::string>& typed)> candidates;
+  // Whether the shell offers file names when no candidate fits what was typed.
+  bool fileNames = true;
+
+  // Nothing at all, file names included (arguments that a command refuses).
+  static ValueCompletion nothing() { return {{}, false}; }
+};
+
 // One flag of a command. `value` holds the parsed state; `changed` is set when the user gave it.
 struct Flag {
   std::string name;       // long name, without "--"
@@ -41,7 +61,10 @@ struct Flag {
   std::vector<int64_t> intSliceValue;
   std::vector<std::pair<std::string, std::string>> mapValue;  // StringToString, later pair wins
 
-  std::string defaultText;  // default as shown in help; empty = not shown
+  std::string defaultText;     // default as shown in help; empty = not shown
+  ValueCompletion completion;  // values offered by shell completion (flags that take one)
+  // A switch whose presence runs this instead of the command's handler (as --help prints help).
+  std::function<void()> action;
 };
 
 // The flags of one command, looked up by long name.
@@ -109,6 +132,12 @@ struct Command {
   std::vector<std::pair<std::string, std::string>> environment;
   Command* parent = nullptr;
   std::vector<std::unique_ptr<Command>> children;
+  // What shell completion offers for positional arguments, besides the sub-commands. Unset:
+  // file names, except for a command that runs nothing or takes no argument at all.
+  std::optional<ValueCompletion> argumentCompletion;
+  // The handler receives every word after the command as typed: no flag is parsed, "--help"
+  // included (for a command that reads other command lines).
+  bool rawArguments = false;
 
   // The first word of `use`.
   std::string name() const;

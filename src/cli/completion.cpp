@@ -1,233 +1,172 @@
 #include "cli/completion.hpp"
 
-#include <fmt/format.h>
-
-#include <functional>
-#include <iostream>
-
-#include "cli/help.hpp"
+#include <algorithm>
+#include <ostream>
 
 namespace ostrel::cli {
 
 namespace {
 
-// Each command is known in the scripts by its path with "/" between the names.
-std::string key(const Command& cmd) {
-  return cmd.parent == nullptr ? cmd.name() : key(*cmd.parent) + "/" + cmd.name();
+bool takesValue(const Flag* flag) { return flag != nullptr && flag->type != FlagType::Bool; }
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-std::string functionName(const Command& root) {
-  std::string name = "_" + root.name();
-  for (char& c : name) {
-    if (c == '-') c = '_';
+// One line of a help text, without the characters that separate the fields of the reply.
+std::string descriptionOf(const std::string& text) {
+  std::string line = text.substr(0, text.find('\n'));
+  for (char& c : line) {
+    if (c == '\t' || c == '\r') c = ' ';
   }
-  return name;
+  return line;
 }
 
-void forEachCommand(const Command& cmd, const std::function<void(const Command&)>& visit) {
-  visit(cmd);
-  for (const Command* child : cmd.sortedChildren()) {
-    if (!child->hidden) forEachCommand(*child, visit);
+// Where the word under the cursor stands, found by reading the words before it as the parser
+// would: the command they lead to, the positional arguments given to it, and whether the word
+// is the value of a flag or follows "--".
+struct Position {
+  const Command* command;
+  std::vector<std::string> positional;
+  const Flag* valueOf = nullptr;
+  bool afterDashes = false;
+};
+
+// The flag of `cmd` whose value the word after `word` is ("-e" or "-ae" of a value flag `e`),
+// or nullptr. Letters after the value flag's own are its value ("-eFOO=1").
+const Flag* shorthandWaitingForValue(const Command& cmd, const std::string& word) {
+  for (size_t i = 1; i < word.size(); ++i) {
+    const Flag* flag = cmd.flags.findShort(word[i]);
+    if (flag == nullptr) return nullptr;
+    if (takesValue(flag)) return i + 1 == word.size() ? flag : nullptr;
   }
+  return nullptr;
 }
 
-std::vector<const Command*> visibleChildren(const Command& cmd) {
-  std::vector<const Command*> children;
-  for (const Command* child : cmd.sortedChildren()) {
-    if (!child->hidden) children.push_back(child);
-  }
-  return children;
-}
-
-std::vector<const Flag*> visibleFlags(const Command& cmd) {
-  std::vector<const Flag*> flags;
-  for (const auto& f : cmd.flags.all()) {
-    if (!f->hidden) flags.push_back(f.get());
-  }
-  return flags;
-}
-
-std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
-
-std::string singleQuotedForShell(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
+Position locate(const Command& root, const std::vector<std::string>& words) {
+  Position at{&root, {}};
+  for (const std::string& word : words) {
+    if (at.valueOf != nullptr) {
+      at.valueOf = nullptr;
+    } else if (at.afterDashes) {
+      at.positional.push_back(word);
+    } else if (word == "--") {
+      at.afterDashes = true;
+    } else if (startsWith(word, "--")) {
+      const Flag* flag = at.command->flags.find(word.substr(2));
+      if (takesValue(flag)) at.valueOf = flag;
+    } else if (word.size() > 1 && word[0] == '-') {
+      at.valueOf = shorthandWaitingForValue(*at.command, word);
+    } else if (const Command* child = at.positional.empty() ? at.command->findChild(word) : nullptr;
+               child != nullptr) {
+      at.command = child;
     } else {
-      out += c;
+      at.positional.push_back(word);
     }
   }
-  return out + "'";
+  return at;
 }
 
-std::string singleQuotedForFish(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'' || c == '\\') out += '\\';
-    out += c;
+// The candidates of `all` that begin with `typed`, each written after `prefix`.
+Completions fitting(const std::vector<Candidate>& all, const std::string& prefix,
+                    const std::string& typed, bool fileNames) {
+  Completions result;
+  for (const Candidate& candidate : all) {
+    // A value that would break the reply's lines cannot be offered.
+    if (candidate.value.find_first_of("\t\n") != std::string::npos) continue;
+    if (!startsWith(candidate.value, typed)) continue;
+    result.candidates.push_back({prefix + candidate.value, descriptionOf(candidate.description)});
   }
-  return out + "'";
+  result.fileNames = fileNames && result.candidates.empty();
+  return result;
 }
 
-std::string zshDescribeEntry(const std::string& name, const std::string& description) {
-  std::string entry;
-  for (char c : name) {
-    if (c == ':') entry += '\\';
-    entry += c;
+Completions valuesOf(const Flag& flag, const std::vector<std::string>& positional,
+                     const std::string& prefix, const std::string& typed) {
+  std::vector<Candidate> all;
+  if (flag.completion.candidates) all = flag.completion.candidates(positional);
+  return fitting(all, prefix, typed, flag.completion.fileNames);
+}
+
+// The visible flags of `cmd` by name, as its help page lists them, each followed by its short
+// form.
+Completions flagsOf(const Command& cmd, const std::string& typed) {
+  std::vector<const Flag*> sorted;
+  for (const auto& flag : cmd.flags.all()) {
+    if (!flag->hidden) sorted.push_back(flag.get());
   }
-  return singleQuotedForShell(entry + ":" + firstLine(description));
+  std::sort(sorted.begin(), sorted.end(),
+            [](const Flag* a, const Flag* b) { return a->name < b->name; });
+  std::vector<Candidate> all;
+  for (const Flag* flag : sorted) {
+    all.push_back({"--" + flag->name, flag->usage});
+    if (!flag->shorthand.empty()) all.push_back({"-" + flag->shorthand, flag->usage});
+  }
+  return fitting(all, "", typed, false);
 }
 
-// The `case` pattern list of every command path below the root, for walking typed words.
-std::string pathPatterns(const Command& root, const std::string& separator) {
-  std::string patterns;
-  forEachCommand(root, [&](const Command& cmd) {
-    if (cmd.parent == nullptr) return;
-    if (!patterns.empty()) patterns += separator;
-    patterns += "\"" + key(cmd) + "\"";
-  });
-  return patterns;
+// Whether `cmd` takes one more positional argument after `given` of them.
+bool takesAnotherArgument(const Command& cmd, size_t given) {
+  if (!cmd.runnable()) return false;
+  switch (cmd.args.kind) {
+    case ArgRule::Kind::Any:
+      return true;
+    case ArgRule::Kind::Exactly:
+    case ArgRule::Kind::AtMost:
+      return given < static_cast<size_t>(cmd.args.count);
+  }
+  return true;
+}
+
+Completions argumentsOf(const Command& cmd, const std::vector<std::string>& positional,
+                        const std::string& typed) {
+  std::vector<Candidate> all;
+  if (positional.empty()) {
+    for (const Command* child : cmd.sortedChildren()) {
+      if (!child->hidden) all.push_back({child->name(), child->shortHelp});
+    }
+  }
+  bool fileNames = takesAnotherArgument(cmd, positional.size());
+  if (cmd.argumentCompletion) {
+    if (cmd.argumentCompletion->candidates) {
+      std::vector<Candidate> values = cmd.argumentCompletion->candidates(positional);
+      all.insert(all.end(), values.begin(), values.end());
+    }
+    fileNames = fileNames && cmd.argumentCompletion->fileNames;
+  }
+  return fitting(all, "", typed, fileNames);
 }
 
 }  // namespace
 
-std::string bashCompletion(const Command& root) {
-  std::string fn = functionName(root);
-  std::string out = fmt::format(
-      "# bash completion for {0}\n"
-      "# Load it with: source <({0} completion bash)\n"
-      "{1}() {{\n"
-      "    local cur prev path word i\n"
-      "    COMPREPLY=()\n"
-      "    cur=\"${{COMP_WORDS[COMP_CWORD]}}\"\n"
-      "    prev=\"\"\n"
-      "    (( COMP_CWORD > 0 )) && prev=\"${{COMP_WORDS[COMP_CWORD-1]}}\"\n"
-      "    path=\"{0}\"\n"
-      "    for (( i = 1; i < COMP_CWORD; i++ )); do\n"
-      "        word=\"${{COMP_WORDS[i]}}\"\n"
-      "        [[ \"$word\" == \"--\" ]] && return 0\n"
-      "        case \"$path/$word\" in\n"
-      "            {2}) path=\"$path/$word\" ;;\n"
-      "        esac\n"
-      "    done\n"
-      "    local commands=\"\" flags=\"\" valueflags=\"\"\n"
-      "    case \"$path\" in\n",
-      root.name(), fn, pathPatterns(root, "|"));
-  forEachCommand(root, [&](const Command& cmd) {
-    std::string commands, flags, valueFlags;
-    for (const Command* child : visibleChildren(cmd)) commands += " " + child->name();
-    for (const Flag* f : visibleFlags(cmd)) {
-      std::string forms = " --" + f->name + (f->shorthand.empty() ? "" : " -" + f->shorthand);
-      flags += forms;
-      if (f->type != FlagType::Bool) valueFlags += forms;
-    }
-    auto trim = [](const std::string& s) { return s.empty() ? s : s.substr(1); };
-    out += fmt::format("        \"{}\") commands=\"{}\"; flags=\"{}\"; valueflags=\"{}\" ;;\n",
-                       key(cmd), trim(commands), trim(flags), trim(valueFlags));
-  });
-  out += fmt::format(
-      "    esac\n"
-      "    # The value of a flag: leave it to the default (file name) completion.\n"
-      "    case \" $valueflags \" in\n"
-      "        *\" $prev \"*) [[ -n \"$prev\" ]] && return 0 ;;\n"
-      "    esac\n"
-      "    if [[ \"$cur\" == -* ]]; then\n"
-      "        COMPREPLY=( $(compgen -W \"$flags\" -- \"$cur\") )\n"
-      "    else\n"
-      "        COMPREPLY=( $(compgen -W \"$commands\" -- \"$cur\") )\n"
-      "    fi\n"
-      "}}\n"
-      "complete -o default -F {} {}\n",
-      fn, root.name());
-  return out;
+Completions completeCommandLine(const Command& root, const std::vector<std::string>& words) {
+  const std::string current = words.empty() ? "" : words.back();
+  Position at = locate(
+      root, words.empty() ? words : std::vector<std::string>(words.begin(), words.end() - 1));
+  if (at.valueOf != nullptr) return valuesOf(*at.valueOf, at.positional, "", current);
+  if (at.afterDashes) return {{}, true};
+  if (startsWith(current, "--") && current.find('=') != std::string::npos) {
+    size_t eq = current.find('=');
+    const Flag* flag = at.command->flags.find(current.substr(2, eq - 2));
+    if (!takesValue(flag)) return {};
+    return valuesOf(*flag, at.positional, current.substr(0, eq + 1), current.substr(eq + 1));
+  }
+  if (startsWith(current, "-")) return flagsOf(*at.command, current);
+  return argumentsOf(*at.command, at.positional, current);
 }
 
-std::string zshCompletion(const Command& root) {
-  std::string fn = functionName(root);
-  std::string out = fmt::format(
-      "#compdef {0}\n"
-      "# zsh completion for {0}\n"
-      "{1}() {{\n"
-      "  local cmdpath={0} word i\n"
-      "  for (( i = 2; i < CURRENT; i++ )); do\n"
-      "    word=${{words[i]}}\n"
-      "    if [[ $word == -- ]]; then _files; return; fi\n"
-      "    case \"$cmdpath/$word\" in\n"
-      "      ({2}) cmdpath=\"$cmdpath/$word\" ;;\n"
-      "    esac\n"
-      "  done\n"
-      "  local -a commands flags\n"
-      "  case $cmdpath in\n",
-      root.name(), fn, pathPatterns(root, "|"));
-  forEachCommand(root, [&](const Command& cmd) {
-    std::string commands, flags;
-    for (const Command* child : visibleChildren(cmd)) {
-      commands += " " + zshDescribeEntry(child->name(), child->shortHelp);
-    }
-    for (const Flag* f : visibleFlags(cmd)) {
-      flags += " " + zshDescribeEntry("--" + f->name, f->usage);
-      if (!f->shorthand.empty()) flags += " " + zshDescribeEntry("-" + f->shorthand, f->usage);
-    }
-    out += fmt::format("    (\"{}\") commands=({}); flags=({}) ;;\n", key(cmd),
-                       commands.empty() ? "" : commands.substr(1),
-                       flags.empty() ? "" : flags.substr(1));
-  });
-  out += fmt::format(
-      "  esac\n"
-      "  if [[ ${{words[CURRENT]}} == -* ]]; then\n"
-      "    _describe -t flags 'flag' flags\n"
-      "  elif (( ${{#commands}} )); then\n"
-      "    _describe -t commands 'command' commands\n"
-      "  else\n"
-      "    _files\n"
-      "  fi\n"
-      "}}\n"
-      "if [ \"$funcstack[1]\" = \"{0}\" ]; then\n"
-      "  {0} \"$@\"\n"
-      "else\n"
-      "  compdef {0} {1}\n"
-      "fi\n",
-      fn, root.name());
-  return out;
+std::string completionReply(const Completions& completions) {
+  std::string reply;
+  for (const Candidate& candidate : completions.candidates) {
+    reply += candidate.value;
+    if (!candidate.description.empty()) reply += "\t" + candidate.description;
+    reply += "\n";
+  }
+  return reply + (completions.fileNames ? ":files\n" : ":none\n");
 }
 
-std::string fishCompletion(const Command& root) {
-  std::string fn = "_" + functionName(root) + "_path";
-  std::string patterns;
-  forEachCommand(root, [&](const Command& cmd) {
-    if (cmd.parent != nullptr) patterns += " " + singleQuotedForFish(key(cmd));
-  });
-  std::string out = fmt::format(
-      "# fish completion for {0}\n"
-      "function {1}\n"
-      "    set -l path {0}\n"
-      "    set -l words (commandline -opc)\n"
-      "    set -e words[1]\n"
-      "    for word in $words\n"
-      "        switch \"$path/$word\"\n"
-      "            case{2}\n"
-      "                set path \"$path/$word\"\n"
-      "        end\n"
-      "    end\n"
-      "    echo $path\n"
-      "end\n"
-      "complete -c {0} -f\n",
-      root.name(), fn, patterns);
-  forEachCommand(root, [&](const Command& cmd) {
-    std::string condition = singleQuotedForFish("test (" + fn + ") = " + key(cmd));
-    for (const Command* child : visibleChildren(cmd)) {
-      out += fmt::format("complete -c {} -n {} -a {} -d {}\n", root.name(), condition,
-                         child->name(), singleQuotedForFish(firstLine(child->shortHelp)));
-    }
-    for (const Flag* f : visibleFlags(cmd)) {
-      out += fmt::format("complete -c {} -n {} -l {}{}{} -d {}\n", root.name(), condition, f->name,
-                         f->shorthand.empty() ? "" : " -s " + f->shorthand,
-                         f->type == FlagType::Bool ? "" : " -r -F",
-                         singleQuotedForFish(firstLine(f->usage)));
-    }
-  });
-  return out;
+bool isCompletionRequest(const std::vector<std::string>& args) {
+  return !args.empty() && args.front() == kCompleteCommandName;
 }
 
 void addCompletionCommand(Command& root, std::ostream& out) {
@@ -247,10 +186,16 @@ void addCompletionCommand(Command& root, std::ostream& out) {
   };
   const std::string program = root.name();
   const Shell shells[] = {
-      {"bash", bashCompletion, "\tsource <(" + program + " completion bash)"},
+      {"bash", bashCompletion,
+       "\tsource <(" + program +
+           " completion bash)\n\nThe bash-completion package loads it "
+           "by itself from a file named " +
+           program +
+           " in\n~/.local/share/bash-completion/"
+           "completions/."},
       {"zsh", zshCompletion,
        "\tsource <(" + program + " completion zsh)\n\nor save it as _" + program +
-           " in a folder of your $fpath."},
+           " in a folder of your $fpath (compinit must be loaded)."},
       {"fish", fishCompletion,
        "\t" + program + " completion fish | source\n\nor save it as ~/.config/fish/completions/" +
            program + ".fish."},
@@ -269,6 +214,16 @@ void addCompletionCommand(Command& root, std::ostream& out) {
     };
     parent.addCommand(std::move(cmd));
   }
+
+  auto complete = std::make_unique<Command>();
+  complete->use = std::string(kCompleteCommandName) + " [words...]";
+  complete->shortHelp = "Answer the completion scripts: what fits the last of the words";
+  complete->hidden = true;
+  complete->rawArguments = true;
+  complete->run = [rootPtr, &out](Command&, const std::vector<std::string>& words) {
+    out << completionReply(completeCommandLine(*rootPtr, words));
+  };
+  root.addCommand(std::move(complete));
 }
 
 }  // namespace ostrel::cli

@@ -24,6 +24,23 @@ void addHelpCommand(Command& root, std::ostream& out) {
           << usageText(*rootPtr);
     }
   };
+  // "help <Tab>" offers the commands that the words so far lead to, as typing them would.
+  help->argumentCompletion =
+      ValueCompletion{.candidates =
+                          [rootPtr](const std::vector<std::string>& typed) {
+                            const Command* cmd = rootPtr;
+                            for (const std::string& word : typed) {
+                              cmd = cmd->findChild(word);
+                              if (cmd == nullptr || cmd->hidden) return std::vector<Candidate>{};
+                            }
+                            std::vector<Candidate> names;
+                            for (const Command* child : cmd->sortedChildren()) {
+                              if (!child->hidden)
+                                names.push_back({child->name(), child->shortHelp});
+                            }
+                            return names;
+                          },
+                      .fileNames = false};
   addHelpFlags(*help);
   root.addCommand(std::move(help));
 }

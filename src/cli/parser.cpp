@@ -49,6 +49,14 @@ std::vector<std::string> withoutFirst(const std::vector<std::string>& args,
   return rest;
 }
 
+// The first switch with an action that the command line gave, or nullptr.
+const Flag* givenAction(const Command& cmd) {
+  for (const auto& flag : cmd.flags.all()) {
+    if (flag->action && flag->type == FlagType::Bool && flag->boolValue) return flag.get();
+  }
+  return nullptr;
+}
+
 std::string displayName(const Flag& flag) {
   return flag.shorthand.empty() ? "--" + flag.name : "-" + flag.shorthand + ", --" + flag.name;
 }
@@ -200,9 +208,21 @@ void executeCommandLine(Command& root, const std::vector<std::string>& args, std
   addHelpFlags(root);
   FoundCommand found = findCommand(root, args);
   Command& cmd = found.command;
+  if (cmd.rawArguments && cmd.runnable()) {
+    cmd.run(cmd, found.args);
+    return;
+  }
   std::vector<std::string> positional = parseFlags(cmd, found.args);
   const Flag* help = cmd.flags.find("help");
-  if ((help != nullptr && help->type == FlagType::Bool && help->boolValue) || !cmd.runnable()) {
+  if (help != nullptr && help->type == FlagType::Bool && help->boolValue) {
+    out << helpText(cmd);
+    return;
+  }
+  if (const Flag* given = givenAction(cmd)) {
+    given->action();
+    return;
+  }
+  if (!cmd.runnable()) {
     out << helpText(cmd);
     return;
   }

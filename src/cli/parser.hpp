@@ -40,8 +40,10 @@ std::vector<std::string> parseFlags(Command& cmd, const std::vector<std::string>
 void checkArgs(const Command& cmd, const std::vector<std::string>& positional);
 
 // Runs one command line under `root`: finds the command, parses its flags, and prints its help
-// to `out` (for -h/--help or a command without handler) or checks the arguments and runs the
-// handler. UsageError reports a parser error; the handler's own exceptions pass through.
+// to `out` (for -h/--help or a command without handler), runs the action of a switch given with
+// one (--version), or checks the arguments and runs the handler. A command with raw arguments
+// gets every word after it unparsed. UsageError reports a parser error; the handler's own
+// exceptions pass through.
 void executeCommandLine(Command& root, const std::vector<std::string>& args, std::ostream& out);
 
 // Writes the parser's report of `error` to `err`: "Error: " and the text, then the hint to run

@@ -1,6 +1,7 @@
 #pragma once
 // Registration of every command of the tree. Each command lives in its own file, named after
 // it, which registers its flags next to its help texts and holds its handler.
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <utility>
@@ -74,5 +75,10 @@ cli::Command& addTestCommand(cli::Command& parent, Context& ctx);
 cli::Command& addUpgradeCommand(cli::Command& parent, Context& ctx);
 // Registers `version` under its parent.
 cli::Command& addVersionCommand(cli::Command& parent, Context& ctx);
+// Gives the root command `--version`, which prints what `version` prints without the update
+// check.
+void addVersionFlag(cli::Command& root, Context& ctx);
+// Writes the line of `version`: "Version:  <version>", or "Version: unreleased".
+void writeVersionLine(std::ostream& out);
 
 }  // namespace ostrel::commands

@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <ostream>
 
+#include "commands/account_completion.hpp"
 #include "commands/account_dialog.hpp"
 #include "commands/commands.hpp"
 #include "config/accounts.hpp"
@@ -55,6 +56,8 @@ cli::Command& addConfigureCommand(cli::Command& parent, Context& ctx) {
       "if it does not yet exist.";
   cmd->args = cli::ArgRule::any();
   cmd->flags.addString("name", "", "default", "Configure a specific account");
+  cmd->flags.find("name")->completion = accountNameCompletion(ctx);
+  cmd->argumentCompletion = cli::ValueCompletion::nothing();
   cmd->run = [&ctx](cli::Command& self, const std::vector<std::string>& args) {
     if (!args.empty()) throw Error("'configure' does not take positional arguments");
     runConfigure(ctx, {.name = self.flags.getString("name")});

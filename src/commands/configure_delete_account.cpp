@@ -42,6 +42,8 @@ cli::Command& addConfigureDeleteAccountCommand(cli::Command& parent, Context& ct
       "Delete a specific configuration account. This will not delete your account from the "
       "environment it is registered on!";
   cmd->args = cli::ArgRule::any();
+  // The account is chosen in the dialogue: nothing is typed after the command.
+  cmd->argumentCompletion = cli::ValueCompletion::nothing();
   cmd->run = [&ctx](cli::Command&, const std::vector<std::string>& args) {
     if (!args.empty()) {
       throw Error("'configure delete-account' does not take positional arguments");

@@ -41,6 +41,7 @@ cli::Command& addConfigureListAccountsCommand(cli::Command& parent, Context& ctx
       "Lists the configured accounts. These accounts are related to a specific OSTREL development "
       "environment.";
   cmd->args = cli::ArgRule::any();
+  cmd->argumentCompletion = cli::ValueCompletion::nothing();
   addJsonFlag(*cmd,
               "Print the accounts as a JSON array instead of the table, tokens masked as in the "
               "table (errors go to standard error).");

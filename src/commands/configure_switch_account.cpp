@@ -30,6 +30,8 @@ cli::Command& addConfigureSwitchAccountCommand(cli::Command& parent, Context& ct
       "Switch to another configuration account, without needing to reconfigure the current active "
       "account.";
   cmd->args = cli::ArgRule::any();
+  // The account is chosen in the dialogue: nothing is typed after the command.
+  cmd->argumentCompletion = cli::ValueCompletion::nothing();
   cmd->run = [&ctx](cli::Command&, const std::vector<std::string>& args) {
     if (!args.empty()) {
       throw Error("'configure switch-account' does not take positional arguments");

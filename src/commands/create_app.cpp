@@ -83,6 +83,14 @@ cli::Command& addCreateAppCommand(cli::Command& parent, Context& ctx) {
   cmd->flags.addString("app-type", "", "simple",
                        "Type of app to be generated (default: 'simple'). Mutually exclusive with "
                        "--demo flag.");
+  cmd->flags.find("app-type")->completion = {
+      .candidates =
+          [](const std::vector<std::string>&) {
+            return std::vector<cli::Candidate>{
+                {std::string(runtime::simpleTemplate), "a single entity"},
+                {std::string(runtime::treeTemplate), "a folder entity with child entities"}};
+          },
+      .fileNames = false};
   cmd->run = [&ctx](cli::Command& self, const std::vector<std::string>& args) {
     CreateAppOptions options;
     options.name = args.at(0);

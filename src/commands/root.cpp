@@ -43,8 +43,12 @@ int executeCommandLine(Context& ctx, const std::vector<std::string>& args) {
     const bool json = jsonRequested(ctx, args);
     try {
       // Even help needs the home folder: the legacy layout is converted before anything else.
-      config::mergeConfiguration(config::credentialsFilePath(ctx.home),
-                                 config::configurationFilePath(ctx.home), json ? ctx.err : ctx.out);
+      // Shell completion only reads, on every Tab: it never converts or writes a file.
+      if (!cli::isCompletionRequest(args)) {
+        config::mergeConfiguration(config::credentialsFilePath(ctx.home),
+                                   config::configurationFilePath(ctx.home),
+                                   json ? ctx.err : ctx.out);
+      }
       cli::executeCommandLine(*root, args, ctx.out);
     } catch (const cli::UsageError& e) {
       ctx.out.flush();

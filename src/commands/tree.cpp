@@ -9,6 +9,7 @@ std::unique_ptr<cli::Command> buildCommandTree(Context& ctx) {
       "This command-line interface (CLI) is the launchpad for app development on the OSTREL "
       "platform";
   root->environment = {updateNotifierVariable()};
+  addVersionFlag(*root, ctx);
   addAppsCommand(*root, ctx);
   addCheckSystemCommand(*root, ctx);
   addCiInstallCommand(*root, ctx);

@@ -19,12 +19,25 @@ void runVersion(const Context& ctx, const OutputMode& mode) {
     platform::writeJsonDocument(ctx.out, document, mode.layout);
     return;
   }
-  // Two blanks stand before a released version, one before "unreleased".
-  ctx.out << (version.empty() ? std::string("Version: unreleased") : "Version:  " + version)
-          << "\n";
+  writeVersionLine(ctx.out);
 }
 
 }  // namespace
+
+void writeVersionLine(std::ostream& out) {
+  const std::string version = build::version;
+  // Two blanks stand before a released version, one before "unreleased".
+  out << (version.empty() ? std::string("Version: unreleased") : "Version:  " + version) << "\n";
+}
+
+void addVersionFlag(cli::Command& root, Context& ctx) {
+  // Hidden, so that the root's help page stays as it was; `version` is the documented way.
+  root.flags.addBool("version", "", false,
+                     "Print the CLI version, as the version command does, without the check "
+                     "for a newer version");
+  root.flags.markHidden("version");
+  root.flags.find("version")->action = [&ctx] { writeVersionLine(ctx.out); };
+}
 
 cli::Command& addVersionCommand(cli::Command& parent, Context& ctx) {
   auto cmd = std::make_unique<cli::Command>();

@@ -98,10 +98,25 @@ def test_name_is_required(sandbox, app, cli):
         "'ostrel-cli ci-publish <NAME>'.")
 
 
-def test_ci_tag_skips_the_tag_rules(sandbox, app, cli):
-    sha = "0123456789abcdef0123456789abcdef01234567"
-    cli("ci-publish", "demo", cwd=app, env=credentials(sandbox, **dict(GITHUB, GITHUB_SHA=sha)))
-    assert [body["tag"] for body in publish_requests(sandbox)] == [sha]
+SHA = "0123456789abcdef0123456789abcdef01234567"
+
+
+@pytest.mark.parametrize("variables", [
+    # A push to a branch: the tag is the full commit hash, twice the length a developer may type.
+    dict(GITHUB, GITHUB_SHA=SHA),
+    dict(GITLAB, CI_COMMIT_TAG="", CI_COMMIT_SHA=SHA),
+    dict(AZURE, BUILD_SOURCEVERSION=SHA),
+    # A pipeline's git tag may hold what a typed tag may not.
+    dict(GITLAB, CI_COMMIT_TAG="release/1.4_final"),
+], ids=["github-branch", "gitlab-branch", "azure-branch", "gitlab-tag"])
+def test_ci_tag_skips_the_tag_rules_and_the_platform_takes_it(sandbox, app, cli, variables):
+    tag = variables.get("CI_COMMIT_TAG") or SHA
+    result = cli("ci-publish", "demo", cwd=app, env=credentials(sandbox, **variables))
+    assert result.returncode == 0, result.stdout
+    assert [body["tag"] for body in publish_requests(sandbox)] == [tag]
+    assert result.stdout.splitlines()[-1] == "building completed!"
+    listing = cli("describe", "demo", "--json", env=credentials(sandbox))
+    assert [v["tag"] for v in json.loads(listing.stdout)] == [tag]
 
 
 def test_failed_step_ends_the_command_as_a_failed_publication(sandbox, app, cli, tmp):

@@ -4,11 +4,14 @@ import subprocess
 
 import pytest
 
-VISIBLE = [
+from fixtures.command_tree import listed_commands
+
+# The commands every release has; the root lists these and whatever the tree adds to them.
+REQUIRED = {
     "apps", "check-system", "ci-install", "ci-publish", "ci-test", "clear", "configure",
     "create-app", "describe", "fix", "help", "install", "publish", "run", "start", "test",
     "upgrade", "version",
-]
+}
 
 
 def run(binary, home, *args, env=None):
@@ -17,19 +20,18 @@ def run(binary, home, *args, env=None):
     return subprocess.run([binary, *args], capture_output=True, text=True, env=base, timeout=60)
 
 
-def listed_commands(page):
-    section = page.split("Available Commands:\n", 1)[1].split("\n\n", 1)[0]
-    return [line.split()[0] for line in section.splitlines()]
-
-
 def test_root_help_lists_visible_commands_alphabetically(ostrel_cli, home):
     bare = run(ostrel_cli, home)
     assert bare.returncode == 0 and bare.stderr == ""
     assert bare.stdout.startswith(
         "This command-line interface (CLI) is the launchpad for app development on the OSTREL "
         "platform\n\nUsage:\n  ostrel-cli [command]\n")
-    assert listed_commands(bare.stdout) == VISIBLE
-    assert "completion" not in bare.stdout
+    listed = listed_commands(bare.stdout)
+    assert listed == sorted(listed) and REQUIRED <= set(listed)
+    # The tree's own view of its visible commands, through the completion command.
+    tree = run(ostrel_cli, home, "__complete", "").stdout.splitlines()
+    assert [line.split("\t")[0] for line in tree[:-1]] == listed and tree[-1] == ":none"
+    assert "completion" not in bare.stdout and "__complete" not in bare.stdout
     assert "  -h, --help   help for ostrel-cli\n" in bare.stdout
     for args in (["--help"], ["-h"], ["help"]):
         same = run(ostrel_cli, home, *args)
@@ -180,3 +182,13 @@ def test_every_command_has_its_exact_texts(ostrel_cli, home, parents, use, short
     listing = run(ostrel_cli, home, *parents, "--help").stdout
     assert any(line.startswith("  " + name + " ") and line.split(None, 1)[1] == short
                for line in listing.splitlines()), listing
+
+
+def test_version_flag_prints_the_version_line_without_the_update_check(sandbox, cli):
+    result = cli("--version")
+    assert (result.returncode, result.stdout, result.stderr) == (0, "Version: unreleased\n", "")
+    assert sandbox.requests() == []
+    # Only the root takes it, and its help page stays as it was.
+    assert "--version" not in cli("--help").stdout
+    refused = cli("apps", "--version")
+    assert (refused.returncode, refused.stdout) == (1, "unknown flag: --version\n")

@@ -18,23 +18,23 @@ from pathlib import Path
 
 import pytest
 
+from fixtures.command_tree import command_paths
 from upgrade_support import namespace_prefix, with_dpkg_info
 
 REPO = Path(__file__).resolve().parents[2]
 NEW, OLD = "v1.2.3-rc1", "v1.2.2"
 DEB = "ostrel-cli_1.2.3~rc1_amd64.deb"
 ZIP = "ostrel-cli-v1.2.3-rc1-linux.zip"
-COMMANDS = [
-    [], ["apps"], ["check-system"], ["ci-install"], ["ci-publish"], ["ci-test"], ["clear"],
-    ["configure"], ["configure", "delete-account"], ["configure", "list-accounts"],
-    ["configure", "switch-account"], ["create-app"], ["describe"], ["fix"], ["install"],
-    ["publish"], ["run"], ["start"], ["test"], ["upgrade"], ["version"],
-]
-PAGES = {"-".join(["ostrel-cli", *path]): path for path in COMMANDS}
-SHARE = ["share/bash-completion/completions/ostrel-cli", "share/zsh/vendor-completions/_ostrel-cli",
-         "share/fish/vendor_completions.d/ostrel-cli.fish", "share/doc/ostrel-cli/copyright",
-         "share/doc/ostrel-cli/changelog.Debian.gz", "share/lintian/overrides/ostrel-cli",
-         *[f"share/man/man1/{page}.1.gz" for page in PAGES]]
+# Every command has a manual page: one of these is missing from the package when one is missing.
+REQUIRED_PAGES = {"ostrel-cli", "ostrel-cli-publish", "ostrel-cli-configure-switch-account"}
+
+
+def share(pages, zsh_folder="vendor-completions"):
+    """The files below share/ of an installation: zsh's folder depends on the prefix."""
+    return ["share/bash-completion/completions/ostrel-cli", f"share/zsh/{zsh_folder}/_ostrel-cli",
+            "share/fish/vendor_completions.d/ostrel-cli.fish", "share/doc/ostrel-cli/copyright",
+            "share/doc/ostrel-cli/changelog.Debian.gz", "share/lintian/overrides/ostrel-cli",
+            *[f"share/man/man1/{page}.1.gz" for page in pages]]
 
 
 class Release:
@@ -60,6 +60,16 @@ def unpacked(release, tmp_path_factory):
     root = tmp_path_factory.mktemp("deb")
     subprocess.run(["dpkg-deb", "-x", str(release.deb), str(root)], check=True)
     return root
+
+
+@pytest.fixture(scope="module")
+def pages(unpacked, tmp_path_factory):
+    """Manual page name -> command path, for every command the packaged binary's help lists."""
+    env = {"HOME": str(tmp_path_factory.mktemp("home")), "PATH": os.environ["PATH"]}
+    found = {"-".join(["ostrel-cli", *path]): path
+             for path in command_paths(unpacked / "usr/bin/ostrel-cli", env)}
+    assert REQUIRED_PAGES <= set(found)
+    return found
 
 
 def run(args, **kwargs):
@@ -96,9 +106,12 @@ def test_control_fields_of_the_package(release):
     summary, *extended = fields["Description"].split("\n")
     assert summary == "command-line client of the Ostrel app platform"
     assert len(extended) >= 3 and all(extended), fields["Description"]
+    # What venv mode, the bash completion, check-system and docker mode start or need.
+    assert fields["Recommends"] == "python3-venv, bash-completion"
+    assert fields["Suggests"] == "docker.io, curl, iputils-ping"
 
 
-def test_files_of_the_package(release):
+def test_files_of_the_package(release, pages, unpacked):
     listing = run(["dpkg-deb", "--contents", release.deb]).stdout.splitlines()
     files = {}
     for line in listing:
@@ -107,14 +120,19 @@ def test_files_of_the_package(release):
         if not mode.startswith("d"):
             files[path] = mode
     expected = {"./usr/bin/ostrel-cli": "-rwxr-xr-x"}
-    expected.update({f"./usr/{path}": "-rw-r--r--" for path in SHARE})
+    expected.update({f"./usr/{path}": "-rw-r--r--" for path in share(pages)})
     assert files == expected
+    # Stripped of symbols and of the compiler's notes alike.
+    sections = run(["readelf", "-SW", unpacked / "usr/bin/ostrel-cli"]).stdout
+    assert " .symtab " not in sections and " .comment " not in sections, sections
 
 
 def test_lintian_reports_no_error_and_no_warning(release):
-    result = run(["lintian", "--fail-on", "error,warning", release.deb])
+    result = run(["lintian", "--fail-on", "error,warning", "--display-info", release.deb])
     problems = [line for line in result.stdout.splitlines() if line[:2] in ("E:", "W:")]
     assert (result.returncode, problems) == (0, []), result.stdout + result.stderr
+    # Information tags that a packaging step should have prevented.
+    assert "binary-has-unneeded-section" not in result.stdout, result.stdout
     # Each overridden tag carries its reason: a comment right above it.
     lines = (REPO / "packaging/lintian-overrides").read_text().splitlines()
     for i, line in enumerate(lines):
@@ -122,9 +140,9 @@ def test_lintian_reports_no_error_and_no_warning(release):
             assert i > 0 and lines[i - 1].startswith("# "), line
 
 
-def test_every_manual_page_renders_without_a_warning(unpacked):
+def test_every_manual_page_renders_without_a_warning(unpacked, pages):
     folder = unpacked / "usr/share/man/man1"
-    assert sorted(p.name for p in folder.iterdir()) == sorted(f"{page}.1.gz" for page in PAGES)
+    assert sorted(p.name for p in folder.iterdir()) == sorted(f"{page}.1.gz" for page in pages)
     env = dict(os.environ, MANWIDTH="80", LANG="C.UTF-8")
     for page in sorted(folder.iterdir()):
         man = run(["man", "--warnings", "-l", page], env=env)
@@ -144,11 +162,11 @@ def collapsed(text):
     return " ".join(text.split())
 
 
-def test_manual_pages_carry_the_help_texts_of_the_binary(unpacked, home):
+def test_manual_pages_carry_the_help_texts_of_the_binary(unpacked, pages, home):
     """Each page shows the description and every flag that the same binary's --help prints."""
     exe = unpacked / "usr/bin/ostrel-cli"
     env = {"HOME": str(home), "PATH": os.environ["PATH"], "LANG": "C.UTF-8"}
-    for page, path in PAGES.items():
+    for page, path in pages.items():
         text = collapsed(rendered(unpacked / f"usr/share/man/man1/{page}.1.gz"))
         help_page = run([exe, *path, "--help"], env=env).stdout
         description = help_page.split("\n\nUsage:")[0]
@@ -178,14 +196,20 @@ def test_packaged_binary_prints_the_stamped_version(unpacked, sandbox, client_en
     sandbox.set_latest("ostrel-cli", NEW)
     result = run([unpacked / "usr/bin/ostrel-cli", "version"], env=client_env())
     assert (result.returncode, result.stdout) == (0, f"Version:  {NEW}\n")
+    checks = len(sandbox.requests())
+    flag = run([unpacked / "usr/bin/ostrel-cli", "--version"], env=client_env())
+    assert (flag.returncode, flag.stdout) == (0, f"Version:  {NEW}\n")
+    assert len(sandbox.requests()) == checks, "--version runs no update check"
 
 
 def test_packaged_bash_completion_completes_a_command_in_bash(unpacked, home):
     import pexpect
 
     script = unpacked / "usr/share/bash-completion/completions/ostrel-cli"
-    bash = pexpect.spawn("bash", ["--norc", "--noprofile", "-i"], encoding="utf-8", timeout=20,
-                         env={"HOME": str(home), "PATH": os.environ["PATH"], "TERM": "dumb",
+    # The script asks the installed client, which the package puts on PATH beside it.
+    path = f"{unpacked / 'usr/bin'}:{os.environ['PATH']}"
+    bash = pexpect.spawn("bash", ["--norc", "--noprofile", "-i"], encoding="utf-8", timeout=60,
+                         env={"HOME": str(home), "PATH": path, "TERM": "dumb",
                               "PS1": "READY$ "}, dimensions=(24, 200))
     try:
         bash.expect_exact("READY$ ")
@@ -209,14 +233,17 @@ def test_zip_holds_the_packaged_executable_alone(release, unpacked):
                     for p in (release.deb, release.zip)]
 
 
-def test_cmake_install_gives_the_layout_of_the_package(release, tmp_path):
+def test_cmake_install_gives_the_layout_of_the_package(release, pages, tmp_path):
     destdir = tmp_path / "stage"
     result = run(["cmake", "--install", release.build, "--prefix", "/usr/local", "--strip"],
                  env=dict(os.environ, DESTDIR=str(destdir)))
     assert result.returncode == 0, result.stderr
     root = destdir / "usr/local"
     installed = sorted(str(p.relative_to(root)) for p in root.rglob("*") if not p.is_dir())
-    assert installed == sorted(["bin/ostrel-cli", *SHARE])
+    # Below /usr/local, zsh's completion goes where Debian's zsh looks for local additions.
+    assert installed == sorted(["bin/ostrel-cli", *share(pages, "site-functions")])
+    sections = run(["readelf", "-SW", root / "bin/ostrel-cli"]).stdout
+    assert " .comment " not in sections, sections
     assert os.stat(root / "bin/ostrel-cli").st_mode & 0o777 == 0o755
 
 
