@@ -16,6 +16,8 @@ packages=(
   dpkg-dev lintian man-db groff-base  # release package: dpkg-shlibdeps, lintian, manual pages
   clang-format  # the format check of make test
   gh  # peer tool timed by bench/help.sh
+  # make portable: static archives linked in; make portability-check: its Debian roots
+  libssl-dev libpcre2-dev libhttp-parser-dev mmdebstrap
 )
 
 # The fuzz targets need clang and its compiler runtime, whose libclang_rt.fuzzer is libFuzzer
