@@ -54,6 +54,11 @@ target_compile_definitions(ostrel_tomlpp PUBLIC TOML_HEADER_ONLY=0)
 add_library(PkgConfig::TOMLPP ALIAS ostrel_tomlpp)
 
 # Every program of this configuration is static and stripped; unit tests and tools are not
-# built in it. glibc's warnings about getaddrinfo, getpwuid and dlopen in a
-# static program are expected: names resolve through the built-in files and dns sources.
+# built in it. glibc's link-time warnings about getaddrinfo, getpwuid and dlopen in a static
+# program are expected: the executable restricts its lookups to the sources built into glibc
+# (name_services.cpp), which load no module.
 add_link_options(-static -s)
+# The executable is defined after this file is read: add the source once the directory is done.
+set(OSTREL_PORTABLE_NAME_SERVICES "${CMAKE_CURRENT_LIST_DIR}/name_services.cpp")
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL target_sources ostrel-cli PRIVATE
+               "${OSTREL_PORTABLE_NAME_SERVICES}")

@@ -31,20 +31,23 @@ flock 9
 multiarch="$(gcc -print-multiarch)"
 system_lib="/usr/lib/$multiarch"
 # Same hardening as the package preset; the prefix map keeps build folders out of the objects.
-hardening="-O2 -fstack-protector-strong -fstack-clash-protection -fcf-protection -D_FORTIFY_SOURCE=2"
+hardening="-O2 -fstack-protector-strong -fstack-clash-protection -fcf-protection"
+fortify="-D_FORTIFY_SOURCE=2"
 
 log() { echo "portable deps: $*" >&2; }
 
-# Source versions to build for the installed binary package $1, best first: the one that built
-# the installed package, then the one of the version apt would install now (a machine whose
-# packages are older than its archive finds only that one there).
-wanted_versions() {
-  local installed candidate
-  installed="$(dpkg-query -W -f='${source:Version}' "$1" 2>/dev/null)" || {
+# Version of the source package that built the installed binary package $1.
+installed_version() {
+  dpkg-query -W -f='${source:Version}' "$1" 2>/dev/null || {
     log "the package $1 is not installed (bash scripts/install-deps.sh installs it)"
     exit 1
   }
-  echo "$installed"
+}
+
+# Version of the source package of the version of $1 that apt would install now (a machine
+# whose packages are older than its archive finds only that one there); empty when none.
+candidate_version() {
+  local candidate
   candidate="$(apt-cache policy "$1" | awk '$1 == "Candidate:" {print $2}')"
   if [ -n "$candidate" ] && [ "$candidate" != "(none)" ]; then
     apt-cache show "$1=$candidate" 2>/dev/null | awk -v v="$candidate" '
@@ -88,22 +91,41 @@ prepare_apt() {
   apt_ready=1
 }
 
-# Whether the Sources indices hold source package $1 at version $2.
-source_available() {
+# Versions of source package $1 in the Sources indices that share the upstream version of $2,
+# newest first.
+same_upstream_versions() {
+  local upstream="${2%-*}" v sorted=() i
   prepare_apt
-  apt-cache "${apt_opts[@]}" showsrc --only-source "$1" 2>/dev/null |
-    awk '$1 == "Version:" {print $2}' | grep -qxF "$2"
+  while read -r v; do
+    [ "${v%-*}" = "$upstream" ] || continue
+    i=${#sorted[@]}
+    while [ "$i" -gt 0 ] && dpkg --compare-versions "$v" gt "${sorted[$((i - 1))]}"; do
+      sorted[i]="${sorted[$((i - 1))]}"
+      i=$((i - 1))
+    done
+    sorted[i]="$v"
+  done < <(apt-cache "${apt_opts[@]}" showsrc --only-source "$1" 2>/dev/null |
+           awk '$1 == "Version:" {print $2}' | sort -u)
+  printf '%s\n' "${sorted[@]}"
 }
 
-# Unpacks source package $1 at version $2 into $3 (a fresh folder); prints the source tree's path.
+# Unpacks source package $1 at version $2 into the fresh folder $3, from the first archive that
+# serves its files (an archive may list a version whose files its mirror does not carry).
+# Status 1 when none does.
 fetch_source() {
-  local package="$1" version="$2" into="$3"
+  local package="$1" version="$2" into="$3" line
   prepare_apt
-  rm -rf "$into"
-  mkdir -p "$into"
-  log "apt-get source $package=$version"
-  (cd "$into" && apt-get "${apt_opts[@]}" -qq source --only-source "$package=$version" >&2)
-  find "$into" -mindepth 1 -maxdepth 1 -type d | head -n1
+  while read -r line; do
+    printf '%s\n' "$line" > "$apt_dir/one-archive.list"
+    rm -rf "$into"
+    mkdir -p "$into"
+    if (cd "$into" && apt-get "${apt_opts[@]}" -o "Dir::Etc::SourceList=$apt_dir/one-archive.list" \
+          -qq source --only-source "$package=$version" >"$into.log" 2>&1); then
+      log "fetched $package $version: $(awk '{print $(NF - 2), $(NF - 1)}' <<<"$line")"
+      return 0
+    fi
+  done < "$apt_dir/sources.list"
+  return 1
 }
 
 # --- recipes ---------------------------------------------------------------------------------
@@ -116,7 +138,7 @@ cmake_static() {
   cmake -S "$src" -B "$src/_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib -DBUILD_SHARED_LIBS=OFF \
     -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
-    -DCMAKE_C_FLAGS="$hardening -ffile-prefix-map=$src=." -DCMAKE_C_FLAGS_RELEASE="-DNDEBUG" \
+    -DCMAKE_C_FLAGS="$hardening $fortify -ffile-prefix-map=$src=." -DCMAKE_C_FLAGS_RELEASE="-DNDEBUG" \
     "$@" >/dev/null
   cmake --build "$src/_build" -j "$jobs" >/dev/null
   cmake --install "$src/_build" >/dev/null
@@ -135,7 +157,7 @@ recipe_curl() {
     # tarball serve all the same, so make must not try to regenerate them.
     find . -name configure -o -name 'Makefile.in' -o -name aclocal.m4 -o -name 'curl_config.h.in' |
       xargs touch
-    CFLAGS="$hardening -fPIE -ffile-prefix-map=$src=." \
+    CPPFLAGS="$fortify" CFLAGS="$hardening -fPIE -ffile-prefix-map=$src=." \
       ./configure --prefix="$prefix" --disable-shared --enable-static --disable-dependency-tracking \
       --with-openssl --with-nghttp2="$nghttp2_prefix" --with-zlib \
       --with-ca-bundle=/etc/ssl/certs/ca-certificates.crt --with-ca-path=/etc/ssl/certs \
@@ -167,43 +189,51 @@ recipe_libzip() {
 
 recipe_stamp() {
   # curl's stamp includes nghttp2's prefix, hence its version.
-  (declare -f "recipe_$1" cmake_static; echo "$hardening $2 ${nghttp2_prefix:-}") | sha256sum |
+  (declare -f "recipe_$1" cmake_static; echo "$hardening $fortify $2 ${nghttp2_prefix:-}") | sha256sum |
     cut -c1-16
 }
 
-# Builds library $1 from source package $2 at the first available of the wanted versions of
-# the installed binary package $3, unless a build of one of them is cached; sets ${1}_prefix.
+# Builds library $1 from source package $2 at the version of the installed binary package $3,
+# unless that build is cached; sets ${1}_prefix. When no archive serves that version, the first
+# served of: the version apt would install now, the newest of the same upstream version; a
+# warning names an older one. The choice is kept in $1.choice: later runs need no network.
 build_library() {
-  local name="$1" package="$2" version chosen=""
-  local -a versions
-  mapfile -t versions < <(wanted_versions "$3" | awk '!seen[$0]++')
-  for version in "${versions[@]}"; do
-    if [ "$(cat "$deps/$name-$version/stamp" 2>/dev/null)" = "$(recipe_stamp "$name" "$version")" ]
-    then
-      printf -v "${name}_prefix" '%s' "$deps/$name-$version/install"
-      return
+  local name="$1" package="$2" installed version chosen="" recorded=""
+  installed="$(installed_version "$3")"
+  [ -f "$deps/$name.choice" ] && read -r recorded chosen < "$deps/$name.choice"
+  [ "$recorded" = "$installed" ] || chosen="$installed"
+  if [ "$(cat "$deps/$name-$chosen/stamp" 2>/dev/null)" != "$(recipe_stamp "$name" "$chosen")" ]
+  then
+    prepare_apt
+    local -a versions
+    mapfile -t versions < <( (echo "$installed"; candidate_version "$3"
+                              same_upstream_versions "$package" "$installed") | awk 'NF && !seen[$0]++')
+    chosen=""
+    for version in "${versions[@]}"; do
+      if fetch_source "$package" "$version" "$deps/$name-$version/source"; then
+        chosen="$version"
+        break
+      fi
+      rm -rf "${deps:?}/$name-$version"
+    done
+    if [ -z "$chosen" ]; then
+      log "no Debian archive serves the source package $package (tried: ${versions[*]})"
+      exit 1
     fi
-  done
-  for version in "${versions[@]}"; do
-    if source_available "$package" "$version"; then
-      chosen="$version"
-      break
-    fi
-  done
-  if [ -z "$chosen" ]; then
-    log "no source package $package of version ${versions[*]} in the Debian archive"
-    exit 1
+    log "building $name $chosen"
+    local src
+    src="$(find "$deps/$name-$chosen/source" -mindepth 1 -maxdepth 1 -type d | head -n1)"
+    "recipe_$name" "$src" "$deps/$name-$chosen/install"
+    recipe_stamp "$name" "$chosen" > "$deps/$name-$chosen/stamp"
+    echo "$installed $chosen" > "$deps/$name.choice"
   fi
-  [ "$chosen" = "${versions[0]}" ] ||
-    log "$package ${versions[0]} is no longer in the archive: building $chosen instead"
-  local key="$name-$chosen"
-  log "building $name $chosen"
-  rm -rf "${deps:?}/$key"
-  local src
-  src="$(fetch_source "$package" "$chosen" "$deps/$key/source")"
-  "recipe_$name" "$src" "$deps/$key/install"
-  recipe_stamp "$name" "$chosen" > "$deps/$key/stamp"
-  printf -v "${name}_prefix" '%s' "$deps/$key/install"
+  if dpkg --compare-versions "$chosen" lt "$installed"; then
+    log "WARNING: no archive of this machine serves $package $installed, the installed" \
+        "version; built $chosen instead, which lacks the changes between them."
+  elif [ "$chosen" != "$installed" ]; then
+    log "$package: built $chosen, newer than the installed $installed"
+  fi
+  printf -v "${name}_prefix" '%s' "$deps/$name-$chosen/install"
 }
 
 for archive in libz.a libssl.a libcrypto.a libpcre2-8.a libhttp_parser.a; do

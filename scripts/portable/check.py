@@ -1,13 +1,16 @@
 """Runs the portable executable in foreign root file systems against the sandbox, over TLS.
 
-    check.py EXECUTABLE [--roots FOLDER] [--only NAME ...]
+    check.py EXECUTABLE [--roots FOLDER] [--only NAME ...] [--name-bundle]
 
 Three roots, each entered with chroot (run as root):
   empty      nothing but the executable, /etc/hosts, /etc/resolv.conf and the CA bundle at
              Fedora's path (/etc/pki/tls/certs/ca-bundle.crt), plus what every system has:
              /proc and the /dev nodes
   debian11   a minimal Debian 11 (glibc 2.31), CA bundle at Debian's path
-  debian13   a minimal Debian 13, CA bundle at Debian's path
+  debian13   a minimal Debian 13, CA bundle at Debian's path, and an /etc/nsswitch.conf that names
+             modules of other distributions (compat, systemd, mdns4_minimal, myhostname,
+             resolve): Debian 13's compat module, built against its newer C library, would
+             crash a static program that loaded it
 The Debian roots are made once with `mmdebstrap --variant=minbase` from the Debian archive of this
 machine's apt sources and kept in FOLDER (default build-portable/roots); each run works on an
 overlay of them, so they stay as made.
@@ -115,7 +118,15 @@ def prepared_root(name, work, cache):
         yield root, bundle
 
 
-def install_files(root, bundle, executable, ca_path):
+FOREIGN_NSSWITCH = """passwd: compat systemd
+group: compat systemd
+hosts: files mdns4_minimal [NOTFOUND=return] myhostname resolve dns
+"""
+
+
+def install_files(name, root, bundle, executable, ca_path):
+    if name == "debian13":
+        (root / "etc/nsswitch.conf").write_text(FOREIGN_NSSWITCH)
     (root / "etc/hosts").write_text(f"127.0.0.1\tlocalhost\n127.0.0.1\t{PROXY_NAME}\n")
     # A name server on loopback that does not exist: no query leaves the machine, and the
     # lookup falls through to /etc/hosts as it would when DNS does not know the name.
@@ -141,8 +152,12 @@ def run_in(root, args, env, cwd="/root", input_text=None):
     def enter():
         os.chroot(root)
         os.chdir(cwd)
-    return subprocess.run([INSTALLED, *args], env=env, input=input_text, capture_output=True,
-                          text=True, preexec_fn=enter, timeout=300)
+    try:
+        return subprocess.run([INSTALLED, *args], env=env, input=input_text, capture_output=True,
+                              text=True, preexec_fn=enter, timeout=300)
+    except OSError as error:
+        # A dynamically linked executable whose loader the root lacks cannot even start.
+        return subprocess.CompletedProcess(args, 127, "", f"cannot start: {error}\n")
 
 
 class Check:
@@ -208,6 +223,8 @@ def main():
     parser.add_argument("executable", type=Path)
     parser.add_argument("--roots", type=Path, default=REPO / "build-portable" / "roots")
     parser.add_argument("--only", nargs="+", choices=["empty", *SUITES], default=None)
+    parser.add_argument("--name-bundle", action="store_true",
+                        help="set SSL_CERT_FILE to the root's bundle (a build without CA search)")
     args = parser.parse_args()
     if os.geteuid() != 0:
         sys.exit("the portability check enters root file systems with chroot: run it as root")
@@ -231,9 +248,10 @@ def main():
                 sb.set_publish_steps(["VALIDATING", "BUILDING"])
                 sb.set_cli_download(raw=zip_path.read_bytes())
                 with prepared_root(name, work, args.roots) as (root, bundle):
-                    install_files(root, bundle, executable, sb.ca_path)
+                    install_files(name, root, bundle, executable, sb.ca_path)
                     make_app(root / "root/app")
-                    check = Check(sb, root, env)
+                    root_env = dict(env, SSL_CERT_FILE=f"/{bundle}") if args.name_bundle else env
+                    check = Check(sb, root, root_env)
                     table[name] = check.run()
                     failures += [f"[{name}] {f}" for f in check.failures]
     for failure in failures:
