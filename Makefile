@@ -15,7 +15,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 
 .PHONY: deps build asan tsan test unit tsan-unit format-check e2e package package-test release-check \
-	install demo sandbox bench bench-smoke fuzz clean
+	install demo sandbox bench bench-smoke fuzz clean portable portability-check bench-startup
 
 deps:
 	@bash scripts/install-deps.sh
@@ -52,15 +52,36 @@ test: format-check build unit tsan-unit e2e package-test bench-smoke
 
 # make package VERSION=v1.2.3: dist/ostrel-cli_1.2.3_amd64.deb, dist/ostrel-cli-v1.2.3-linux.zip and
 # dist/SHA256SUMS, from a release build in build-package (ALLOW_DIRTY=1: uncommitted changes too).
+# The .deb holds the dynamically linked build, the zip the static one (build-package/portable,
+# its libraries from build-portable/deps).
 package: deps
 	@JOBS=$(JOBS) bash scripts/package.sh "$(VERSION)" build-package dist
 
 # Packages an older and a newer test version, then checks the package, its pages and completions,
-# the zip and an upgrade from one to the other (tests/e2e/test_release_package.py).
+# the zip and an upgrade from one to the other (tests/e2e/test_release_package.py). Their zips
+# hold the package's dynamically linked executable (ZIP_BUILD=dynamic), which keeps this quick;
+# the static zip's upgrade is checked by make portability-check.
 package-test: deps
-	ALLOW_DIRTY=1 JOBS=$(JOBS) bash scripts/package.sh v1.2.2 $(PACKAGE_TEST_DIR) $(PACKAGE_TEST_DIR)/older >/dev/null
-	ALLOW_DIRTY=1 JOBS=$(JOBS) bash scripts/package.sh v1.2.3-rc1 $(PACKAGE_TEST_DIR) $(PACKAGE_TEST_DIR)/dist >/dev/null
+	ZIP_BUILD=dynamic ALLOW_DIRTY=1 JOBS=$(JOBS) bash scripts/package.sh v1.2.2 $(PACKAGE_TEST_DIR) $(PACKAGE_TEST_DIR)/older >/dev/null
+	ZIP_BUILD=dynamic ALLOW_DIRTY=1 JOBS=$(JOBS) bash scripts/package.sh v1.2.3-rc1 $(PACKAGE_TEST_DIR) $(PACKAGE_TEST_DIR)/dist >/dev/null
 	OSTREL_RELEASE_BUILD=$(CURDIR)/$(PACKAGE_TEST_DIR) $(PYTHON) -m pytest -q tests/e2e/test_release_package.py
+
+# The static executable for every x86-64 Linux, build-portable/ostrel-cli, the release zip's.
+# Its libraries are built once from Debian's source packages (scripts/portable/build-deps.sh)
+# and kept in build-portable/deps, keyed by version: later runs rebuild only the client.
+portable: deps
+	JOBS=$(JOBS) bash scripts/portable/build-deps.sh build-portable/deps
+	cmake --preset portable >/dev/null
+	cmake --build --preset portable -j $(JOBS)
+
+# The static executable in an empty root, a Debian 11 and a Debian 13 root (made once with
+# mmdebstrap, kept in build-portable/roots), against the sandbox over TLS (needs root).
+portability-check: portable
+	$(PYTHON) scripts/portable/check.py build-portable/ostrel-cli
+
+# --help start-up of the static and the dynamic build, gh and a static C program.
+bench-startup: build portable
+	bash bench/startup.sh build-portable/ostrel-cli build/ostrel-cli
 
 # Two packagings of the committed state in two fresh clones must give byte-identical files.
 release-check: deps

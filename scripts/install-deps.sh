@@ -18,6 +18,8 @@ packages=(
   clang-format  # the format check of make test
   zsh fish  # the shell completions are tested in the real shells
   gh  # peer tool timed by bench/help.sh
+  # make portable: static archives linked in; make portability-check: its Debian roots
+  libssl-dev libpcre2-dev libhttp-parser-dev mmdebstrap
 )
 
 # The fuzz targets need clang and its compiler runtime, whose libclang_rt.fuzzer is libFuzzer

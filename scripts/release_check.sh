@@ -11,6 +11,11 @@ commit="$(git -C "$root" rev-parse HEAD)"
 work="$(mktemp -d "${TMPDIR:-/tmp}/ostrel-release-check.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
+# The static libraries of the zip's executable are built once, from Debian's source packages,
+# and shared by both packagings (each still compiles and links the client itself).
+JOBS="$(nproc)" bash "$root/scripts/portable/build-deps.sh" "$root/build-portable/deps"
+export OSTREL_PORTABLE_DEPS="$root/build-portable/deps"
+
 # Both builds run at once, each with half the jobs: on a shared machine that takes about as
 # long as one build.
 jobs="$(( ($(nproc) + 1) / 2 ))"

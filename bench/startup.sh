@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Start-up of `ostrel-cli --help`, static against dynamic, in one hyperfine run beside `gh --help`
+# and a static C "hello world" compiled here (the floor: a process that only starts and prints).
+# Usage: bench/startup.sh [static ostrel-cli] [dynamic ostrel-cli]
+#        (default build-portable/ostrel-cli and build/ostrel-cli: make bench-startup builds both)
+# Goals: static at most 0.05 x gh, and within 2 x the static hello world (medians).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+static="${1:-build-portable/ostrel-cli}"
+dynamic="${2:-build/ostrel-cli}"
+for binary in "$static" "$dynamic"; do
+  if [ ! -x "$binary" ]; then
+    # make bench runs every script here after a release build only: not an error there.
+    if [ $# -eq 0 ]; then echo "skipped: $binary is missing (make bench-startup)"; exit 0; fi
+    echo "$binary is missing: make portable build" >&2
+    exit 1
+  fi
+done
+command -v gh >/dev/null || { echo "gh is missing: bash scripts/install-deps.sh" >&2; exit 1; }
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+export HOME="$work/home"  # no configuration: the bare start-up path
+mkdir "$HOME"
+printf '#include <stdio.h>\nint main(void) { puts("hello"); return 0; }\n' > "$work/hello.c"
+gcc -O2 -static -s -o "$work/hello" "$work/hello.c"
+
+hyperfine -N --warmup 20 --min-runs 300 --export-json "$work/result.json" \
+  --command-name "static ostrel-cli --help" "$static --help" \
+  --command-name "dynamic ostrel-cli --help" "$dynamic --help" \
+  --command-name "gh --help" "gh --help" \
+  --command-name "static C hello world" "$work/hello" >/dev/null
+
+python3 - "$work/result.json" "$static" <<'PY'
+import json, os, sys
+results = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
+static = results["static ostrel-cli --help"]
+print(f"static executable: {os.path.getsize(sys.argv[2]) / 1e6:.1f} MB")
+for name, median in results.items():
+    print(f"median {name:28} {median * 1000:8.2f} ms   static / this = {static / median:6.3f}")
+gh, hello = results["gh --help"], results["static C hello world"]
+print(f"static / gh = {static / gh:.3f} (goal <= 0.05); static / hello world = "
+      f"{static / hello:.2f} (goal <= 2); dynamic / static = "
+      f"{results['dynamic ostrel-cli --help'] / static:.1f}")
+PY
