@@ -65,6 +65,10 @@ ManSection filesSection() {
           {"~/.ostrel/configuration",
            "The configured accounts (TOML, readable by its owner only), written by configure "
            "and the account commands."},
+          {"~/.ostrel/configuration.lock",
+           "Empty lock file beside the configuration: configure, the account commands and the "
+           "merge of an older configuration hold an exclusive lock on it from reading the "
+           "configuration to replacing it, so that runs at the same time take turns."},
           {"~/.ostrel/credentials",
            "The configuration file of older releases; merged into the configuration once."},
           {"~/.ostrel/ostrel-installs/NAME-specific/",

@@ -230,6 +230,25 @@ void executeCommandLine(Command& root, const std::vector<std::string>& args, std
   cmd.run(cmd, positional);
 }
 
+bool switchRequested(const std::vector<std::string>& args, const std::string& name) {
+  const std::string bare = "--" + name;
+  const std::string withValue = bare + "=";
+  bool on = false;
+  for (const std::string& word : args) {
+    if (word == "--") break;
+    if (word == bare) {
+      on = true;
+    } else if (word.rfind(withValue, 0) == 0) {
+      try {
+        on = parseBoolValue(word.substr(withValue.size()));
+      } catch (const Error&) {
+        on = true;
+      }
+    }
+  }
+  return on;
+}
+
 void reportUsageError(const UsageError& error, std::ostream& err) {
   err << "Error: " << error.what() << "\n";
   if (error.kind == UsageError::Kind::UnknownCommand) {

@@ -46,6 +46,12 @@ void checkArgs(const Command& cmd, const std::vector<std::string>& positional);
 // exceptions pass through.
 void executeCommandLine(Command& root, const std::vector<std::string>& args, std::ostream& out);
 
+// Whether the words of `args` before "--" turn the switch `--<name>` on, judged by the words
+// alone, for a line that may not parse: the last of "--<name>" (on) and "--<name>=<value>" (off
+// only for a value that reads as false; "--<name>=maybe" counts as meaning it) decides; without
+// either it is off.
+bool switchRequested(const std::vector<std::string>& args, const std::string& name);
+
 // Writes the parser's report of `error` to `err`: "Error: " and the text, then the hint to run
 // "--help" (unknown command) or the command's usage block.
 void reportUsageError(const UsageError& error, std::ostream& err);

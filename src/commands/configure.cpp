@@ -22,6 +22,7 @@ void runConfigure(const Context& ctx, const ConfigureOptions& options) {
   config::checkAccountName(options.name);
   config::createOstrelDir(config::ostrelPath(ctx.home));
   const std::string path = configurationPath(ctx);
+  const config::ConfigurationLock lock = lockConfiguration(ctx);  // until the file is written
   config::FileState state =
       std::filesystem::exists(path) ? config::FileState::Present : config::FileState::Absent;
   config::configurationData data;

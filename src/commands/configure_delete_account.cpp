@@ -13,6 +13,7 @@ namespace {
 
 void runDeleteAccount(const Context& ctx) {
   const std::string path = configurationPath(ctx);
+  const config::ConfigurationLock lock = lockConfiguration(ctx);  // until the file is written
   config::configurationData data = config::readConfigurationFile(path);
   ui::PromptIO& io = ctx.prompt;
   std::string name = promptSelectAccount(data.accounts, io);

@@ -13,6 +13,7 @@ namespace {
 
 void runSwitchAccount(const Context& ctx) {
   const std::string path = configurationPath(ctx);
+  const config::ConfigurationLock lock = lockConfiguration(ctx);  // until the file is written
   config::configurationData data = config::readConfigurationFile(path);
   std::string name = promptSelectAccount(data.accounts, ctx.prompt);
   config::switchAccount(data, name);

@@ -59,6 +59,13 @@ std::string configurationPath(const Context& ctx) {
   return config::configurationFilePath(ctx.home);
 }
 
+config::ConfigurationLock lockConfiguration(const Context& ctx) {
+  return config::ConfigurationLock(configurationPath(ctx), [&ctx] {
+    ctx.err << "INFO: Waiting for another ostrel-cli to finish changing the configuration file"
+            << std::endl;
+  });
+}
+
 std::string isolationMode(const Context& ctx) {
   return config::getConfiguredIsolationMode(ctx.home);
 }

@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <string>
 
+#include "config/store.hpp"
 #include "platform/api.hpp"
 #include "platform/debian_package.hpp"
 #include "platform/retry.hpp"
@@ -69,6 +70,9 @@ platform::systemAPI newSystemAPI(const Context& ctx, platform::UpdateCheck check
 platform::API newAPI(const Context& ctx, platform::Verify verify);
 // The user configuration file under the context's home folder.
 std::string configurationPath(const Context& ctx);
+// The lock of the configuration file for one read-modify-write (take it before the read, keep
+// it until the file is written); while another run holds it, says so once on the error stream.
+config::ConfigurationLock lockConfiguration(const Context& ctx);
 // The isolation mode of the active account ("venv" without a configuration file).
 std::string isolationMode(const Context& ctx);
 // The wiring of the Python check: the configured Python command, the context's runner and

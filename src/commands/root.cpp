@@ -12,14 +12,18 @@
 #include "commands/output_mode.hpp"
 #include "config/migration.hpp"
 #include "config/paths.hpp"
+#include "sys/standard_descriptors.hpp"
 
 namespace ostrel::commands {
 
 namespace {
 
-// Whether the command line asks for a JSON document: standard output then stays free of anything
-// else, the notices of the legacy migration and the fatal-error line included. Found on a tree of
-// its own before anything runs, because parsing marks the flags it meets as given.
+// Whether the command line asks for a JSON document: standard output then holds the document or
+// nothing, so the notices of the legacy migration, the parser's error line and the fatal-error
+// line go to standard error. Found on a tree of its own before anything runs, because parsing
+// marks the flags it meets as given. A line that does not parse (`--json --bogus`,
+// `--json=maybe`) is judged by its words: its error is reported while the caller waits for a
+// document.
 bool jsonRequested(Context& ctx, const std::vector<std::string>& args) {
   try {
     std::unique_ptr<cli::Command> probe = buildCommandTree(ctx);
@@ -28,38 +32,36 @@ bool jsonRequested(Context& ctx, const std::vector<std::string>& args) {
     const cli::Flag* flag = found.command.flags.find(kJsonFlag);
     return flag != nullptr && flag->type == cli::FlagType::Bool && flag->boolValue;
   } catch (const std::exception&) {
-    return false;
+    return cli::switchRequested(args, kJsonFlag);
   }
 }
 
-}  // namespace
+int reportFatal(Context& ctx, const std::exception& error, std::ostream& errors) {
+  ctx.out.flush();
+  return cli::handleUnrecoverableError(error, errors);
+}
 
-int executeCommandLine(Context& ctx, const std::vector<std::string>& args) {
+int runCommandLine(Context& ctx, const std::vector<std::string>& args, bool json) {
+  // Where errors go: standard output, unless it is reserved for a document.
+  std::ostream& errors = json ? ctx.err : ctx.out;
   try {
     std::unique_ptr<cli::Command> root = buildCommandTree(ctx);
     cli::addHelpCommand(*root, ctx.out);
     cli::addCompletionCommand(*root, ctx.out);  // usable, but not listed in help
-
-    const bool json = jsonRequested(ctx, args);
     try {
       // Even help needs the home folder: the legacy layout is converted before anything else.
       // Shell completion only reads, on every Tab: it never converts or writes a file.
       if (!cli::isCompletionRequest(args)) {
         config::mergeConfiguration(config::credentialsFilePath(ctx.home),
-                                   config::configurationFilePath(ctx.home),
-                                   json ? ctx.err : ctx.out);
+                                   config::configurationFilePath(ctx.home), errors);
       }
       cli::executeCommandLine(*root, args, ctx.out);
     } catch (const cli::UsageError& e) {
       ctx.out.flush();
       cli::reportUsageError(e, ctx.err);
       ctx.err.flush();
-      ctx.out << e.what() << std::endl;
+      errors << e.what() << std::endl;
       return 1;
-    } catch (const std::exception& e) {
-      if (!json) throw;
-      ctx.out.flush();
-      return cli::handleUnrecoverableError(e, ctx.err);
     }
     ctx.out.flush();
     // A full disk or a closed output shows only in the stream's state; the run failed all the same.
@@ -71,20 +73,42 @@ int executeCommandLine(Context& ctx, const std::vector<std::string>& args) {
     ctx.out.flush();
     return status.code;
   } catch (const std::exception& e) {
-    return cli::handleUnrecoverableError(e, ctx.out);
+    return reportFatal(ctx, e, errors);
   } catch (...) {
-    return cli::handleUnrecoverableError(Error("unknown error"), ctx.out);
+    return reportFatal(ctx, Error("unknown error"), errors);
   }
 }
 
+}  // namespace
+
+int executeCommandLine(Context& ctx, const std::vector<std::string>& args) {
+  return runCommandLine(ctx, args, jsonRequested(ctx, args));
+}
+
 int Execute(int argc, char** argv) {
+  // Before anything opens a file or a socket, which would otherwise take a closed standard
+  // descriptor and receive what is meant for it (a document written into libcurl's socket).
+  const sys::ClosedStandardDescriptors closed = sys::reopenClosedStandardDescriptors();
+  static sys::DroppingStreamBuffer dropped;
+  if (closed.output) std::cout.rdbuf(&dropped);
+
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   std::optional<Context> ctx;
+  int status = 0;
   try {
     ctx.emplace(processContext());
   } catch (const std::exception& e) {
-    return cli::handleUnrecoverableError(e, std::cout);
+    // No command tree without a home folder: the words alone tell whether a document is due.
+    status = cli::handleUnrecoverableError(
+        e, cli::switchRequested(args, kJsonFlag) ? std::cerr : std::cout);
   }
-  return executeCommandLine(*ctx, std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  if (ctx) status = executeCommandLine(*ctx, args);
+  // Output meant for a standard output that was closed is lost: the run failed, as on a full
+  // disk (a run that meant nothing for it succeeds).
+  if (status == 0 && dropped.used()) {
+    return cli::handleUnrecoverableError(Error("could not write to standard output"), std::cerr);
+  }
+  return status;
 }
 
 }  // namespace ostrel::commands

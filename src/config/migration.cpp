@@ -47,6 +47,13 @@ bool inLegacyLayout(const std::string& configurationPath) {
   return true;
 }
 
+// Whether both legacy files are there, the configuration still in the legacy layout. A
+// credentials file left beside a configuration that is already current is stale.
+bool legacyLayoutPresent(const std::string& credentialsPath, const std::string& configurationPath) {
+  return legacyFileExists(credentialsPath) && legacyFileExists(configurationPath) &&
+         inLegacyLayout(configurationPath);
+}
+
 // The legacy files are tables of profiles; only the `keys` of each profile are read.
 std::map<std::string, Profile> readProfiles(const std::string& path,
                                             const std::vector<std::string>& keys) {
@@ -97,9 +104,12 @@ configurationData mergedAccounts(const std::map<std::string, Profile>& settings,
 
 void mergeConfiguration(const std::string& credentialsPath, const std::string& configurationPath,
                         std::ostream& out) {
-  if (!legacyFileExists(credentialsPath) || !legacyFileExists(configurationPath)) return;
-  // A credentials file left beside a configuration that is already current is stale.
-  if (!inLegacyLayout(configurationPath)) return;
+  // Every start comes here: the common answer, "nothing to convert", takes no lock.
+  if (!legacyLayoutPresent(credentialsPath, configurationPath)) return;
+  // Runs started together all find the legacy files; the first to hold the lock converts them,
+  // and the others then find nothing left to do.
+  ConfigurationLock lock(configurationPath);
+  if (!legacyLayoutPresent(credentialsPath, configurationPath)) return;
 
   out << "INFO: From now on the cli works with a single configuration file instead of both a "
          "credentials file and a configuration file\n"

@@ -23,7 +23,7 @@ configurationData mergedAccounts(
 // profile of the legacy files as an account of the same name (mergedAccounts), and deletes the
 // credentials file. Throws ostrel::Error when either path cannot be looked at for another reason
 // than absence, a legacy file cannot be read, the new file cannot be written or the credentials
-// file cannot be deleted.
+// file cannot be deleted. The conversion holds the ConfigurationLock of `configurationPath`.
 void mergeConfiguration(const std::string& credentialsPath, const std::string& configurationPath,
                         std::ostream& out);
 

@@ -36,6 +36,10 @@ std::string configurationFilePath(const std::string& home) {
   return joined(ostrelPath(home), "configuration");
 }
 
+std::string configurationLockPath(const std::string& configurationPath) {
+  return configurationPath + ".lock";
+}
+
 std::string credentialsFilePath(const std::string& home) {
   return joined(ostrelPath(home), "credentials");
 }

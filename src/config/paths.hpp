@@ -14,6 +14,9 @@ std::string homePath(const sys::EnvironmentLookup& getenv);
 std::string ostrelPath(const std::string& home);
 // home/.ostrel/configuration, the user configuration file.
 std::string configurationFilePath(const std::string& home);
+// <configurationPath>.lock (home/.ostrel/configuration.lock): the lock file on which the writers
+// of the configuration file `configurationPath` take turns.
+std::string configurationLockPath(const std::string& configurationPath);
 // home/.ostrel/credentials, the legacy credentials file (read and removed by the migration).
 std::string credentialsFilePath(const std::string& home);
 // home/.ostrel/ostrel-installs, root of the per-app install folders.

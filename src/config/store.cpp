@@ -1,9 +1,12 @@
 #include "config/store.hpp"
 
+#include <cerrno>
+
 #include "config/paths.hpp"
 #include "config/toml_reader.hpp"
 #include "config/toml_writer.hpp"
 #include "sys/atomic_file.hpp"
+#include "sys/system_error.hpp"
 
 namespace ostrel::config {
 
@@ -56,6 +59,23 @@ void createTOMLFile(const configurationData& data, const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0) createOstrelDir(path.substr(0, slash));
   sys::replaceFileAtomically(path, configurationText(data), 0600);
+}
+
+ConfigurationLock::ConfigurationLock(const std::string& path, const std::function<void()>& onBusy) {
+  try {
+    lock_.emplace(sys::FileLock::exclusive(configurationLockPath(path), onBusy));
+  } catch (const sys::PathError& e) {
+    // Without a folder there is no file to protect; in a folder we may not write to, the write
+    // that follows fails as it always did, with its own error.
+    const int code = e.code();
+    if (code == ENOENT || code == ENOTDIR || code == EACCES || code == EPERM || code == EROFS) {
+      return;
+    }
+    throw;
+  }
+  // No writer can be between creating and renaming its temporary file now: any such file is
+  // what a killed write left, and it may hold a token.
+  sys::removeStaleReplacements(path);
 }
 
 }  // namespace ostrel::config

@@ -2,8 +2,12 @@
 // The user configuration file: any number of named accounts and the name of the active one.
 // It is read afresh by every routine that needs it and rewritten whole.
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
+
+#include "sys/file_lock.hpp"
 
 namespace ostrel::config {
 
@@ -37,7 +41,25 @@ inline constexpr const char* defaultAccountName = "default";
 configurationData readConfigurationFile(const std::string& path);
 
 // Writes `data` as TOML to `path`, creating the parent folder (0744) if needed. The file is
-// replaced atomically with mode 0600, so a failed write leaves the old file whole.
+// replaced atomically with mode 0600, so a failed write leaves the old file whole. Callers that
+// wrote what they read hold a ConfigurationLock from before the read.
 void createTOMLFile(const configurationData& data, const std::string& path);
+
+// Exclusive use of the configuration file at `path` for one read-modify-write, held from before
+// the read until after createTOMLFile's rename, so that commands run at the same time take turns
+// instead of writing over each other's changes (an exclusive flock on configurationLockPath,
+// created with mode 0600). Taking it removes the temporary files of writes that were killed
+// before their rename. Where the lock file cannot be made or opened (no folder: nothing to
+// protect; a folder or file system we may not write to: no write can succeed) no lock is taken,
+// and the read or write that follows reports the problem as it always did.
+class ConfigurationLock {
+ public:
+  // Takes the lock; `onBusy` (when set) is called once if another process holds it, before
+  // waiting for it. Throws sys::PathError when the lock file cannot be opened or locked.
+  explicit ConfigurationLock(const std::string& path, const std::function<void()>& onBusy = {});
+
+ private:
+  std::optional<sys::FileLock> lock_;
+};
 
 }  // namespace ostrel::config

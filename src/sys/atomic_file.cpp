@@ -4,14 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "error.hpp"
 #include "sys/cleanup_registry.hpp"
+#include "sys/folder_listing.hpp"
 #include "sys/system_error.hpp"
 #include "sys/unique_fd.hpp"
 #include "sys/write_all.hpp"
@@ -33,23 +37,65 @@ struct TemporaryFile {
   }
 };
 
-}  // namespace
+// The file a replacement of `requested` writes: what a symbolic link points at, not the link
+// (dotfile managers link these files); its folder and name.
+struct Target {
+  std::string path, folder, base;
+};
 
-void replaceFileAtomically(const std::string& requested, std::string_view content, mode_t mode) {
-  // Replace what a symbolic link points at, not the link (dotfile managers link these files).
-  std::string path = requested;
+Target targetOf(const std::string& requested) {
+  Target target{requested, "", ""};
   char resolved[PATH_MAX];
   struct stat link {};
   if (::lstat(requested.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
       ::realpath(requested.c_str(), resolved) != nullptr) {
-    path = resolved;
+    target.path = resolved;
   }
-  size_t slash = path.rfind('/');
-  std::string folder =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  size_t slash = target.path.rfind('/');
+  target.folder =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : target.path.substr(0, slash));
+  target.base = slash == std::string::npos ? target.path : target.path.substr(slash + 1);
+  return target;
+}
 
-  std::string pattern = folder + "/." + base + ".tmp-XXXXXX";
+constexpr const char* kTemporaryMarker = ".tmp-";
+constexpr size_t kTemporarySuffixLength = 6;  // the XXXXXX that mkostemp fills in
+
+// Whether `name` is one of the temporary files made for the file `base`: "." + base + ".tmp-"
+// and six letters or digits.
+bool isTemporaryOf(const std::string& name, const std::string& base) {
+  const std::string prefix = "." + base + kTemporaryMarker;
+  if (name.size() != prefix.size() + kTemporarySuffixLength || name.rfind(prefix, 0) != 0) {
+    return false;
+  }
+  return std::all_of(name.begin() + static_cast<long>(prefix.size()), name.end(),
+                     [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+}  // namespace
+
+int removeStaleReplacements(const std::string& path) {
+  const Target target = targetOf(path);
+  std::vector<std::string> names;
+  try {
+    names = listFolder(target.folder);
+  } catch (const Error&) {
+    return 0;  // then the write that follows reports what is wrong with the folder
+  }
+  int removed = 0;
+  for (const std::string& name : names) {
+    if (!isTemporaryOf(name, target.base)) continue;
+    if (::unlink((target.folder + "/" + name).c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
+void replaceFileAtomically(const std::string& requested, std::string_view content, mode_t mode) {
+  const Target target = targetOf(requested);
+  const std::string& path = target.path;
+  const std::string& folder = target.folder;
+
+  std::string pattern = folder + "/." + target.base + kTemporaryMarker + "XXXXXX";
   blockCleanupSignals(true);
   int fd = ::mkostemp(pattern.data(), O_CLOEXEC);  // created with mode 0600
   int code = errno;

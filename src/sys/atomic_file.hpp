@@ -14,4 +14,11 @@ namespace ostrel::sys {
 // removed and ostrel::Error says which step failed and why.
 void replaceFileAtomically(const std::string& path, std::string_view content, mode_t mode);
 
+// Removes the temporary files that replaceFileAtomically(`path`, ...) leaves behind when the
+// process is killed between creating and renaming one (".<name>.tmp-XXXXXX" beside the file a
+// link at `path` points to). Call it only while no other replacement of `path` can be under way
+// (under the lock that writers of `path` take). Returns how many were removed; a folder that
+// cannot be read removes none, and a file that cannot be removed is left.
+int removeStaleReplacements(const std::string& path);
+
 }  // namespace ostrel::sys

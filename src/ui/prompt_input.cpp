@@ -4,10 +4,14 @@
 #include <ostream>
 
 #include "error.hpp"
+#include "ui/terminal.hpp"
 
 namespace ostrel::ui::detail {
 
 namespace {
+
+const char* const hideCursor = "\x1b[?25l";
+const char* const showCursor = "\x1b[?25h";
 
 constexpr int ctrlC = 0x03;
 constexpr int ctrlD = 0x04;
@@ -101,14 +105,18 @@ std::string readTerminalLine(PromptIO& io, Echo echo, const std::string& questio
 
 RawSession::RawSession(PromptIO& io, Cursor cursor) : io_(io), cursor_(cursor) {
   if (!io_.terminal) return;
+  // After a kill, the shell's prompt must come back with a cursor and on a line of its own.
+  onSignal_ =
+      TerminalRestore::text(descriptorOf(io_.out), cursor_ == Cursor::Hidden ? showCursor : "\n");
   if (io_.keyboard != nullptr) io_.keyboard->enterRaw();
-  io_.out << (cursor_ == Cursor::Hidden ? "\x1b[?25l" : "\x1b[?25h") << std::flush;
+  io_.out << (cursor_ == Cursor::Hidden ? hideCursor : showCursor) << std::flush;
 }
 
 RawSession::~RawSession() {
   if (!io_.terminal) return;
-  if (cursor_ == Cursor::Hidden) io_.out << "\x1b[?25h" << std::flush;
+  if (cursor_ == Cursor::Hidden) io_.out << showCursor << std::flush;
   if (io_.keyboard != nullptr) io_.keyboard->restore();
+  onSignal_.reset();
 }
 
 std::string readLine(PromptIO& io, Echo echo, const std::string& question) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ui/prompt.hpp"
+#include "ui/terminal_restore.hpp"
 
 namespace ostrel::ui::detail {
 
@@ -11,7 +12,8 @@ enum class Echo { Visible, Hidden };
 enum class Cursor { Visible, Hidden };
 
 // Keeps the keyboard raw (on a terminal) for the life of one prompt and, for Cursor::Hidden,
-// hides the cursor; the destructor restores both.
+// hides the cursor; the destructor restores both. A signal that ends the process meanwhile
+// shows the cursor again, or ends the open question line of a Cursor::Visible prompt.
 class RawSession {
  public:
   RawSession(PromptIO& io, Cursor cursor);
@@ -22,6 +24,7 @@ class RawSession {
  private:
   PromptIO& io_;
   Cursor cursor_;
+  TerminalRestore onSignal_;
 };
 
 // Reads one answer line from `io`, without its line break. On a terminal the typed characters

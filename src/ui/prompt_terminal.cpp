@@ -6,6 +6,7 @@
 
 #include "ui/prompt.hpp"
 #include "ui/terminal.hpp"
+#include "ui/terminal_restore.hpp"
 
 namespace ostrel::ui {
 
@@ -24,12 +25,20 @@ class TermiosKeyboard : public KeyboardMode {
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    if (tcsetattr(fd_, TCSANOW, &raw) == 0) raw_ = true;
+    // A signal sent with kill does not unwind: registered before the switch, the modes found come
+    // back whenever one ends the process.
+    onSignal_ = TerminalRestore::modes(fd_, saved_);
+    if (tcsetattr(fd_, TCSANOW, &raw) == 0) {
+      raw_ = true;
+    } else {
+      onSignal_.reset();
+    }
   }
 
   void restore() override {
     if (!raw_) return;
     tcsetattr(fd_, TCSANOW, &saved_);
+    onSignal_.reset();
     raw_ = false;
   }
 
@@ -37,6 +46,7 @@ class TermiosKeyboard : public KeyboardMode {
   int fd_;
   bool raw_ = false;
   termios saved_{};
+  TerminalRestore onSignal_;
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "ui/terminal.hpp"
+
 namespace ostrel::ui {
 namespace {
 
@@ -10,6 +12,9 @@ constexpr auto kFrameTime = std::chrono::milliseconds(200);
 
 constexpr const char* kFrameColour = "96";  // light cyan
 constexpr const char* kTextColour = "97";   // light white
+
+// What a signal leaves of a drawn line: nothing, in the terminal's plain colours.
+constexpr const char* kClearLine = "\x1b[0m\r\x1b[2K";
 
 struct OutcomeLook {
   const char* label;
@@ -76,6 +81,7 @@ void Spinner::start(const std::string& text) {
     out_ << text << "\n" << std::flush;
     return;
   }
+  onSignal_ = TerminalRestore::text(descriptorOf(out_), kClearLine);
   thread_ = std::thread([this] { animate(); });
 }
 
@@ -123,6 +129,7 @@ void Spinner::stopThread(std::unique_lock<std::mutex>& lock) {
   lock.unlock();
   thread_.join();
   lock.lock();
+  onSignal_.reset();
 }
 
 void Spinner::animate() {

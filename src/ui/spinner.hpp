@@ -2,13 +2,16 @@
 // A one-line activity indicator: an animated frame, a text and the elapsed time, redrawn by a
 // thread of its own every 200 ms, ended by an outcome line ("SUCCESS", "WARNING", "ERROR").
 // Where animation is off (output is not a terminal) it writes one plain line per text and
-// one per outcome instead, without escape codes.
+// one per outcome instead, without escape codes. A signal that ends the process while a line is
+// drawn clears it first.
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
+
+#include "ui/terminal_restore.hpp"
 
 namespace ostrel::ui {
 
@@ -61,6 +64,7 @@ class Spinner {
   size_t frame_ = 0;
   std::string text_;
   std::chrono::steady_clock::time_point startedAt_;
+  TerminalRestore onSignal_;  // clears the drawn line when a signal ends the process
 };
 
 }  // namespace ostrel::ui

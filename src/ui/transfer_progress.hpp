@@ -1,12 +1,14 @@
 #pragma once
 // The one-line upload indicator drawn on a terminal while an archive is uploaded:
 // "Uploading <sent> of <total> (<percent>%, <rate>/s)", redrawn in place at most ten times a
-// second and cleared when the transfer ends.
+// second and cleared when the transfer ends, or when a signal ends the process.
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
+
+#include "ui/terminal_restore.hpp"
 
 namespace ostrel::ui {
 
@@ -49,7 +51,8 @@ class TransferProgressLine {
   int64_t lastSent_ = 0;
   std::chrono::steady_clock::time_point startedAt_{};
   std::chrono::steady_clock::time_point drawnAt_{};
-  size_t drawnLength_ = 0;  // characters on the line now; 0 when nothing is shown
+  size_t drawnLength_ = 0;    // characters on the line now; 0 when nothing is shown
+  TerminalRestore onSignal_;  // registered while something is shown
 };
 
 }  // namespace ostrel::ui

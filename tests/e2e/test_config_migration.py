@@ -64,7 +64,7 @@ def test_migration_runs_once_even_for_help(ostrel_cli, home):
     assert (folder / "configuration").read_text() == CONVERTED
     assert (folder / "configuration").stat().st_mode & 0o777 == 0o600
     assert not (folder / "credentials").exists()
-    assert sorted(p.name for p in folder.iterdir()) == ["configuration"]
+    assert sorted(p.name for p in folder.iterdir()) == ["configuration", "configuration.lock"]
 
     second = run(ostrel_cli, home, "aps")
     assert "INFO:" not in second.stdout
@@ -86,6 +86,23 @@ def test_a_failed_migration_under_json_leaves_standard_output_empty(ostrel_cli, 
     assert result.returncode == 1
     assert result.stdout == ""
     assert result.stderr.splitlines()[-1].startswith("Exiting because of an error: toml: ")
+
+
+def test_first_runs_started_together_convert_once_and_all_succeed(ostrel_cli, home):
+    for trial in range(5):
+        folder = legacy_layout(home)
+        runs = [subprocess.Popen([ostrel_cli, "--help"], env=env_for(home), text=True,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                for _ in range(3)]
+        results = [(run.communicate(timeout=60), run.returncode) for run in runs]
+        assert [status for _, status in results] == [0, 0, 0], (trial, results)
+        outputs = [out for (out, _), _ in results]
+        assert sum(out.startswith(NOTICES) for out in outputs) == 1, (trial, outputs)
+        assert sum("INFO:" in out for out in outputs) == 1, (trial, outputs)
+        assert (folder / "configuration").read_text() == CONVERTED
+        assert not (folder / "credentials").exists()
+        for leftover in folder.iterdir():
+            leftover.unlink()
 
 
 def test_credentials_alone_are_left_alone(ostrel_cli, home):

@@ -1,6 +1,7 @@
 """--json on apps, describe, version and configure list-accounts, and the update-check opt-out."""
 
 import json
+import subprocess
 
 import pytest
 
@@ -143,3 +144,57 @@ def test_opt_out_keeps_the_other_uses_of_the_system_service(sandbox, cli, home):
                  env={"OSTREL_NO_UPDATE_NOTIFIER": "1"})
     assert result.returncode == 0, result.stdout
     assert [r["path"] for r in sandbox.requests(host=SYSTEM_HOST)] == ["/api/v1/versions/ostrel/"]
+
+
+@pytest.mark.parametrize("args, message", [
+    (["apps", "--json", "--bogus"], "unknown flag: --bogus"),
+    (["describe", "--json"], "accepts 1 arg(s), received 0"),
+    (["apps", "--json=maybe"],
+     'invalid argument "maybe" for "--json" flag: not a boolean value (use true or false)'),
+    (["version", "--json", "extra", "--nope"], "unknown flag: --nope"),
+    (["aps", "--json"], 'unknown command "aps" for "ostrel-cli"\n\nDid you mean this?\n\tapps\n'),
+])
+def test_a_usage_error_under_json_goes_to_standard_error_only(sandbox, cli, args, message):
+    result = cli(*args)
+    assert (result.returncode, result.stdout) == (1, "")
+    assert result.stderr.startswith(f"Error: {message}\n")
+    # The line that repeats it for scripts goes where the error went.
+    assert result.stderr.endswith("\n" + message + "\n")
+    assert sandbox.requests() == []
+
+
+def test_json_turned_off_keeps_usage_errors_on_standard_output(sandbox, cli):
+    result = cli("apps", "--json=false", "--bogus")
+    assert (result.returncode, result.stdout) == (1, "unknown flag: --bogus\n")
+
+
+@pytest.mark.parametrize("args, stdout", [(["apps", "--json"], ""),
+                                          (["apps"], FATAL + "$HOME is not defined\n")])
+def test_without_home_the_error_goes_where_the_mode_sends_errors(sandbox, cli, args, stdout):
+    result = cli(*args, env={"HOME": None})
+    assert (result.returncode, result.stdout) == (1, stdout)
+    assert result.stderr == ("" if stdout else FATAL + "$HOME is not defined\n")
+
+
+def closed(*descriptors):
+    """Runs the client with the given standard descriptors closed, as `>&-` does."""
+    return ["sh", "-c", 'exec "$@" ' + " ".join(f"{fd}>&-" for fd in descriptors), "sh"]
+
+
+@pytest.mark.parametrize("args", [["apps", "--json"], ["apps"], ["version", "--json"]])
+def test_a_closed_standard_output_fails_the_run_instead_of_feeding_a_socket(
+        sandbox, configured, ostrel_cli, client_env, home, args):
+    sandbox.add_app("demo")
+    result = subprocess.run(closed(1) + [ostrel_cli, *args], env=client_env(), cwd=home,
+                            capture_output=True, text=True, timeout=60)
+    assert result.returncode == 1
+    assert result.stderr.endswith(FATAL + "could not write to standard output\n")
+
+
+def test_closed_standard_input_and_error_take_no_file_of_the_run(sandbox, configured, ostrel_cli,
+                                                                 client_env, home):
+    sandbox.add_app("demo")
+    result = subprocess.run(closed(0, 2) + [ostrel_cli, "apps", "--json"], env=client_env(),
+                            cwd=home, capture_output=True, text=True, timeout=60)
+    assert [app["short_name"] for app in document(result)] == ["demo"]
+    assert result.stderr == ""

@@ -207,3 +207,23 @@ TEST(Parser, PrintsHelpInsteadOfRunning) {
   EXPECT_EQ(page, helpText(*u.describe));
   EXPECT_EQ(u.ran, "");
 }
+
+TEST(Parser, TellsASwitchTurnedOnFromTheWordsAlone) {
+  struct Case {
+    std::vector<std::string> args;
+    bool on;
+  } cases[] = {
+      {{"apps", "--json", "--bogus"}, true},
+      {{"apps", "--json=maybe"}, true},
+      {{"apps", "--json=true"}, true},
+      {{"apps", "--json=false", "--bogus"}, false},
+      {{"apps", "--json", "--json=0"}, false},
+      {{"apps", "--json=0", "--json"}, true},
+      {{"apps", "--jsonx", "--js"}, false},
+      {{"run", "--", "tool", "--json"}, false},
+      {{}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(switchRequested(c.args, "json"), c.on) << ::testing::PrintToString(c.args);
+  }
+}

@@ -105,3 +105,18 @@ TEST(ConfigurationStore, AFailedReplaceLeavesTheTargetAndNoTemporaryFile) {
   EXPECT_EQ(readFile(dir.path() / "blocker" / "inside"), "kept");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
+
+TEST(ConfigurationStore, TheLockClearsWhatKilledWritesLeftAndStaysOffMissingFolders) {
+  TempFolder dir;
+  std::string path = dir.write(".ostrel/configuration", "version = 1\n");
+  std::string leftover = dir.write(".ostrel/.configuration.tmp-Xy12Z9", "ostrel_token = \"t\"\n");
+  {
+    ConfigurationLock lock(path, [] { FAIL() << "nobody else holds it"; });
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_EQ(modeOf(path + ".lock"), 0600u);
+  }
+
+  std::string elsewhere = (dir.path() / "none" / ".ostrel" / "configuration").string();
+  ConfigurationLock nothing(elsewhere);
+  EXPECT_FALSE(fs::exists(dir.path() / "none"));
+}

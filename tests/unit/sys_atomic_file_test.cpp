@@ -11,6 +11,7 @@
 #include "test_support.hpp"
 
 namespace fs = std::filesystem;
+using ostrel::sys::removeStaleReplacements;
 using ostrel::sys::replaceFileAtomically;
 
 using ostrel::testing::errorOf;
@@ -50,4 +51,27 @@ TEST(AtomicFile, FailsWithoutTouchingAnythingWhenTheFolderIsMissing) {
   EXPECT_EQ(errorOf([&] { replaceFileAtomically(path, "x", 0600); }),
             "open " + path + ": no such file or directory");
   EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(AtomicFile, RemovesOnlyTheTemporaryFilesOfKilledReplacements) {
+  TempFolder dir;
+  fs::create_directory(dir.path() / "dotfiles");
+  dir.write("dotfiles/configuration", "linked");
+  fs::create_symlink(dir.path() / "dotfiles" / "configuration", dir.path() / "configuration");
+  const std::string stale[] = {"dotfiles/.configuration.tmp-a1B2c3",
+                               "dotfiles/.configuration.tmp-ZZZZZZ"};
+  const std::string kept[] = {"dotfiles/.configuration.tmp-abc",
+                              "dotfiles/.configuration.tmp-a1B2c3d",
+                              "dotfiles/.configuration.tmp-a1B2-3",
+                              "dotfiles/configuration.tmp-a1B2c3",
+                              "dotfiles/.credentials.tmp-a1B2c3",
+                              ".configuration.tmp-a1B2c3"};  // beside the link, not the file
+  for (const auto& name : stale) dir.write(name, "token");
+  for (const auto& name : kept) dir.write(name, "other");
+
+  EXPECT_EQ(removeStaleReplacements((dir.path() / "configuration").string()), 2);
+  for (const auto& name : stale) EXPECT_FALSE(fs::exists(dir.path() / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir.path() / name)) << name;
+  EXPECT_EQ(readFile(dir.path() / "dotfiles" / "configuration"), "linked");
+  EXPECT_EQ(removeStaleReplacements((dir.path() / "missing" / "configuration").string()), 0);
 }
