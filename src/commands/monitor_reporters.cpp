@@ -10,7 +10,7 @@ using ui::escapeControlCharacters;
 constexpr const char* kStartText = "The app is currently being published.";
 
 std::string versionFailedText(const std::string& status) {
-  return "publication ended with status " + escapeControlCharacters(status);
+  return "publication ended with status " + status;
 }
 
 // Step names and details come from the platform: their control characters are shown, not

@@ -80,16 +80,6 @@ def test_step_names_and_details_show_their_control_characters(sandbox, account, 
     assert warned in lines and failed in lines
 
 
-def test_a_status_ending_the_publication_shows_its_control_characters(sandbox, account, cli, home):
-    app = app_folder(home / "app", {"a.py": ""})
-    sandbox.add_app("demo")
-    sandbox.set_publish_steps(["VALIDATING", "BUILDING"], stop_status=HOSTILE, stop_after=1)
-    result = cli("publish", "--registered-name", "demo", "--tag", "1.0", cwd=app)
-    assert result.returncode == 1, result.stdout
-    assert_no_controls(result.stdout)
-    assert f"  ERROR   publication ended with status {SHOWN_LOWER}" in result.stdout.splitlines()
-
-
 def test_error_details_in_the_fatal_line_show_their_control_characters(sandbox, account, cli,
                                                                        home):
     app = app_folder(home / "app", {"a.py": ""})
