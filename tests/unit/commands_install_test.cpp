@@ -73,11 +73,19 @@ TEST_F(InstallCommand, VenvModeCreatesTheEnvironmentAndInstallsFromTheIndex) {
   EXPECT_TRUE(contains(children[2], "ostrel==12.0.0"));
   EXPECT_TRUE(contains(children[2], "ostrel-connector==6.0.0"));
   EXPECT_TRUE(contains(children[2], kIndex));
-  // The app's variables travel in the child's environment, the token included, never in argv.
+  // The app's variables travel in pip's environment, but not the credentials: pip runs the build
+  // code of every package it installs. Neither step inherits them from the client either.
   const auto& env = harness.runner.calls[2].env;
   EXPECT_NE(std::find(env.begin(), env.end(),
-                      std::pair<std::string, std::string>("OSTREL_TOKEN", "secret-token")),
+                      std::pair<std::string, std::string>("VIRTUAL_ENV", app + "/venv/")),
             env.end());
+  const std::vector<std::string> credentials = {"OSTREL_ENV", "OSTREL_DEV", "OSTREL_TOKEN"};
+  for (size_t i = 1; i < 3; ++i) {
+    for (const auto& [name, value] : harness.runner.calls[i].env) {
+      EXPECT_FALSE(contains(credentials, name)) << name;
+    }
+    EXPECT_EQ(harness.runner.calls[i].removedEnv, credentials);
+  }
   EXPECT_TRUE(fs::exists(marker()));
   EXPECT_TRUE(harness.transport->exhausted());
 }
@@ -109,8 +117,15 @@ TEST_F(InstallCommand, DockerModeEmptiesThePackagesAndInstallsInAContainer) {
     EXPECT_EQ(children[i][1], "run");
     EXPECT_TRUE(contains(children[i], "--dns=1.1.1.1"));
     EXPECT_TRUE(contains(children[i], "python:3.7-buster"));
-    EXPECT_TRUE(contains(children[i], "OSTREL_TOKEN"));
-    EXPECT_FALSE(contains(children[i], "OSTREL_TOKEN=secret-token"));
+    // No credentials for the containers, nor for the docker child itself.
+    for (const auto& word : children[i]) {
+      EXPECT_FALSE(word.starts_with("OSTREL_TOKEN") || word.starts_with("OSTREL_DEV") ||
+                   word.starts_with("OSTREL_ENV"))
+          << word;
+    }
+    EXPECT_TRUE(harness.runner.calls[i].env.empty());
+    EXPECT_EQ(harness.runner.calls[i].removedEnv,
+              (std::vector<std::string>{"OSTREL_ENV", "OSTREL_DEV", "OSTREL_TOKEN"}));
   }
   EXPECT_TRUE(contains(children[1], "rm -rf /usr/src/packages/*"));
   EXPECT_TRUE(contains(children[2], "ostrel-connector==5.2.0"));

@@ -7,6 +7,7 @@
 
 #include "publication/contained_path.hpp"
 #include "publication_test_support.hpp"
+#include "sys/system_error.hpp"
 
 namespace ostrel::publication {
 namespace {
