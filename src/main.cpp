@@ -1,3 +1,7 @@
 #include "commands/commands.hpp"
+#include "sys/startup.hpp"
 
-int main(int argc, char** argv) { return ostrel::commands::Execute(argc, argv); }
+int main(int argc, char** argv) {
+  ostrel::sys::prepareProcess();
+  return ostrel::commands::Execute(argc, argv);
+}

@@ -59,8 +59,8 @@ void runFix(const Context& ctx, const FixOptions& options) {
   }
   const runtime::AppCommand command{runtime::venvFixWords(options.appDir, options.codemodOptions),
                                     runtime::dockerFixWords(options.codemodOptions)};
-  runtime::endLikeAnInterruptedApp(runtime::runOrEcho(
-      runtime::appProcess(mode, site, launch, command), runtime::Echo::No, ctx.runner, ctx.out));
+  runtime::endLikeTheApp(runtime::runOrEcho(runtime::appProcess(mode, site, launch, command),
+                                            runtime::Echo::No, ctx.runner, ctx.out));
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ void runRun(const Context& ctx, const RunOptions& options) {
   const runtime::AppProcess process =
       runtime::appProcess(runtime::parseIsolationMode(isolationMode(ctx)), site, options.launch,
                           {options.command, options.command});
-  runtime::endLikeAnInterruptedApp(runtime::runOrEcho(process, options.echo, ctx.runner, ctx.out));
+  runtime::endLikeTheApp(runtime::runOrEcho(process, options.echo, ctx.runner, ctx.out));
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ void runStart(const Context& ctx, StartOptions options) {
     watcher.throwIfFailed();
   }
   // The watcher has stopped: the client may end now.
-  runtime::endLikeAnInterruptedApp(result);
+  runtime::endLikeTheApp(result);
 }
 
 }  // namespace

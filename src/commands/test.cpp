@@ -47,7 +47,7 @@ void runTest(const Context& ctx, TestOptions options) {
             .PythonVersion;
     command.docker = runtime::getTestArgsDocker(options.appDir, options.testPath);
   }
-  runtime::endLikeAnInterruptedApp(runtime::runOrEcho(
+  runtime::endLikeTheApp(runtime::runOrEcho(
       runtime::appProcess(mode, site, options.launch, command), options.echo, ctx.runner, ctx.out));
 }
 

@@ -1,6 +1,7 @@
 #include "runtime/child_process.hpp"
 
 #include "error.hpp"
+#include "exit_status.hpp"
 
 namespace ostrel::runtime {
 
@@ -24,23 +25,30 @@ std::string printableCommand(const sys::ProcessSpec& process) {
 }
 
 sys::ProcessResult runAppProcess(sys::ProcessSpec process, sys::ProcessRunner& runner) {
-  // The app runs in the foreground: a stop meant for the client must reach it, or it would be
-  // left running without its client.
-  process.signals = sys::SignalForwarding::On;
+  // The caller ends the client itself, after stopping the reload watcher.
+  process.afterStopSignal = sys::AfterStopSignal::Report;
   sys::ProcessResult result = runner.run(process);
   if (result.notStarted()) throw Error(result.error);
   return result;
 }
 
-void endLikeAnInterruptedApp(const sys::ProcessResult& result) {
-  // An app that handled the signal and exited by itself (a REPL after Ctrl-C, a graceful stop)
-  // was not interrupted: dying of the signal now would also abort a calling script.
-  if (result.receivedSignal == 0) return;
-  if (result.outcome == sys::ProcessResult::Outcome::Signalled) sys::endBySignal(result.exitCode);
-  // `docker run` reports a container that died of signal N as status 128 + N.
-  if (result.outcome == sys::ProcessResult::Outcome::Exited &&
-      result.exitCode == 128 + result.receivedSignal) {
-    sys::endBySignal(result.receivedSignal);
+void endLikeTheApp(const sys::ProcessResult& result) {
+  using Outcome = sys::ProcessResult::Outcome;
+  const int received = result.receivedSignal;
+  if (received != 0) {
+    if (result.outcome == Outcome::Signalled && result.exitCode == received) {
+      sys::endBySignal(received);
+    }
+    // `docker run` reports a container that died of signal N as status 128 + N.
+    if (result.outcome == Outcome::Exited && result.exitCode == 128 + received) {
+      sys::endBySignal(received);
+    }
+  }
+  // Raising any other signal on the client (a crash of the app: SIGSEGV, SIGABRT) would make the
+  // client dump core, and it holds a token: the shell's status for it says the same.
+  if (result.outcome == Outcome::Signalled) throw ExitStatus{128 + result.exitCode};
+  if (result.outcome == Outcome::Exited && result.exitCode != 0) {
+    throw ExitStatus{result.exitCode > 0 ? result.exitCode : 1};  // -1: its end was not seen
   }
 }
 

@@ -24,17 +24,19 @@ void combine(std::map<std::string, std::string>& destination,
 std::string printableCommand(const sys::ProcessSpec& process);
 
 // Runs the app process `process` (start, run, test, fix) in the foreground through `runner`,
-// passing SIGINT, SIGTERM and SIGHUP that reach the client on to it, and returns how it ended.
-// A process that cannot be started at all (not found, not executable) throws Error with the
-// start error.
+// passing SIGINT, SIGTERM and SIGHUP that reach the client on to it and reporting them in the
+// result (the caller ends the client with endLikeTheApp), and returns how it ended. A process
+// that cannot be started at all (not found, not executable) throws Error with the start error.
 sys::ProcessResult runAppProcess(sys::ProcessSpec process,
                                  sys::ProcessRunner& runner = sys::systemProcessRunner());
 
-// When a signal reached the client while the app process of `result` ran and the app died of a
-// signal, ends the client of the app's signal; so does an exit status of 128 + the received
-// signal, which is how `docker run` reports a container that died of it. Returns otherwise (an
-// app that exited by itself ends the command normally). Called once the app has ended and the
-// reload watcher has stopped.
-void endLikeAnInterruptedApp(const sys::ProcessResult& result);
+// Ends the client the way the app process of `result` ended, once the app has ended and the
+// reload watcher has stopped. When the app died of the stop signal that reached the client (or,
+// from `docker run`, exited with 128 + that signal), the client ends of that signal; a signal the
+// client did not receive (the app crashed, or was killed by another process) is never raised on
+// the client: it ends with status 128 + the signal. Any other status but 0 is thrown as
+// ExitStatus (no message: the app has said why). Returns for status 0, so an app that handled
+// the signal and exited by itself with 0 ends the command normally.
+void endLikeTheApp(const sys::ProcessResult& result);
 
 }  // namespace ostrel::runtime

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 
 #include "exit_status.hpp"
 #include "runtime/app_config.hpp"
+#include "sys/cleanup_registry.hpp"
 #include "sys/folder_listing.hpp"
 #include "sys/system_error.hpp"
 #include "sys/unique_fd.hpp"
@@ -124,18 +126,38 @@ void realSleep(std::chrono::milliseconds duration) { std::this_thread::sleep_for
 
 namespace {
 
-// One attempt at creating or truncating `file` as a regular file, never through a link.
+// Puts an empty regular file in the place of `file` with one rename, so that the name never
+// stands for nothing (a link in its place is replaced, never followed). A folder in the way must
+// go first: nothing but a folder can be renamed over one.
+bool replaceWithEmptyFile(const fs::path& file) {
+  static std::atomic<unsigned> serial{0};
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::rmdir(file.c_str()) != 0) {
+    return false;
+  }
+  const fs::path temporary = file.parent_path() / fmt::format(".{}-{}-{}", file.filename().string(),
+                                                              ::getpid(), serial.fetch_add(1));
+  sys::UniqueFd fd(
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd) return false;
+  fd.reset();
+  if (::rename(temporary.c_str(), file.c_str()) == 0) return true;
+  ::unlink(temporary.c_str());
+  return false;
+}
+
+// One attempt at creating or truncating `file` as a regular file, never through a link. A
+// regular file is truncated in place (whoever watches it keeps watching the same file);
+// anything else in its place (a link planted by app code, a fifo, a folder) is replaced.
 bool writeRegularFile(const fs::path& file) {
   struct stat st {};
-  // Whatever is in the way (a link planted by app code, a fifo, a folder) is replaced.
-  if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    if ((S_ISDIR(st.st_mode) ? ::rmdir(file.c_str()) : ::unlink(file.c_str())) != 0) return false;
-  }
+  if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return replaceWithEmptyFile(file);
   sys::UniqueFd fd(
       ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
-  if (!fd) return false;
-  // Replaced by something else between the look and the open: try again.
-  return ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
+  if (fd && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) return true;
+  // Replaced by something else between the look and the open (ELOOP: a link).
+  if (fd || errno == ELOOP) return replaceWithEmptyFile(file);
+  return false;
 }
 
 }  // namespace
@@ -252,29 +274,33 @@ std::string logLine(const std::string& text) {
   return std::string(stamp) + " " + text;
 }
 
-BackgroundReloadWatcher::BackgroundReloadWatcher(fs::path appDir, fs::path signalsDir,
-                                                 std::function<void()> stopApp, std::ostream& out,
-                                                 std::ostream& err)
+BackgroundReloadWatcher::BackgroundReloadWatcher(
+    fs::path appDir, fs::path signalsDir, std::function<void()> stopApp, std::ostream& out,
+    std::ostream& err, std::function<std::unique_ptr<sys::FsWatcher>()> newWatcher)
     : stopApp_(std::move(stopApp)) {
-  thread_ = std::thread(
-      [this, appDir = std::move(appDir), signalsDir = std::move(signalsDir), &out, &err] {
-        ReloadWatcherOptions options;
-        options.out = &out;
-        options.err = &err;
-        try {
-          monitorFileForReload(appDir, signalsDir, stop_, options);
-        } catch (const WatcherCreationError& error) {
-          if (stopApp_) stopApp_();
-          out << std::flush;
-          err << logLine(error.what()) << std::endl;
-          fail(std::make_exception_ptr(ExitStatus{1}));
-        } catch (const std::exception&) {
-          fail(std::current_exception());
-        }
-      });
+  thread_ = sys::startThreadWithoutCleanupSignals([this, appDir = std::move(appDir),
+                                                   signalsDir = std::move(signalsDir), &out, &err,
+                                                   newWatcher = std::move(newWatcher)] {
+    ReloadWatcherOptions options;
+    options.newWatcher = newWatcher;
+    options.out = &out;
+    options.err = &err;
+    try {
+      monitorFileForReload(appDir, signalsDir, stop_, options);
+    } catch (const WatcherCreationError& error) {
+      out << std::flush;
+      err << logLine(error.what()) << std::endl;
+      fail(std::make_exception_ptr(ExitStatus{1}));
+    } catch (const std::exception&) {
+      fail(std::current_exception());
+    }
+  });
 }
 
 void BackgroundReloadWatcher::fail(std::exception_ptr failure) {
+  // The failure is recorded before the app is stopped: the main thread looks for it as soon as
+  // the app has ended, and an app stopped first could end before the failure is there to see,
+  // so the run would end with status 0 as if the app had simply exited.
   failure_ = std::move(failure);
   failed_ = true;
   do {

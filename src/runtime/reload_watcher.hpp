@@ -23,9 +23,9 @@ using SleepFunction = std::function<void(std::chrono::milliseconds)>;
 void realSleep(std::chrono::milliseconds duration);
 
 // Creates or truncates `signalsDir`/reload (bits 0666) without following a symbolic link there;
-// anything but a regular file in its place (a link, a fifo, a folder) is removed and a regular
-// file created. Up to three attempts, sleeping 1, 2 and 3 seconds after the failed ones. Throws
-// Error("could not create reload file").
+// anything but a regular file in its place (a link, a fifo, a folder) is replaced by a new empty
+// file renamed into place, so the name always holds a regular file. Up to three attempts, sleeping
+// 1, 2 and 3 seconds after the failed ones. Throws Error("could not create reload file").
 void writeReloadSignal(const std::filesystem::path& signalsDir,
                        const SleepFunction& sleep = realSleep);
 
@@ -87,15 +87,18 @@ void monitorFileForReload(const std::filesystem::path& appDir,
 std::string logLine(const std::string& text);
 
 // Runs monitorFileForReload on a thread of its own for the lifetime of this object (lines to
-// `out`, log lines to `err`); the destructor stops and joins it. When the watcher fails, the
-// thread calls `stopApp` (the start command stops the app's child there) and keeps calling it
-// every 100 ms until this object ends, so that an app started just after the failure ends too;
-// a watcher creation failure is also logged on `err` at once. The owner calls throwIfFailed once
-// the app has ended, so the failure ends the run through the normal error path.
+// `out`, log lines to `err`, watchers made by `newWatcher`); the destructor stops and joins it.
+// When the watcher fails, the thread records the failure and then calls `stopApp` (the start
+// command stops the app's child there), and keeps calling it every 100 ms until this object
+// ends, so that an app started just after the failure ends too; a watcher creation failure is
+// also logged on `err` at once. The owner calls throwIfFailed once the app has ended, so the
+// failure ends the run through the normal error path.
 class BackgroundReloadWatcher {
  public:
-  BackgroundReloadWatcher(std::filesystem::path appDir, std::filesystem::path signalsDir,
-                          std::function<void()> stopApp, std::ostream& out, std::ostream& err);
+  BackgroundReloadWatcher(
+      std::filesystem::path appDir, std::filesystem::path signalsDir, std::function<void()> stopApp,
+      std::ostream& out, std::ostream& err,
+      std::function<std::unique_ptr<sys::FsWatcher>()> newWatcher = sys::newInotifyWatcher);
   ~BackgroundReloadWatcher();
   BackgroundReloadWatcher(const BackgroundReloadWatcher&) = delete;
   BackgroundReloadWatcher& operator=(const BackgroundReloadWatcher&) = delete;

@@ -47,6 +47,13 @@ struct LinuxDirent64 {
 
 bool removeEntryAt(int parentFd, const char* name, int depth) noexcept;
 
+sigset_t cleanupSignalSet() noexcept {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int sig : kSignals) sigaddset(&signals, sig);
+  return signals;
+}
+
 bool isDotEntry(const char* n) {
   return n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'));
 }
@@ -172,10 +179,17 @@ void blockCleanupSignals(bool block) noexcept {
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return;
   }
-  sigset_t signals;
-  sigemptyset(&signals);
-  for (int sig : kSignals) sigaddset(&signals, sig);
+  sigset_t signals = cleanupSignalSet();
   pthread_sigmask(SIG_BLOCK, &signals, &previous);
+}
+
+CleanupSignalsBlocked::CleanupSignalsBlocked() noexcept {
+  sigset_t signals = cleanupSignalSet();
+  pthread_sigmask(SIG_BLOCK, &signals, &previous_);
+}
+
+CleanupSignalsBlocked::~CleanupSignalsBlocked() {
+  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 }  // namespace ostrel::sys

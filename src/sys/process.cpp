@@ -23,6 +23,7 @@
 
 #include "error.hpp"
 #include "sys/cleanup_registry.hpp"
+#include "sys/startup.hpp"
 #include "sys/system_error.hpp"
 #include "sys/unique_fd.hpp"
 
@@ -53,6 +54,20 @@ RunningChildren& runningChildren() {
   return children;
 }
 
+// The signals a child starts with at their default: all but those the client was started with
+// ignored and still ignores (a child of `nohup ostrel-cli ...` must survive the hang-up too).
+// Handlers need no reset: exec puts them back to the default by itself.
+sigset_t childDefaultSignals() {
+  sigset_t signals;
+  sigfillset(&signals);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction current {};
+    if (!inheritedAsIgnored(sig) || ::sigaction(sig, nullptr, &current) != 0) continue;
+    if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN) sigdelset(&signals, sig);
+  }
+  return signals;
+}
+
 // posix_spawn attributes and file actions, released on every way out.
 struct SpawnSetup {
   posix_spawn_file_actions_t actions{};
@@ -60,10 +75,9 @@ struct SpawnSetup {
   SpawnSetup() {
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
-    // Signals the client ignores or blocks must not stay ignored or blocked in the child.
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigdefault(&attr, &all);
+    sigset_t byDefault = childDefaultSignals();
+    posix_spawnattr_setsigdefault(&attr, &byDefault);
+    // What the client blocks (around its temporary files, in its helper threads) is its own.
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
@@ -80,6 +94,9 @@ struct SpawnSetup {
       posix_spawn_file_actions_adddup2(&actions, captureFd, fd);
     }
   }
+  // After the redirections: the child gets its three standard streams and nothing else, whatever
+  // the client or a library of it opened without close-on-exec (libcurl's wake-up socket pair).
+  void closeOtherDescriptors() { posix_spawn_file_actions_addclosefrom_np(&actions, 3); }
 };
 
 // The client's environment without the variables named in `removed`.
@@ -107,7 +124,16 @@ std::string readAll(int fd) {
   return out;
 }
 
-int waitForChild(pid_t pid) {
+// Waits until the child `pid` has ended, leaving it unreaped: until it is reaped its number
+// cannot be given to another process, so signalling it stays safe.
+void awaitExit(pid_t pid) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+}
+
+// Reaps the ended child `pid`; its wait status, or -1.
+int reap(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
@@ -162,8 +188,9 @@ std::string secondsText(std::chrono::milliseconds duration) {
   return std::to_string(duration.count()) + " ms";
 }
 
-// Signal forwarding while the runner waits for a foreground child. The handler only reads and
-// writes lock-free atomics and calls kill(), so it is async-signal-safe.
+// Signal forwarding while the runner waits for a child. The handler only reads and writes
+// lock-free atomics and calls kill(), so it is async-signal-safe. The client's other threads
+// block these signals, so the handler runs on the thread that waits.
 constexpr int kForwardedSignals[] = {SIGINT, SIGTERM, SIGHUP};
 std::atomic<pid_t> forwardPid{0};
 std::atomic<int> receivedSignal{0};
@@ -185,8 +212,7 @@ void onForwardedSignal(int sig, siginfo_t* info, void*) {
 // Installs the forwarding handlers for its lifetime; the previous ones come back afterwards.
 class SignalForwarder {
  public:
-  explicit SignalForwarder(SignalForwarding mode) : active_(mode == SignalForwarding::On) {
-    if (!active_) return;
+  SignalForwarder() {
     receivedSignal.store(0);
     unforwardedSignal.store(0);
     for (size_t i = 0; i < std::size(kForwardedSignals); ++i) {
@@ -201,8 +227,7 @@ class SignalForwarder {
     }
   }
   ~SignalForwarder() {
-    if (!active_) return;
-    forwardPid.store(0);
+    stop();
     for (size_t i = 0; i < std::size(kForwardedSignals); ++i) {
       ::sigaction(kForwardedSignals[i], &previous_[i], nullptr);
     }
@@ -212,16 +237,17 @@ class SignalForwarder {
 
   // Passes signals on to `pid` from now on, and the ones that arrived before it was known.
   void forwardTo(pid_t pid) {
-    if (!active_) return;
     forwardPid.store(pid);
     // Either the handler saw the pid or we see its signal here: none is lost.
     if (int sig = unforwardedSignal.load(); sig != 0) ::kill(pid, sig);
   }
 
-  int received() const { return active_ ? receivedSignal.load() : 0; }
+  // Passes nothing on from now on; called before the child is reaped.
+  void stop() { forwardPid.store(0); }
+
+  int received() const { return receivedSignal.load(); }
 
  private:
-  bool active_;
   struct sigaction previous_[std::size(kForwardedSignals)]{};
 };
 
@@ -241,10 +267,10 @@ void describeEnd(int status, ProcessResult& result) {
   }
 }
 
-// Kills the overdue child `pid`, reaps it and reports the time limit.
+// Kills the overdue child `pid` (leaving it unreaped) and reports the time limit.
 void timedOut(pid_t pid, std::chrono::milliseconds limit, ProcessResult& result) {
   ::kill(pid, SIGKILL);
-  waitForChild(pid);
+  awaitExit(pid);
   result.outcome = ProcessResult::Outcome::TimedOut;
   result.exitCode = -1;
   result.error = "timed out after " + secondsText(limit);
@@ -259,6 +285,12 @@ ProcessResult notStarted(std::string error, bool notFound) {
   return result;
 }
 
+// The program `spec` names, as the runner looks it up; "" when it is not found.
+std::string resolveProgram(const ProcessSpec& spec) {
+  const char* clientPath = std::getenv("PATH");
+  return lookPath(spec.program, programSearchPath(spec.env, clientPath ? clientPath : ""));
+}
+
 class SystemProcessRunner : public ProcessRunner {
  public:
   ProcessResult run(const ProcessSpec& spec) override {
@@ -266,8 +298,7 @@ class SystemProcessRunner : public ProcessRunner {
     std::cout.flush();
     std::fflush(nullptr);
 
-    const char* searchPath = std::getenv("PATH");
-    std::string path = lookPath(spec.program, searchPath ? searchPath : "");
+    std::string path = resolveProgram(spec);
     if (path.empty()) {
       return notStarted("exec: \"" + spec.program + "\": executable file not found in $PATH", true);
     }
@@ -286,6 +317,7 @@ class SystemProcessRunner : public ProcessRunner {
     setup.redirect(0, spec.stdinMode == Stream::Capture ? Stream::Inherit : spec.stdinMode, -1);
     setup.redirect(1, spec.stdoutMode, writeEnd.get());
     setup.redirect(2, spec.stderrMode == Stream::Capture ? Stream::Inherit : spec.stderrMode, -1);
+    setup.closeOtherDescriptors();
 
     std::vector<std::string> envEntries =
         mergeEnvironment(currentEnvironment(spec.removedEnv), spec.env);
@@ -299,43 +331,56 @@ class SystemProcessRunner : public ProcessRunner {
     for (auto& a : argStrings) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    SignalForwarder forwarder(spec.signals);
-    pid_t pid = 0;
-    auto& children = runningChildren();
-    int rc;
-    {
-      // Registered under the lock so a concurrent terminateRunningChildren sees it.
-      std::lock_guard lock(children.mutex);
-      rc = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
-      if (rc == 0) children.pids.insert(pid);
-    }
-    if (rc != 0) {
-      return notStarted("cannot start " + spec.program + ": " + errnoText(rc), rc == ENOENT);
-    }
-    forwarder.forwardTo(pid);
-
     ProcessResult result;
-    writeEnd.reset();
-    int status = 0;
+    int received = 0;
+    {
+      SignalForwarder forwarder;
+      pid_t pid = 0;
+      auto& children = runningChildren();
+      int rc;
+      {
+        // Registered under the lock so a concurrent terminateRunningChildren sees it.
+        std::lock_guard lock(children.mutex);
+        rc = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attr, argv.data(),
+                           envp.data());
+        if (rc == 0) children.pids.insert(pid);
+      }
+      if (rc != 0) {
+        return notStarted("cannot start " + spec.program + ": " + errnoText(rc), rc == ENOENT);
+      }
+      forwarder.forwardTo(pid);
+      writeEnd.reset();
+      awaitChild(spec, pid, readEnd.get(), result);
+      // Until it is reaped the child's number is ours; afterwards another process may get it, so
+      // everything that signals this child lets go of it first.
+      forwarder.stop();
+      {
+        std::lock_guard lock(children.mutex);
+        children.pids.erase(pid);
+      }
+      children.ended.notify_all();
+      int status = reap(pid);
+      if (result.outcome != ProcessResult::Outcome::TimedOut) describeEnd(status, result);
+      received = forwarder.received();
+    }
+    result.receivedSignal = received;
+    if (received != 0 && spec.afterStopSignal == AfterStopSignal::EndClient) endBySignal(received);
+    return result;
+  }
+
+ private:
+  // Waits until the child `pid` has ended (it stays unreaped), collecting its captured output
+  // from `captureFd` and enforcing the spec's time limit.
+  static void awaitChild(const ProcessSpec& spec, pid_t pid, int captureFd, ProcessResult& result) {
+    if (spec.stdoutMode != Stream::Capture) captureFd = -1;
     if (spec.timeLimit.count() > 0) {
-      int captureFd = spec.stdoutMode == Stream::Capture ? readEnd.get() : -1;
-      if (awaitEnd(pid, captureFd, result.output, Clock::now() + spec.timeLimit)) {
-        status = waitForChild(pid);
-      } else {
+      if (!awaitEnd(pid, captureFd, result.output, Clock::now() + spec.timeLimit)) {
         timedOut(pid, spec.timeLimit, result);
       }
-    } else {
-      if (spec.stdoutMode == Stream::Capture) result.output = readAll(readEnd.get());
-      status = waitForChild(pid);
+      return;
     }
-    {
-      std::lock_guard lock(children.mutex);
-      children.pids.erase(pid);
-    }
-    children.ended.notify_all();
-    if (result.outcome != ProcessResult::Outcome::TimedOut) describeEnd(status, result);
-    result.receivedSignal = forwarder.received();
-    return result;
+    if (captureFd >= 0) result.output = readAll(captureFd);
+    awaitExit(pid);
   }
 };
 
@@ -359,6 +404,15 @@ std::string lookPath(const std::string& program, const std::string& searchPath) 
     start = end + 1;
   }
   return "";
+}
+
+std::string programSearchPath(const std::vector<std::pair<std::string, std::string>>& env,
+                              const std::string& clientPath) {
+  const std::string* childPath = &clientPath;
+  for (const auto& [name, value] : env) {
+    if (name == "PATH") childPath = &value;
+  }
+  return *childPath + ":" + clientPath;
 }
 
 std::vector<std::string> mergeEnvironment(
@@ -394,6 +448,12 @@ void endBySignal(int signal) {
   ::raise(signal);
   // A signal whose default is not to end the process: end with the shell's convention.
   std::_Exit(128 + signal);
+}
+
+void visitRunningChildren(const std::function<void(int pid)>& visit) {
+  auto& children = runningChildren();
+  std::lock_guard lock(children.mutex);
+  for (pid_t pid : children.pids) visit(pid);
 }
 
 void terminateRunningChildren(std::chrono::milliseconds grace) {

@@ -1,8 +1,10 @@
 #pragma once
 // Child processes started with posix_spawn: never through a shell, a program name without "/"
-// looked up on the client's own PATH, the child's environment made of the client's own plus
-// extra entries. Commands build a ProcessSpec, then hand it to a ProcessRunner.
+// looked up on the child's PATH and then on the client's own, the child's environment made of
+// the client's own plus extra entries, no descriptor above 2 handed on. Commands build a
+// ProcessSpec, then hand it to a ProcessRunner.
 #include <chrono>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,13 +18,18 @@ enum class Stream {
   Capture,  // standard output only: collected into ProcessResult::output
 };
 
-// Whether SIGINT, SIGTERM and SIGHUP that reach the client while it waits for the child are
-// passed on to the child (foreground children that must not be orphaned: start, run, test, fix).
-enum class SignalForwarding { Off, On };
+// What follows when SIGINT, SIGTERM or SIGHUP reaches the client while it waits for a child. The
+// signal is always passed on to the child (unless the terminal sent it to both) and the child is
+// waited for, so that no child is left running without its client.
+enum class AfterStopSignal {
+  EndClient,  // once the child has ended, the client ends of the signal (see endBySignal)
+  Report,     // the result names it (receivedSignal) and the caller ends the client
+};
 
 // A prepared child process. Building one starts nothing.
 struct ProcessSpec {
-  // The program as the caller named it: looked up on the client's PATH when it has no "/".
+  // The program as the caller named it. A name without "/" is looked up on the child's PATH (the
+  // one `env` gives it, else the client's) and then on the client's own PATH.
   std::string program;
   // The arguments after the program.
   std::vector<std::string> args;
@@ -38,7 +45,7 @@ struct ProcessSpec {
   // Zero: no limit. Otherwise a child still running after this time is killed (SIGKILL) and
   // reported as TimedOut.
   std::chrono::milliseconds timeLimit{0};
-  SignalForwarding signals = SignalForwarding::Off;
+  AfterStopSignal afterStopSignal = AfterStopSignal::EndClient;
 };
 
 // How a child process ended.
@@ -52,8 +59,8 @@ struct ProcessResult {
   std::string error;
   std::string output;            // captured standard output (Stream::Capture), unchanged
   bool programNotFound = false;  // the start failed because the program was not found
-  // With SignalForwarding::On: the last of SIGINT, SIGTERM, SIGHUP that reached the client while
-  // it waited (passed on to the child unless the terminal had sent it to both); 0 for none.
+  // With AfterStopSignal::Report: the last of SIGINT, SIGTERM, SIGHUP that reached the client
+  // while it waited (passed on to the child unless the terminal had sent it to both); 0 for none.
   int receivedSignal = 0;
 
   // True when the child could not be started at all (not found, not executable, ...).
@@ -74,13 +81,22 @@ class ProcessRunner {
   virtual ProcessResult run(const ProcessSpec& spec) = 0;
 };
 
-// The real runner: flushes the client's own output, then posix_spawn and waitpid.
+// The real runner: flushes the client's own output, then posix_spawn and waitpid. The child gets
+// the client's signal mask emptied and every signal at its default, except those the client was
+// started with ignored and still ignores (see inheritedAsIgnored).
 ProcessRunner& systemProcessRunner();
 
-// Resolves `program` the way the runner does: unchanged when it contains "/", else the first
-// executable regular file of that name in the folders of `searchPath` (empty elements are
-// skipped: the working folder is never searched implicitly). Returns "" when nothing is found.
+// Resolves `program`: unchanged when it contains "/", else the first executable regular file of
+// that name in the folders of `searchPath` (empty elements are skipped: the working folder is
+// never searched implicitly). Returns "" when nothing is found.
 std::string lookPath(const std::string& program, const std::string& searchPath);
+
+// The folders the runner looks a program up in for a child with the extra environment `env`:
+// the child's PATH (the last PATH entry of `env`, else `clientPath`), then `clientPath`, so a
+// program of the child's own environment wins (a virtual environment's python) and a PATH given
+// to the child cannot hide the client's programs.
+std::string programSearchPath(const std::vector<std::pair<std::string, std::string>>& env,
+                              const std::string& clientPath);
 
 // The child's environment: `base` ("NAME=value" entries) followed by `extra`, where a later
 // entry replaces an earlier one of the same name (keeping the earlier one's position).
@@ -89,8 +105,14 @@ std::vector<std::string> mergeEnvironment(
     const std::vector<std::pair<std::string, std::string>>& extra);
 
 // Ends the process the way `signal` ends it by default (the parent sees "killed by signal"),
-// after removing the registered temporary paths and flushing standard output. Does not return.
+// after removing the registered temporary paths and flushing standard output; a signal whose
+// default is not to end the process gives exit status 128 + signal. Only for the stop signals
+// that reached the client (SIGINT, SIGTERM, SIGHUP): never one that dumps core. Does not return.
 [[noreturn]] void endBySignal(int signal);
+
+// Calls `visit` with the id of every child the system runner is waiting for right now, under the
+// lock that keeps them unreaped: none of the ids can belong to another process meanwhile.
+void visitRunningChildren(const std::function<void(int pid)>& visit);
 
 // Sends SIGTERM to every child that the system runner is currently waiting for and waits up to
 // `grace` for them to end. Safe to call from any thread; used before a fatal exit so a

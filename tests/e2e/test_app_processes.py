@@ -3,6 +3,7 @@ and the signals that stop the client (an IDE's stop button, a closed terminal, a
 manager, Ctrl-C) reach the app, which the client waits for before it ends the same way."""
 
 import os
+import resource
 import signal
 import subprocess
 
@@ -161,9 +162,107 @@ def test_docker_that_is_not_found_fails_with_the_start_error(cli, docker_app, st
         "Exiting because of an error: " + NOT_FOUND.format("docker")
 
 
-def test_a_started_app_that_fails_still_ends_with_status_zero(cli, configured, home, tmp_path):
+def test_a_failing_app_ends_the_client_with_its_status(cli, configured, home, tmp_path):
     app = make_app(tmp_path / "bridge")
     mark_installed(home, "bridge")
-    result = cli("run", "--app-dir", app, "--", "sh", "-c", "exit 3")
-    assert result.returncode == 0
+    result = cli("run", "--app-dir", app, "--", "sh", "-c", "echo out; exit 3")
+    assert result.returncode == 3
+    # The app's own output is all there is.
+    assert result.stdout.splitlines()[-1] == "out"
     assert "Exiting because of an error" not in result.stdout
+
+
+@pytest.mark.parametrize("command", ["start", "run", "test", "fix"])
+def test_every_app_command_ends_with_the_apps_status(cli, docker_app, stubs, command):
+    stubs.add("docker", exit_code=4, stdout="the app says why\n")
+    result = cli(*command_line(command, docker_app))
+    assert result.returncode == 4, result.stdout
+    assert result.stdout.splitlines()[-1] == "the app says why"
+
+
+def client_with_core_files(ostrel_cli, client_env, cwd, args):
+    """Starts the client in `cwd` as a process that may dump core, should it crash."""
+    env = client_env()
+    # The address sanitizer of a test build would otherwise turn core files off by itself.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "disable_coredump=0"]))
+
+    def allow_core_files():
+        resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+
+    return subprocess.Popen([ostrel_cli, *args], env=env, cwd=str(cwd), preexec_fn=allow_core_files,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True, start_new_session=True)
+
+
+def core_files(folder):
+    return [p.name for p in folder.iterdir() if p.name.startswith("core")]
+
+
+def test_a_crashing_app_ends_the_client_with_the_shells_status_and_no_core(
+        ostrel_cli, client_env, configured, home, tmp_path):
+    app = make_app(tmp_path / "bridge")
+    mark_installed(home, "bridge")
+    # The app's own crash leaves no core file: any core file would be the client's.
+    client = client_with_core_files(ostrel_cli, client_env, app,
+                                    ["run", "--", "sh", "-c", "ulimit -c 0; kill -SEGV $$"])
+    output, _ = client.communicate(timeout=60)
+    assert client.returncode == 128 + signal.SIGSEGV, output
+    assert "Exiting because of an error" not in output
+    assert core_files(app) == []
+
+
+def test_the_client_never_dumps_core(ostrel_cli, client_env, configured, home, tmp_path):
+    # It holds a token: a core file of it would hold the token too.
+    app = make_app(tmp_path / "bridge")
+    mark_installed(home, "bridge")
+    ready = tmp_path / "ready"
+    client = client_with_core_files(ostrel_cli, client_env, app,
+                                    ["run", "--", "sh", "-c", f'echo $$ > "{ready}"; exec sleep 120'])
+    child = None
+    try:
+        assert wait_for(lambda: ready.exists() and ready.read_text().strip() != "", timeout=30.0)
+        child = int(ready.read_text())
+        client.send_signal(signal.SIGQUIT)  # ends a process with a core dump by default
+        assert client.wait(timeout=30) == -signal.SIGQUIT
+        assert core_files(app) == []
+    finally:
+        if client.poll() is None:
+            client.kill()
+        if child is not None and alive(child):
+            os.kill(child, signal.SIGKILL)
+
+
+def test_the_app_gets_no_descriptor_of_the_client_beyond_the_standard_three(cli, configured,
+                                                                            home, tmp_path):
+    # The client has made requests (the credential check) by the time the app starts.
+    app = make_app(tmp_path / "bridge")
+    mark_installed(home, "bridge")
+    result = cli("run", "--app-dir", app, "--", "sh", "-c",
+                 "for fd in $(seq 0 64); do [ -e /proc/self/fd/$fd ] && echo open $fd; done; true")
+    assert result.returncode == 0, result.stdout
+    assert [l for l in result.stdout.splitlines() if l.startswith("open ")] == \
+        ["open 0", "open 1", "open 2"]
+
+
+def ignoring(*numbers):
+    def ignore():
+        for number in numbers:
+            signal.signal(number, signal.SIG_IGN)
+    return ignore
+
+
+@pytest.mark.parametrize("ignored, words, status, output", [
+    # Under nohup the app survives a hang-up as the client does.
+    (signal.SIGHUP, ["sh", "-c", "kill -HUP $$; echo survived"], 0, "survived"),
+    # An inherited SIGCHLD "ignore" would have the system discard the app's status.
+    (signal.SIGCHLD, ["sh", "-c", "echo ended; exit 3"], 3, "ended"),
+])
+def test_signals_the_client_was_started_with_ignored(ostrel_cli, client_env, configured, home,
+                                                     tmp_path, ignored, words, status, output):
+    app = make_app(tmp_path / "bridge")
+    mark_installed(home, "bridge")
+    result = subprocess.run([ostrel_cli, "run", "--app-dir", str(app), "--", *words],
+                            env=client_env(), cwd=str(home), preexec_fn=ignoring(ignored),
+                            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+    assert result.returncode == status, result.stdout + result.stderr
+    assert result.stdout.splitlines()[-1] == output

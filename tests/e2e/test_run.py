@@ -60,6 +60,25 @@ def test_run_takes_an_existing_file_as_the_command_not_as_the_app_folder(cli, ve
     assert "WARNING" not in result.stdout
     assert result.stdout.splitlines()[-1] == "['arg']"
 
+@pytest.mark.parametrize("words, expected", [
+    # The environment's own interpreter and pip, not the system's (Debian has no `python`).
+    (["python", "-c", "import sys; print(sys.prefix)"], "{app}/venv"),
+    (["pip", "--version"], "{app}/venv/lib/"),
+    # A PATH given to the app cannot hide the client's programs.
+    (["-e", "PATH=/nowhere", "--", "env"], "PATH=/nowhere"),
+])
+def test_run_looks_a_program_up_on_the_apps_path_first(cli, venv_app, words, expected):
+    flags, command = (words[:2], words[3:]) if words[0] == "-e" else ([], words)
+    result = cli("run", "--app-dir", venv_app, *flags, "--", *command)
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert expected.format(app=venv_app) in result.stdout
+
+
+def test_run_echo_command_shows_the_words_as_given(cli, venv_app):
+    result = cli("run", "--app-dir", venv_app, "--echo-command", "--", "python", "main.py")
+    assert result.returncode == 0, result.stdout
+    assert result.stdout.splitlines()[-1] == " python main.py"
+
 
 def test_run_echo_command_in_docker_mode(cli, home, sandbox, write_config, stubs, tmp_path):
     write_config(home, {"default": {"isolation_mode": "docker", "python_path": "/usr/bin",
@@ -88,13 +107,15 @@ def test_run_refuses_an_unknown_isolation_mode(cli, home, sandbox, write_config,
     assert result.stdout.splitlines()[-1] == INVALID_MODE
 
 
-def test_test_runs_the_app_tests_and_ignores_their_outcome(cli, venv_app):
+def test_test_runs_the_app_tests_and_ends_with_their_status(cli, venv_app):
     result = cli("test", "--app-dir", venv_app)
     assert result.returncode == 0, result.stdout
     assert "Ran 1 test" in result.stderr
+    # `ostrel-cli test && git push` must not push failing code.
     failing = cli("test", "--app-dir", venv_app, "--path", "tests.test_greeting.TestMissing")
-    assert failing.returncode == 0
+    assert failing.returncode == 1
     assert "FAILED (errors=1)" in failing.stderr
+    assert "Exiting because of an error" not in failing.stdout
 
 
 @pytest.mark.parametrize("path, words", [

@@ -183,9 +183,9 @@ def test_docker_start_hands_the_token_through_the_environment(cli, docker_app, s
     assert "CONNECTOR_AUTORELOAD=false" in run["args"]
 
 
-def test_failing_app_still_ends_with_status_zero(cli, docker_app, stubs):
+def test_failing_app_ends_start_with_its_status(cli, docker_app, stubs):
     stubs.add("docker", exit_code=3)
-    assert cli("start", "--app-dir", docker_app).returncode == 0
+    assert cli("start", "--app-dir", docker_app).returncode == 3
 
 
 @pytest.mark.parametrize("volume, message", [

@@ -206,14 +206,18 @@ def test_a_link_planted_at_the_reload_file_is_replaced_not_followed(start_app, h
     view = run.app / "app" / "pages" / "view.py"
     attempt = 0
 
+    def regular_file():
+        reload = signals / "reload"
+        return not reload.is_symlink() and reload.is_file()
+
     def saved_and_replaced():
         nonlocal attempt
         attempt += 1
         view.write_text(f"SAVED = {attempt}\n")
-        return wait_for(lambda: not (signals / "reload").is_symlink(), timeout=0.5)
+        return wait_for(regular_file, timeout=0.5)
 
+    # Waits for the outcome itself: a regular file at the name (never nothing in between).
     assert wait_for(saved_and_replaced, timeout=20), run.output()
-    assert (signals / "reload").is_file()
     assert victim.read_text() == "precious\n"
 
 

@@ -79,9 +79,9 @@ TEST(StartCommand, DockerModeRemovesTheOldContainerThenStartsTheApp) {
   CommandHarness h;
   const std::string app = installedApp(h, "docker");
   h.runner.willExit(0);  // docker rm
-  h.runner.willExit(3);  // the app fails: start still ends with status 0
+  h.runner.willExit(3);  // the app fails: start ends with its status
 
-  ASSERT_EQ(h.run({"start", "--no-autoreload", "--app-dir", app, "-v", app + ":/usr/src/docs"}), 0)
+  ASSERT_EQ(h.run({"start", "--no-autoreload", "--app-dir", app, "-v", app + ":/usr/src/docs"}), 3)
       << h.out.str();
 
   const auto children = h.children();

@@ -1,18 +1,24 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include "exit_status.hpp"
 #include "runtime/reload_watcher.hpp"
+#include "sys/unique_fd.hpp"
 #include "test_support.hpp"
 
 namespace fs = std::filesystem;
@@ -394,6 +400,52 @@ TEST_F(ReloadWatcherCycles, WatcherThatCannotBeCreatedEndsTheWatcher) {
   EXPECT_THROW(monitorFileForReload(app_, signals_, stop_, options_), WatcherCreationError);
 }
 
+// The start command looks for the watcher's failure as soon as the app has ended: the failure
+// must be there before the app is stopped, or the run would end with status 0.
+TEST(BackgroundReloadWatcher, FailureIsRecordedBeforeTheAppIsStopped) {
+  TempFolder folder;
+  std::ostringstream out, err;
+  std::atomic<ostrel::runtime::BackgroundReloadWatcher*> self{nullptr};
+  std::mutex mutex;
+  std::condition_variable stopped;
+  std::optional<bool> failedWhenStopped;
+  auto stopApp = [&] {
+    ostrel::runtime::BackgroundReloadWatcher* watcher;
+    while ((watcher = self.load()) == nullptr) std::this_thread::yield();
+    bool failed = false;
+    try {
+      watcher->throwIfFailed();
+    } catch (const ostrel::ExitStatus&) {
+      failed = true;
+    }
+    std::lock_guard lock(mutex);
+    if (!failedWhenStopped) failedWhenStopped = failed;
+    stopped.notify_all();
+  };
+  auto failing = []() -> std::unique_ptr<FsWatcher> {
+    throw ostrel::sys::WatchError("Too many open files", ostrel::sys::WatchLimit::Instances);
+  };
+  {
+    ostrel::runtime::BackgroundReloadWatcher watcher(folder.path(), folder.path(), stopApp, out,
+                                                     err, failing);
+    self = &watcher;
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(stopped.wait_for(lock, 10s, [&] { return failedWhenStopped.has_value(); }));
+  }
+  EXPECT_TRUE(*failedWhenStopped);
+  EXPECT_THAT(err.str(), HasSubstr("fs.inotify.max_user_instances"));
+}
+
+// The watcher's thread leaves the signals that end the client to the main thread.
+TEST(BackgroundReloadWatcher, ThreadTakesNoStopSignals) {
+  TempFolder folder;
+  std::ostringstream out, err;
+  ostrel::runtime::BackgroundReloadWatcher watcher(
+      folder.path(), folder.path(), [] {}, out, err);
+  EXPECT_THAT(ostrel::testing::threadsTakingSignals({SIGINT, SIGTERM, SIGHUP, SIGPIPE}),
+              ::testing::IsEmpty());
+}
+
 TEST_F(ReloadWatcherCycles, FailedSignalIsPrintedAndTheNextCycleGoesOn) {
   fs::create_directories(app_ / "app");
   useTestOptions();
@@ -447,6 +499,33 @@ TEST(WriteReloadSignal, ReplacesWhatIsNotARegularFileWithoutWritingThroughLinks)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious\n");
     EXPECT_FALSE(fs::exists(dir / "missing"));
   }
+}
+
+// The link is replaced in one step: whoever looks at the name meanwhile (the app's connector, a
+// test) finds the link or the new file, never nothing.
+TEST(WriteReloadSignal, ReplacesALinkWithoutAMomentWithoutTheFile) {
+  TempFolder dirFolder;
+  const fs::path dir = dirFolder.path();
+  fs::create_symlink(dir / "victim.txt", dir / "reload");
+  ostrel::sys::UniqueFd watch(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+  ASSERT_TRUE(watch);
+  ASSERT_GE(::inotify_add_watch(watch.get(), dir.c_str(), IN_DELETE | IN_MOVED_TO), 0);
+  writeReloadSignal(dir, [](auto) { FAIL() << "no retry expected"; });
+  std::vector<std::string> removed, movedIn;
+  alignas(inotify_event) char buffer[4096];
+  for (ssize_t n; (n = ::read(watch.get(), buffer, sizeof buffer)) > 0;) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      std::string name = event->len > 0 ? event->name : "";
+      (event->mask & IN_DELETE ? removed : movedIn).push_back(name);
+    }
+  }
+  EXPECT_THAT(removed, ::testing::IsEmpty());
+  EXPECT_THAT(movedIn, ElementsAre("reload"));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "reload")));
+  // Nothing is left beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
 TEST(WriteReloadSignal, GivesUpAfterThreeAttemptsWithGrowingWaits) {

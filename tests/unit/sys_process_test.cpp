@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +17,7 @@
 
 #include "error.hpp"
 #include "sys/process.hpp"
+#include "sys/startup.hpp"
 #include "test_support.hpp"
 
 namespace fs = std::filesystem;
@@ -100,7 +107,31 @@ TEST(SysProcess, LookPathUsesTheGivenSearchPathOnly) {
   EXPECT_EQ(ostrel::sys::lookPath("dir-tool", first.path().string()), "");
 }
 
-TEST(SysProcess, ProgramIsFoundOnTheClientsPathNotTheChildsMap) {
+TEST(SysProcess, SearchPathIsTheChildsPathThenTheClients) {
+  EXPECT_EQ(ostrel::sys::programSearchPath({}, "/usr/bin:/bin"), "/usr/bin:/bin:/usr/bin:/bin");
+  EXPECT_EQ(
+      ostrel::sys::programSearchPath({{"A", "1"}, {"PATH", "/venv/bin:/usr/bin"}}, "/usr/bin"),
+      "/venv/bin:/usr/bin:/usr/bin");
+  // A later entry wins, as it does in the child's environment.
+  EXPECT_EQ(ostrel::sys::programSearchPath({{"PATH", "/a"}, {"PATH", "/b"}}, "/c"), "/b:/c");
+  EXPECT_EQ(ostrel::sys::programSearchPath({{"PATH", ""}}, "/c"), ":/c");
+}
+
+// A virtual environment's own programs win over the client's of the same name.
+TEST(SysProcess, ProgramIsLookedUpOnTheChildsPathFirst) {
+  TempFolder childBin, clientBin;
+  writeExecutable(childBin.path() / "ostrel-probe-tool", "#!/bin/sh\nprintf child\n");
+  writeExecutable(clientBin.path() / "ostrel-probe-tool", "#!/bin/sh\nprintf client\n");
+  ScopedEnv path("PATH", (clientBin.str() + ":" + std::getenv("PATH")).c_str());
+  ProcessSpec spec = captured("ostrel-probe-tool", {});
+  spec.env = {{"PATH", childBin.str() + ":/usr/bin:/bin"}};
+  auto result = ostrel::sys::systemProcessRunner().run(spec);
+  ASSERT_TRUE(result.ok()) << result.error;
+  EXPECT_EQ(result.output, "child");
+}
+
+// ... and a PATH given to the child cannot hide the client's programs.
+TEST(SysProcess, ProgramIsFoundOnTheClientsPathWhenTheChildsHasNone) {
   TempFolder bin;
   writeExecutable(bin.path() / "ostrel-probe-tool", "#!/bin/sh\nprintf found\n");
   ScopedEnv path("PATH", (bin.path().string() + ":" + std::getenv("PATH")).c_str());
@@ -164,7 +195,7 @@ TEST(SysProcess, SignalsSentToTheClientArePassedOnToTheChild) {
     ::kill(::getpid(), SIGTERM);
   });
   ProcessSpec spec = captured("sh", {"-c", "touch \"$0\"; exec sleep 30", ready.string()});
-  spec.signals = ostrel::sys::SignalForwarding::On;
+  spec.afterStopSignal = ostrel::sys::AfterStopSignal::Report;
   // What was installed before (the default, or the temporary files' cleanup handler when an
   // earlier test registered one) is what the run must leave behind.
   struct sigaction before {};
@@ -177,4 +208,93 @@ TEST(SysProcess, SignalsSentToTheClientArePassedOnToTheChild) {
   struct sigaction now {};
   ::sigaction(SIGTERM, nullptr, &now);
   EXPECT_EQ(now.sa_handler, before.sa_handler);
+}
+
+// A stop signal ends the client too, but only once the child it was passed on to has ended.
+TEST(SysProcessDeathTest, StopSignalEndsTheClientAfterTheChild) {
+  TempFolder dir;
+  const fs::path ready = dir.path() / "ready";
+  const fs::path done = dir.path() / "done";
+  EXPECT_EXIT(
+      {
+        std::thread sender([&] {
+          while (!fs::exists(ready)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          ::kill(::getpid(), SIGTERM);
+        });
+        sender.detach();
+        ostrel::sys::systemProcessRunner().run(
+            captured("sh", {"-c",
+                            "trap 'sleep 0.3; touch \"$1\"; exit 0' TERM; touch \"$0\"; "
+                            "while :; do sleep 0.05; done",
+                            ready.string(), done.string()}));
+        std::_Exit(0);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
+  // The child handled the signal slowly and the client waited for it.
+  EXPECT_TRUE(fs::exists(done));
+}
+
+// The client's fds beyond the standard three, even those opened without close-on-exec (as
+// libcurl's socket pair is), never reach a child.
+TEST(SysProcess, ChildGetsOnlyTheThreeStandardDescriptors) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  ProcessSpec spec = captured(
+      "sh", {"-c", "for fd in \"$@\"; do [ -e /proc/self/fd/$fd ] && printf '%s ' $fd; done", "sh",
+             "0", "1", "2", std::to_string(pair[0]), std::to_string(pair[1])});
+  spec.stdinMode = Stream::Discard;
+  auto result = ostrel::sys::systemProcessRunner().run(spec);
+  ::close(pair[0]);
+  ::close(pair[1]);
+  EXPECT_EQ(result.output, "0 1 2 ");
+}
+
+// Under nohup (or `trap '' HUP`) the children survive a hang-up as the client does; what the
+// client itself ignores is not handed on. An inherited SIGCHLD "ignore" would discard every
+// child's status: the client puts it back at start-up. The client never dumps core.
+TEST(SysProcessDeathTest, StartUpSettlesSignalsAndCoreDumps) {
+  EXPECT_EXIT(
+      {
+        ::signal(SIGHUP, SIG_IGN);
+        ::signal(SIGCHLD, SIG_IGN);
+        ostrel::sys::prepareProcess();
+        ::signal(SIGUSR1, SIG_IGN);
+        auto& runner = ostrel::sys::systemProcessRunner();
+        auto survives = [&runner](const std::string& name) {
+          return runner.run(captured("sh", {"-c", "kill -" + name + " $$; printf alive"})).output ==
+                 "alive";
+        };
+        std::fprintf(stderr, "hup=%d usr1=%d status=%d dumpable=%d\n", survives("HUP"),
+                     survives("USR1"), runner.run(captured("sh", {"-c", "exit 3"})).exitCode,
+                     ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0));
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "hup=1 usr1=0 status=3 dumpable=0");
+}
+
+// The set of running children holds only unreaped ones: a child's number is let go before it is
+// reaped, so a signal meant for it can never reach another process that got the number since.
+TEST(SysProcess, RunningChildrenAreNeverReapedOnes) {
+  std::atomic<bool> done{false};
+  std::atomic<int> visits{0}, reaped{0};
+  std::thread checker([&] {
+    while (!done.load()) {
+      ostrel::sys::visitRunningChildren([&](int pid) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 &&
+            errno == ECHILD) {
+          ++reaped;
+        }
+        ++visits;
+      });
+      std::this_thread::yield();
+    }
+  });
+  auto& runner = ostrel::sys::systemProcessRunner();
+  for (int i = 0; i < 2000 && (i < 200 || visits.load() < 20); ++i)
+    runner.run(captured("true", {}));
+  done = true;
+  checker.join();
+  EXPECT_GE(visits.load(), 20);
+  EXPECT_EQ(reaped.load(), 0);
 }

@@ -3,7 +3,9 @@
 // error an action throws, and an environment variable set for one scope and always restored.
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "error.hpp"
 
@@ -107,5 +110,31 @@ class ScopedEnv {
   std::string name_;
   std::optional<std::string> old_;
 };
+
+// Ids of this process's threads, other than the calling one and those of `except`, that leave
+// one of `signals` unblocked (as /proc/self/task/*/status tells): the kernel may run its
+// handler there.
+inline std::vector<int> threadsTakingSignals(const std::vector<int>& signals,
+                                             const std::vector<int>& except = {}) {
+  namespace fs = std::filesystem;
+  std::vector<int> taking;
+  std::error_code ignored;
+  for (const auto& task : fs::directory_iterator("/proc/self/task", ignored)) {
+    const int tid = std::stoi(task.path().filename().string());
+    if (tid == ::gettid() || std::find(except.begin(), except.end(), tid) != except.end()) continue;
+    std::ifstream status(task.path() / "status");
+    unsigned long long blocked = ~0ULL;
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("SigBlk:", 0) == 0) blocked = std::stoull(line.substr(7), nullptr, 16);
+    }
+    for (int sig : signals) {
+      if (!(blocked & (1ULL << (sig - 1)))) {
+        taking.push_back(tid);
+        break;
+      }
+    }
+  }
+  return taking;
+}
 
 }  // namespace ostrel::testing

@@ -1,8 +1,11 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <sstream>
 #include <thread>
 
+#include "test_support.hpp"
 #include "ui/spinner.hpp"
 
 namespace ostrel::ui {
@@ -57,6 +60,16 @@ TEST(Spinner, AnimatedStyleRedrawsInPlaceAndClearsToTheWidth) {
   // Nothing is drawn after the outcome.
   std::this_thread::sleep_for(milliseconds(250));
   EXPECT_EQ(out.str(), text);
+}
+
+// The signals that end the client are handled on the main thread, never on the animation's.
+TEST(Spinner, AnimationThreadTakesNoStopSignals) {
+  std::ostringstream out;
+  Spinner spinner(out, SpinnerStyle{true, false, 10});
+  spinner.start("busy");
+  EXPECT_THAT(ostrel::testing::threadsTakingSignals({SIGINT, SIGTERM, SIGHUP, SIGPIPE}),
+              ::testing::IsEmpty());
+  spinner.finish(Spinner::Outcome::Success, "done");
 }
 
 }  // namespace
