@@ -15,8 +15,8 @@ constexpr const char* kPlatformName = "linux";
 
 void runUpgrade(const Context& ctx) {
   const platform::systemAPI system = newSystemAPI(ctx, platform::UpdateCheck::Skip);
-  const platform::Response download =
-      system.get(fmt::format("api/v1/get-cli/?platform={}", kPlatformName));
+  const platform::Response download = system.get(
+      fmt::format("api/v1/get-cli/?platform={}", kPlatformName), platform::kClientDownloadLimit);
   const std::string executable = platform::runningExecutablePath();
   platform::installExecutableFromZip(download.body, executable);
   ctx.out << "Successfully upgraded CLI to latest version.\n";
