@@ -149,6 +149,15 @@ def test_a_line_break_in_a_configured_credential_is_refused_unrepeated(sandbox, 
     assert injected_requests(sandbox) == []
 
 
+def test_a_typed_credential_with_a_control_character_never_becomes_a_header(sandbox, home, cli):
+    answers = f"{sandbox.host}\n{sandbox.email}\n{sandbox.token}\rX-Injected: yes\ndocker\n"
+    result = cli("configure", "--name", "ci", input=answers, env={"PATH": "/usr/bin:/bin"})
+    assert (result.returncode, last_line(result)) == (
+        1, EXIT + "refused to send the header 'X-OSTREL-TOKEN': it holds a control character")
+    assert sandbox.requests(host=sandbox.host) == []
+    assert not (home / ".ostrel" / "configuration").exists()
+
+
 # -- uploads on slow links -----------------------------------------------------------------
 
 def test_an_upload_that_stalls_fails_naming_the_stall(sandbox, docker_account, app, cli):
