@@ -8,10 +8,13 @@ from .http_wire import Response
 
 
 class Fault:
-    """One rule: applies to `count` matching requests (count < 0: to every matching request)."""
+    """One rule: applies to `count` matching requests (count < 0: to every matching request).
+    A rule with `stall_after` (a number of bytes) stalls the request instead: the server reads
+    that much of its body and then nothing more, and never answers, until the rule is
+    released."""
 
     def __init__(self, method, path_regex, status=None, delay=None, reset=False, body=None,
-                 count=1, host=None, drop=False, headers=None):
+                 count=1, host=None, drop=False, headers=None, stall_after=None):
         self.method = None if method in (None, "*") else method.upper()
         self.path = re.compile(path_regex)
         self.status = status
@@ -22,6 +25,7 @@ class Fault:
         self.remaining = count
         self.host = host
         self.headers = list(headers or [])
+        self.stall_after = stall_after
         self.hits = 0
         self.released = threading.Event()
 
@@ -87,12 +91,26 @@ class FaultTable:
             self._faults.clear()
 
     def take(self, request):
-        """The rule for `request`, with its count used up by one; None when no rule matches."""
+        """The rule for `request`, with its count used up by one; None when no rule matches.
+        Stalling rules are taken by take_stall() alone, before the body is read."""
+        with self._lock:
+            for fault in self._faults:
+                if fault.stall_after is None and fault.matches(request):
+                    return self._use(fault)
+        return None
+
+    def take_stall(self, request):
+        """The stalling rule for `request` (whose body is not read yet), with its count used up
+        by one, when it is the first live rule that matches; None otherwise."""
         with self._lock:
             for fault in self._faults:
                 if fault.matches(request):
-                    if fault.remaining > 0:
-                        fault.remaining -= 1
-                    fault.hits += 1
-                    return fault
+                    return self._use(fault) if fault.stall_after is not None else None
         return None
+
+    @staticmethod
+    def _use(fault):
+        if fault.remaining > 0:
+            fault.remaining -= 1
+        fault.hits += 1
+        return fault

@@ -9,6 +9,7 @@ from http import HTTPStatus
 
 MAX_LINE = 65536
 MAX_HEADERS = 200
+STALL_HOLD = 900  # seconds a stalled request is held at most when its rule is never released
 
 
 class BadRequest(Exception):
@@ -118,9 +119,17 @@ def read_head(rfile):
     raise BadRequest("too many headers")
 
 
-def read_body(rfile, headers, rate=None):
+class Stalled(Exception):
+    """The server stopped reading a body on purpose; the connection is dropped unanswered."""
+
+
+def read_body(rfile, headers, rate=None, stall=None):
     """Reads the body announced by Content-Length or chunked transfer coding; with `rate` (bytes
-    per second) a Content-Length body is read no faster than that, a tenth of a second at a time."""
+    per second) a Content-Length body is read no faster than that, a tenth of a second at a time.
+    With `stall` (a Fault with `stall_after`) at most that many bytes are read, then nothing until
+    the rule is released, and Stalled is raised."""
+    if stall is not None:
+        _read_stalled(rfile, headers, stall)
     if "chunked" in headers.get("Transfer-Encoding", "").lower():
         chunks = []
         while True:
@@ -158,6 +167,18 @@ def _read_throttled(rfile, n, rate):
         left -= len(part)
         time.sleep(max(0.0, 0.1 - (time.monotonic() - started)))
     return b"".join(parts)
+
+
+def _read_stalled(rfile, headers, stall):
+    try:
+        length = int(headers.get("Content-Length", "0"))
+    except ValueError:
+        length = 0
+    want = min(length, stall.stall_after)
+    if want:
+        rfile.read(want)
+    stall.released.wait(STALL_HOLD)
+    raise Stalled()
 
 
 def _read_exact(rfile, n):

@@ -22,6 +22,8 @@ CONTEXT_KEYS = {
                     "ci_pipeline_url"),
 }
 MAX_LIMIT = 100
+HOSTILE_PAGING = ("same-page", "same-next", "endless")
+HOSTILE_COUNT = 10 ** 9
 
 
 def _detail(field, text):
@@ -113,11 +115,31 @@ class PlatformAPI:
             return bad_request(_detail("limit" if limit < 1 else "offset", "Ensure this value is positive."))
         limit = min(limit, MAX_LIMIT)
         with self.scenario.lock:
+            hostile = self.scenario.hostile_paging
+            if hostile and "short_name" not in q and "full_name" not in q:
+                return Response.json(self._hostile_page(request, hostile, offset, limit))
             apps = [a for a in self.scenario.apps
                     if ("short_name" not in q or a.short_name == q["short_name"])
                     and ("full_name" not in q or a.full_name == q["full_name"])]
             page = [a.record() for a in apps[offset:offset + limit]]
             return Response.json(_page(request, len(apps), offset, limit, page))
+
+    def _hostile_page(self, request, mode, offset, limit):
+        """A page of the app list from a platform that never ends its list: it announces a
+        billion apps and then sends the first page again and again ("same-page"), the asked page
+        with the link of the second one every time ("same-next"), or apps made up for every
+        offset ("endless")."""
+        if mode == "same-page":
+            offset = 0
+        if mode == "endless":
+            results = [{"id": 100000 + offset + i, "short_name": f"endless-{offset + i}",
+                        "full_name": f"team.endless-{offset + i}"} for i in range(limit)]
+        else:
+            results = [a.record() for a in self.scenario.apps[offset:offset + limit]]
+        page = _page(request, HOSTILE_COUNT, offset, limit, results)
+        if mode == "same-next":
+            page["next"] = _page(request, HOSTILE_COUNT, 0, limit, [])["next"]
+        return page
 
     def app_versions(self, request, app_id):
         if self._authorised(request) is None:

@@ -17,7 +17,7 @@ import ssl
 import time
 
 from . import http_wire
-from .http_wire import BadRequest, Request
+from .http_wire import BadRequest, Request, Stalled
 
 IDLE_TIMEOUT = 120
 
@@ -31,7 +31,7 @@ class _Handler(socketserver.BaseRequestHandler):
         try:
             self._hold_back()  # the TCP handshake
             self._serve(self.request, "http", None)
-        except (OSError, BadRequest, ssl.SSLError):
+        except (OSError, BadRequest, Stalled, ssl.SSLError):
             pass  # the peer went away or spoke nonsense: nothing to answer
 
     def _hold_back(self):
@@ -93,7 +93,9 @@ class _Handler(socketserver.BaseRequestHandler):
         self._note_connection(scheme, host)
         if "100-continue" in headers.get("Expect", "").lower():
             sock.sendall(b"HTTP/1.1 100 Continue\r\n\r\n")
-        body = http_wire.read_body(rfile, headers, rate=self.server.sandbox.read_rate(host))
+        path = target.split("?", 1)[0]
+        body = http_wire.read_body(rfile, headers, rate=self.server.sandbox.read_rate(host),
+                                   stall=self.server.sandbox.stall_for(method, host, path))
         request = Request(method, scheme, host, target, headers, body)
         self._hold_back()
         response = self.server.sandbox.dispatch(request)

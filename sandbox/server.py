@@ -10,7 +10,7 @@ from .ca import CertificateAuthority
 from .faults import Fault, FaultTable
 from .http_wire import Response
 from .package_index import PackageIndex
-from .platform_api import PlatformAPI, Storage
+from .platform_api import HOSTILE_PAGING, PlatformAPI, Storage
 from .proxy import ProxyServer
 from .scenario import DEFAULT_EMAIL, DEFAULT_HOST, DEFAULT_TOKEN, Scenario
 from .system_service import SystemService
@@ -161,6 +161,14 @@ class Sandbox:
         self.scenario.set_publish_steps(steps, warnings, fail_at, fail_detail, stop_status,
                                         stop_after)
 
+    def set_hostile_paging(self, mode):
+        """Makes the app list (paged requests of api/apps/ without a name) never end, in one of
+        the ways of HOSTILE_PAGING: "same-page", "same-next" or "endless"; None ends it."""
+        if mode not in (None,) + HOSTILE_PAGING:
+            raise ValueError(f"unknown hostile paging mode {mode!r}")
+        with self.scenario.lock:
+            self.scenario.hostile_paging = mode
+
     def set_probe_status(self, status):
         with self.scenario.lock:
             self.scenario.probe_status = status
@@ -171,14 +179,17 @@ class Sandbox:
             self.scenario.cli_download = raw if raw is not None else entries
 
     def inject(self, method, path_regex, status=None, delay=None, reset=False, body=None, count=1,
-               host=None, drop=False, headers=None):
+               host=None, drop=False, headers=None, stall_after=None):
         """Alters the next `count` responses (count < 0: all) to requests whose path matches
         `path_regex` (searched): replaced by `status`/`body`/`headers` ((name, value) pairs), sent
         after `delay` seconds (or earlier, once the returned rule's release() is called), cut off
         half-way through the body with a TCP reset, or, with `drop`, acted on as usual and then
-        answered by a TCP reset alone (the request arrived whole, its answer is lost)."""
+        answered by a TCP reset alone (the request arrived whole, its answer is lost). With
+        `stall_after` (bytes) the request stalls: that much of its body is read, then nothing
+        more, and no answer comes until release() or reset(); it is never logged nor acted on
+        (the rule's `hits` counts it). Rules apply in the order they were added."""
         return self.faults.add(Fault(method, path_regex, status, delay, reset, body, count, host,
-                                     drop, headers))
+                                     drop, headers, stall_after))
 
     def redirect(self, method, path_regex, location, status=307, count=1, host=None):
         """Answers the next `count` matching requests with a redirect to `location`, in which
@@ -194,6 +205,16 @@ class Sandbox:
     def read_rate(self, host):
         """Bytes per second at which request bodies for `host` are read; None: unlimited."""
         return self._read_rates.get(host)
+
+    def stall_uploads(self, after_bytes=0, count=1):
+        """Stalls the next `count` uploads to the upload storage (count < 0: all) once
+        `after_bytes` of the archive have been read (see inject's `stall_after`)."""
+        return self.inject("PUT", "^/uploads/", host=STORAGE_HOST, count=count,
+                           stall_after=after_bytes)
+
+    def stall_for(self, method, host, path):
+        """The stalling rule a request is under, taken before its body is read; else None."""
+        return self.faults.take_stall(_RequestHead(method, host, path))
 
     # -- observation ------------------------------------------------------------------------
 
@@ -285,6 +306,15 @@ class Sandbox:
         path = os.path.join(self.state_dir, "uploads", f"version-{version.id}.tar.gz")
         with open(path, "wb") as f:
             f.write(data)
+
+
+class _RequestHead:
+    """What rules match on, known before a request's body is read."""
+
+    def __init__(self, method, host, path):
+        self.method = method
+        self.host = host
+        self.path = path
 
 
 SECRET_HEADERS = ("authorization", "proxy-authorization", "x-ostrel-token")

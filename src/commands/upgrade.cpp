@@ -24,8 +24,8 @@ void runUpgrade(const Context& ctx) {
         "{} belongs to the package '{}': update it through your package manager instead",
         executable, *package));
   }
-  const platform::Response download =
-      system.get(fmt::format("api/v1/get-cli/?platform={}", kPlatformName));
+  const platform::Response download = system.get(
+      fmt::format("api/v1/get-cli/?platform={}", kPlatformName), platform::kClientDownloadLimit);
   platform::installExecutableFromZip(download.body, executable, ctx.runner);
   ctx.out << "Successfully upgraded CLI to latest version.\n";
 }

@@ -89,6 +89,7 @@ Response API::uploadFile(const std::string& filePath, const std::string& uploadU
                                      withoutQuery(uploadURL)));
   }
   request.redirects = RedirectRule::AnyHostNoDowngrade;
+  request.stallLimit = kUploadStallLimit;
   request.onUploadProgress = std::move(progress);
   return sendChecked(http, request, "unable to execute request");
 }
@@ -104,8 +105,9 @@ void API::verifyCredentials() const {
     Request probe{"GET", build::probeURL, {}, {}, {}};
     probe.redirects = RedirectRule::AnyHostNoDowngrade;
     http.sendOnce(probe);
-  } catch (const TransportFailure&) {
-    throw Error("No internet connection");
+  } catch (const TransportFailure& failure) {
+    // An answer too large to keep is an answer all the same.
+    if (failure.kind() != TransportFailure::Kind::TooLarge) throw Error("No internet connection");
   } catch (const RequestRefused&) {
     // A redirect that is not followed (no valid URL) is an answer all the same: connected.
   }

@@ -16,11 +16,51 @@ namespace {
       what));
 }
 
+// Control characters: C0 (line breaks among them), DEL and C1 (U+0080 to U+009F, two bytes in
+// UTF-8). None belongs in a host, an e-mail address or a token.
+bool holdsControlCharacter(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7f) return true;
+    if (byte == 0xc2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9f) return true;
+    }
+  }
+  return false;
+}
+
+// Refuses a credential holding a control character: sent in a header, a line break would add
+// headers of its own. The value is never repeated, as it may be a token.
+void requireNoControlCharacters(const Credentials& credentials, bool fromFile) {
+  const struct {
+    const std::string& value;
+    const char* what;
+    const char* variable;
+  } fields[] = {{credentials.environment, "environment", "OSTREL_ENV"},
+                {credentials.username, "username", "OSTREL_DEV"},
+                {credentials.token, "token", "OSTREL_TOKEN"}};
+  for (const auto& field : fields) {
+    if (!holdsControlCharacter(field.value)) continue;
+    if (fromFile) {
+      throw Error(fmt::format(
+          "could not authenticate: the {} of the active account holds a control character (a "
+          "line break, say); set it again with the 'configure' command",
+          field.what));
+    }
+    throw Error(
+        fmt::format("could not authenticate: the environment variable {} holds a control "
+                    "character (a line break, say); set it without one",
+                    field.variable));
+  }
+}
+
 }  // namespace
 
 Credentials getCredentials(const std::string& configurationPath, const EnvironmentLookup& getenv) {
   Credentials credentials;
-  if (config::fileMayExist(configurationPath)) {
+  const bool fromFile = config::fileMayExist(configurationPath);
+  if (fromFile) {
     const config::configurationData data = config::readConfigurationFile(configurationPath);
     if (auto active = data.accounts.find(data.active); active != data.accounts.end()) {
       credentials = {active->second.ostrelEnv, active->second.ostrelDev,
@@ -33,6 +73,7 @@ Credentials getCredentials(const std::string& configurationPath, const Environme
   if (credentials.environment.empty()) notDefined("environment");
   if (credentials.username.empty()) notDefined("username");
   if (credentials.token.empty()) notDefined("token");
+  requireNoControlCharacters(credentials, fromFile);
   return credentials;
 }
 

@@ -19,8 +19,9 @@ using sys::EnvironmentLookup;
 // The credentials to use: those of the active account of the configuration file at
 // `configurationPath` when that file exists (the environment is then ignored, even for empty
 // values), otherwise OSTREL_ENV, OSTREL_DEV and OSTREL_TOKEN read through `getenv`. Throws the
-// file's read error, or "could not authenticate: <environment|username|token> not defined. ..."
-// for the first empty value in that order.
+// file's read error, "could not authenticate: <environment|username|token> not defined. ..."
+// for the first empty value in that order, then "could not authenticate: ..." naming (never
+// repeating) the first value that holds a control character.
 Credentials getCredentials(const std::string& configurationPath, const EnvironmentLookup& getenv);
 
 // A session for the credentials of this machine (the configuration file at `configurationPath`,

@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +40,13 @@ struct BodySink {
   std::size_t limit;
   bool overflow = false;
 };
+
+// "4 MiB" for whole mebibytes, else the number of bytes.
+std::string sizeText(std::size_t bytes) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  if (bytes >= kMiB && bytes % kMiB == 0) return fmt::format("{} MiB", bytes / kMiB);
+  return fmt::format("{} bytes", bytes);
+}
 
 size_t writeBody(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<BodySink*>(user);
@@ -91,28 +100,39 @@ void applyPlainHttpProxy(CURL* handle, const std::string& url) {
   }
 }
 
-void applyTrustStore(CURL* handle) {
-  const TrustStore store = trustStoreFromEnvironment(processEnv);
+bool isHttpsURL(const std::string& url) {
+  return url.size() >= 8 && std::equal(url.begin(), url.begin() + 8, "https://",
+                                       [](char a, char b) { return std::tolower(a) == b; });
+}
+
+// The trust store of a request: only https needs one, and only then may a missing one fail.
+TrustStore trustStoreFor(const Request& request) {
+  if (!isHttpsURL(request.url)) return {};
+  return findTrustStore(processEnv, pathKindOf, build::caSearch ? CaSearch::On : CaSearch::Off);
+}
+
+void applyTrustStore(CURL* handle, const TrustStore& store) {
   if (store.caFile.empty() && store.caPath.empty()) return;
-  // Either variable replaces the whole built-in default, file and folder alike.
+  // Either replaces the whole built-in default, file and folder alike.
   curl_easy_setopt(handle, CURLOPT_CAINFO, store.caFile.empty() ? nullptr : store.caFile.c_str());
   curl_easy_setopt(handle, CURLOPT_CAPATH, store.caPath.empty() ? nullptr : store.caPath.c_str());
 }
 
-// The trust store in use as error texts name it: the variables that replaced the default.
-std::string trustStoreText() {
-  const TrustStore store = trustStoreFromEnvironment(processEnv);
-  std::string text;
-  if (!store.caFile.empty()) {
-    const bool own = processEnv("SSL_CERT_FILE").value_or("") == store.caFile;
-    text = (own ? "SSL_CERT_FILE=" : "CURL_CA_BUNDLE=") + store.caFile;
+// No total time limit when a stall limit alone bounds the attempt; a stall in connecting counts
+// as one too.
+void applyLimits(CURL* handle, const Request& request,
+                 std::optional<std::chrono::milliseconds> timeLimit) {
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS,
+                   timeLimit ? static_cast<long>(timeLimit->count()) : 0L);
+  if (const auto& stall = request.stallLimit) {
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, stall->bytesPerSecond);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall->window.count()));
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(std::chrono::milliseconds(stall->window).count()));
   }
-  if (!store.caPath.empty()) text += (text.empty() ? "" : ", ") + ("SSL_CERT_DIR=" + store.caPath);
-  return text.empty() ? "system trust store" : text;
 }
 
-void applyCommonOptions(CURL* handle, const Request& request, char* errorBuffer,
-                        std::chrono::milliseconds timeLimit) {
+void applyCommonOptions(CURL* handle, const Request& request, char* errorBuffer) {
   curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(handle, CURLOPT_SHARE, runShare());
   curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, openCloseOnExecSocket);
@@ -133,7 +153,6 @@ void applyCommonOptions(CURL* handle, const Request& request, char* errorBuffer,
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   // Redirects are followed by CurlTransport::send, which applies the request's RedirectRule.
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeLimit.count()));
   curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -141,7 +160,6 @@ void applyCommonOptions(CURL* handle, const Request& request, char* errorBuffer,
   curl_easy_setopt(handle, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
   const std::string agent = userAgent();
   curl_easy_setopt(handle, CURLOPT_USERAGENT, agent.c_str());  // copied by libcurl
-  applyTrustStore(handle);
   applyPlainHttpProxy(handle, request.url);
 }
 
@@ -204,7 +222,23 @@ bool isTlsVerificationFailure(CURLcode code) {
          code == CURLE_SSL_ISSUER_ERROR;
 }
 
+// A line break in a header value would end the header and start one of the value's choosing:
+// control characters but tab never go into a header.
+bool holdsControlCharacter(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && byte != '\t') || byte == 0x7f;
+  });
+}
+
 std::unique_ptr<curl_slist, SlistDeleter> headerList(const Request& request) {
+  for (const auto& [name, value] : request.headers) {
+    if (holdsControlCharacter(name) || holdsControlCharacter(value)) {
+      throw RequestRefused(
+          fmt::format("refused to send the header '{}': it holds a control character",
+                      holdsControlCharacter(name) ? std::string("(name)") : name));
+    }
+  }
   curl_slist* list = nullptr;
   auto append = [&list](const std::string& line) {
     curl_slist* next = curl_slist_append(list, line.c_str());
@@ -238,29 +272,16 @@ TransportFailure::Delivery deliveryOf(CURL* handle, const Request& request, curl
 
 }  // namespace
 
-TrustStore trustStoreFromEnvironment(
-    const std::function<std::optional<std::string>(const std::string&)>& getenv) {
-  auto nonEmpty = [&getenv](const char* name) -> std::string {
-    auto value = getenv(name);
-    return value ? *value : std::string();
-  };
-  TrustStore store;
-  store.caFile = nonEmpty("SSL_CERT_FILE");
-  if (store.caFile.empty()) store.caFile = nonEmpty("CURL_CA_BUNDLE");
-  store.caPath = nonEmpty("SSL_CERT_DIR");
-  return store;
-}
-
 std::string userAgent() {
   const std::string version = build::version;
   return "ostrel-cli/" + (version.empty() ? std::string("unreleased") : version);
 }
 
-CurlTransport::CurlTransport(std::size_t maxBodyBytes) : maxBodyBytes_(maxBodyBytes) {}
-
 Response CurlTransport::send(const Request& request) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + request.timeLimit.value_or(kAttemptTimeLimit);
+  Deadline deadline;
+  if (request.timeLimit || !request.stallLimit) {
+    deadline = std::chrono::steady_clock::now() + request.timeLimit.value_or(kAttemptTimeLimit);
+  }
   Request current = request;
   for (int redirects = 0;; ++redirects) {
     Hop hop = sendOneHop(current, deadline, describe(request));
@@ -277,16 +298,19 @@ Response CurlTransport::send(const Request& request) {
   }
 }
 
-CurlTransport::Hop CurlTransport::sendOneHop(const Request& request,
-                                             std::chrono::steady_clock::time_point deadline,
+CurlTransport::Hop CurlTransport::sendOneHop(const Request& request, Deadline deadline,
                                              const std::string& named) const {
   OpenedBody file;
   if (!request.bodyFile.empty()) file = openBodyFile(request.bodyFile);
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
-  if (left.count() <= 0) {
-    throw TransportFailure(named, "time limit reached", TransportFailure::Kind::Network);
+  std::optional<std::chrono::milliseconds> left;
+  if (deadline) {
+    left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline -
+                                                                 std::chrono::steady_clock::now());
+    if (left->count() <= 0) {
+      throw TransportFailure(named, "time limit reached", TransportFailure::Kind::Network);
+    }
   }
+  const TrustStore trust = trustStoreFor(request);
   runShare();  // initialises libcurl before the first handle
   EasyHandle handle = takeEasyHandle();
   if (!handle) {
@@ -294,16 +318,19 @@ CurlTransport::Hop CurlTransport::sendOneHop(const Request& request,
   }
 
   char errorBuffer[CURL_ERROR_SIZE] = {0};
-  applyCommonOptions(handle.get(), request, errorBuffer, left);
+  applyCommonOptions(handle.get(), request, errorBuffer);
+  applyLimits(handle.get(), request, left);
+  applyTrustStore(handle.get(), trust);
   applyMethodAndBody(handle.get(), request, &file);
   auto headers = headerList(request);
   curl_easy_setopt(handle.get(), CURLOPT_HTTPHEADER, headers.get());
 
   Hop hop;
-  BodySink sink{&hop.response.body, maxBodyBytes_};
+  BodySink sink{&hop.response.body, request.maxAnswerBytes};
   curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, writeBody);
   curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(handle.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBodyBytes_));
+  curl_easy_setopt(handle.get(), CURLOPT_MAXFILESIZE_LARGE,
+                   static_cast<curl_off_t>(request.maxAnswerBytes));
   const UploadProgressReport progress(handle.get(), request, file.size);
 
   const CURLcode code = curl_easy_perform(handle.get());
@@ -311,16 +338,28 @@ CurlTransport::Hop CurlTransport::sendOneHop(const Request& request,
   curl_easy_getinfo(handle.get(), CURLINFO_SIZE_UPLOAD_T, &uploaded);
   progress.finish(uploaded);
   if (code != CURLE_OK) {
-    std::string cause = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code);
+    const std::string cause = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code);
+    const auto delivery = deliveryOf(handle.get(), request, file.size);
     if (sink.overflow || code == CURLE_FILESIZE_EXCEEDED) {
-      cause = fmt::format("answer larger than {} bytes", maxBodyBytes_);
+      throw TransportFailure(named,
+                             "answer too large: more than " + sizeText(request.maxAnswerBytes),
+                             TransportFailure::Kind::TooLarge, delivery);
     }
     if (isTlsVerificationFailure(code)) {
-      throw TransportFailure(named, "TLS: " + cause + "; " + trustStoreText(),
+      const std::string origin = trust.origin.empty() ? "system trust store" : trust.origin;
+      throw TransportFailure(named, "TLS: " + cause + "; " + origin,
                              TransportFailure::Kind::TlsVerification);
     }
-    throw TransportFailure(named, cause, TransportFailure::Kind::Network,
-                           deliveryOf(handle.get(), request, file.size));
+    // Before the time limit, only the stall limit can have ended the transfer.
+    if (code == CURLE_OPERATION_TIMEDOUT && request.stallLimit &&
+        (!deadline || std::chrono::steady_clock::now() < *deadline)) {
+      throw TransportFailure(
+          named,
+          fmt::format("the transfer stalled: less than {} bytes per second for {} seconds",
+                      request.stallLimit->bytesPerSecond, request.stallLimit->window.count()),
+          TransportFailure::Kind::Stalled, delivery);
+    }
+    throw TransportFailure(named, cause, TransportFailure::Kind::Network, delivery);
   }
   curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &hop.response.status);
   char* location = nullptr;

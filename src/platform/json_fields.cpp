@@ -41,8 +41,18 @@ std::string withoutPrefix(const std::string& message) {
 }  // namespace
 
 Json parse(const std::string& text) {
+  // Checked as each array or object opens, before the library builds it: a text of nested
+  // brackets would otherwise cost far more memory than its size.
+  auto limitDepth = [](int depth, Json::parse_event_t event, Json&) {
+    const bool opens =
+        event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+    if (opens && depth >= kMaxDepth) {
+      throw Error(fmt::format("JSON nested deeper than {} levels", kMaxDepth));
+    }
+    return true;
+  };
   try {
-    return Json::parse(text);
+    return Json::parse(text, limitDepth);
   } catch (const Json::exception& error) {
     throw Error(withoutPrefix(error.what()));
   }

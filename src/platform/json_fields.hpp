@@ -13,7 +13,11 @@ using Json = nlohmann::json;
 // Encoders keep keys in the order they are added.
 using OrderedJson = nlohmann::ordered_json;
 
-// Parses `text` as one JSON value; a syntax error throws Error with the parser's message.
+// The deepest nesting of arrays and objects an answer may have; the records go 5 levels deep.
+inline constexpr int kMaxDepth = 64;
+
+// Parses `text` as one JSON value; a syntax error throws Error with the parser's message, and
+// arrays or objects nested deeper than kMaxDepth levels "JSON nested deeper than 64 levels".
 Json parse(const std::string& text);
 
 // Compact text of `value`; invalid UTF-8 in texts is replaced rather than refused.

@@ -131,6 +131,10 @@ appsResponse decodeAppsResponse(const Json& value) {
   appsResponse out;
   out.count = in.integer("count");
   for (const Json* app : in.list("results")) out.results.push_back(decodeApp(*app));
+  // Not a field the client relies on: any other type leaves it empty rather than failing.
+  if (const Json* next = in.member("next"); next != nullptr && next->is_string()) {
+    out.next = next->get<std::string>();
+  }
   return out;
 }
 

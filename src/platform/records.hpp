@@ -95,6 +95,9 @@ struct AppVersion {
 struct appsResponse {
   int64_t count = 0;
   std::vector<App> results;
+  // The server's link to the following page when it sends one as text (key "next"), else empty.
+  // Pages are asked for by offset; the link only tells a server that repeats itself.
+  std::string next;
 };
 
 // One page of app versions.

@@ -12,9 +12,9 @@ namespace ostrel::platform {
 namespace {
 
 constexpr int kPageSize = 100;
-// A platform that keeps announcing more apps than it delivers must not keep the client busy
-// forever: this many pages (a million apps) is far beyond any real account.
-constexpr int kMaxPages = 10000;
+// A platform that keeps inventing apps must not keep the client busy, nor fill its memory:
+// this many pages (ten thousand apps) is far beyond any real account.
+constexpr int kMaxPages = 100;
 // The newest versions searched for the tag of a publication whose answer was lost.
 constexpr int kLostAnswerVersions = 20;
 
@@ -69,6 +69,12 @@ publishResponse publishBody(const API& api, const App& app, const Body& body,
     api.uploadFile(archivePath, published.uploadURL, progress);
   } catch (const RequestRefused& refused) {
     throw Error(fmt::format("failed uploading tar ({})", refused.what()));
+  } catch (const RequestFailed& failed) {
+    // A stall is the one cause the user can act on (a better link), so it is named.
+    if (failed.kind() == TransportFailure::Kind::Stalled) {
+      throw Error(fmt::format("failed uploading tar ({})", failed.cause()));
+    }
+    throw Error("failed uploading tar");
   } catch (const Error&) {
     throw Error("failed uploading tar");
   }
@@ -79,20 +85,33 @@ publishResponse publishBody(const API& api, const App& app, const Body& body,
 
 std::vector<App> getApps(const API& api) {
   std::vector<App> apps;
+  std::set<int64_t> ids;
+  std::set<std::string> links;
+  int64_t announced = 0;
   for (int page = 0; page < kMaxPages; ++page) {
     const std::map<std::string, std::string> query = {{"limit", std::to_string(kPageSize)},
                                                       {"offset", std::to_string(page * kPageSize)}};
     const Response answer = replacingRequestError([&] { return api.get(query, "api/apps/"); },
                                                   "could not get registered apps");
     const appsResponse decoded = parseAppsResponse(answer.body);
+    announced = decoded.count;
+    bool bringsNew = false;
+    for (const App& app : decoded.results) bringsNew = ids.insert(app.id).second || bringsNew;
+    // Also ends when a page brings nothing new although apps are missing (empty, or only apps
+    // gathered before), or links to the same next page as before: a server that repeats itself
+    // would not change the outcome with more requests.
+    if (!bringsNew) return apps;
+    const bool linkRepeats = !decoded.next.empty() && !links.insert(decoded.next).second;
     if (static_cast<int64_t>(apps.size()) < decoded.count) {
       apps.insert(apps.end(), decoded.results.begin(), decoded.results.end());
     }
-    // Also ends when the total shrank below what was gathered, or a page came back empty
-    // although apps are missing: more requests would not change the outcome.
-    if (static_cast<int64_t>(apps.size()) >= decoded.count || decoded.results.empty()) return apps;
+    // Also ends when the total shrank below what was gathered.
+    if (static_cast<int64_t>(apps.size()) >= decoded.count || linkRepeats) return apps;
   }
-  throw Error("could not get registered apps");
+  throw Error(fmt::format(
+      "could not get registered apps: the platform announces {} apps, more than the {} this "
+      "client reads ({} pages of {})",
+      announced, kMaxPages * kPageSize, kMaxPages, kPageSize));
 }
 
 std::vector<App> removeDuplicates(const std::vector<App>& apps) {

@@ -6,20 +6,37 @@
 
 namespace ostrel::platform {
 
-Error formatStatusCode400Error(const Response& response) {
+namespace {
+
+// A server's text echoed in an error stays readable in one terminal screen, whatever it sent.
+std::string cutForEcho(const std::string& text) {
+  if (text.size() <= kEchoedAnswerLimit) return text;
+  size_t end = kEchoedAnswerLimit;
+  // Back to the first byte of a UTF-8 sequence (continuation bytes are 10xxxxxx).
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return fmt::format("{}... ({} more bytes)", text.substr(0, end), text.size() - end);
+}
+
+std::string detailsText(const Response& response) {
   std::vector<status400Detail> details;
   try {
     details = decodeStatus400Details(json::parse(response.body));
   } catch (const Error&) {
-    return Error(response.body);
+    return response.body;
   }
-  if (details.empty()) return Error(response.body);
+  if (details.empty()) return response.body;
   std::string text;
   for (const auto& item : details) {
     if (!text.empty()) text += ", ";
     text += item.field.empty() ? item.detail : fmt::format("[{}] {}", item.field, item.detail);
   }
-  return Error(text);
+  return text;
+}
+
+}  // namespace
+
+Error formatStatusCode400Error(const Response& response) {
+  return Error(cutForEcho(detailsText(response)));
 }
 
 void requireSuccess(const Response& response) {
@@ -40,7 +57,10 @@ Response sendChecked(const HttpClient& http, const Request& request,
         request.resend == ResendAfterDelivery::Refused) {
       throw AnswerLost(failure.what());
     }
-    throw Error(transportMessage);
+    if (failure.kind() == TransportFailure::Kind::TooLarge) {
+      throw RequestFailed(fmt::format("{} ({})", transportMessage, failure.cause()), failure);
+    }
+    throw RequestFailed(transportMessage, failure);
   }
   requireSuccess(response);
   return response;

@@ -44,10 +44,11 @@ versionResBody parseVersionResBody(const std::string& body) {
   return {in.text("latest_stable")};
 }
 
-Response systemAPI::get(const std::string& path) const {
+Response systemAPI::get(const std::string& path, std::size_t maxAnswerBytes) const {
   Request request;
   request.method = "GET";
   request.url = urlJoin(baseURL, path);
+  request.maxAnswerBytes = maxAnswerBytes;
   request.redirects = RedirectRule::AnyHostNoDowngrade;  // public: no credentials to protect
   return sendChecked(http, request, requestFailedOn(path));
 }

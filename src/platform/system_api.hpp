@@ -1,6 +1,7 @@
 #pragma once
 // Client of the public system service: latest versions, the client download, the package
 // index; and the update check that most commands run before their own work.
+#include <cstddef>
 #include <functional>
 #include <iosfwd>
 #include <optional>
@@ -10,6 +11,9 @@
 #include "platform/transport.hpp"
 
 namespace ostrel::platform {
+
+// The most the client download may hold: far above any release, and still a bound on memory.
+inline constexpr std::size_t kClientDownloadLimit = std::size_t{256} << 20;  // 256 MiB
 
 // The system service's answer to a version query.
 struct versionResBody {
@@ -28,10 +32,12 @@ struct systemAPI {
   std::string baseURL;
   HttpClient http = defaultHttpClient();
 
-  // GET `path` relative to baseURL under the retry rule, without credentials. Returns the 200
-  // answer; throws "unable to execute request on '<path>'" after transport failures and
-  // StatusError on any other status ("request returned <status>" or the 400 detail).
-  Response get(const std::string& path) const;
+  // GET `path` relative to baseURL under the retry rule, without credentials, keeping at most
+  // `maxAnswerBytes` of the answer (kClientDownloadLimit for the client download). Returns the
+  // 200 answer; throws "unable to execute request on '<path>'" after transport failures
+  // (followed by " (answer too large: more than <limit>)" for a larger answer, which is not
+  // retried) and StatusError on any other status ("request returned <status>" or the 400 detail).
+  Response get(const std::string& path, std::size_t maxAnswerBytes = kAnswerLimit) const;
 
   // The update check: asks for the latest client version and prints to `out` the advice to
   // run "<programName> upgrade" when it is newer than `currentVersion` - or, for an executable

@@ -2,6 +2,7 @@
 // The one HTTP boundary of the program: a request goes in, a response (or a transport
 // failure) comes out. The libcurl implementation is curl_transport.*; tests use fakes.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -28,6 +29,17 @@ enum class RedirectRule {
 
 // How long one attempt may take unless its request says otherwise, redirects included.
 inline constexpr std::chrono::milliseconds kAttemptTimeLimit{120'000};
+
+// The most an answer may hold unless its request says otherwise: JSON answers of the platform
+// and the system service are far smaller, and a larger one is refused before it fills memory.
+inline constexpr std::size_t kAnswerLimit = std::size_t{4} << 20;  // 4 MiB
+
+// An attempt whose transfer, both directions together, moves fewer than `bytesPerSecond` bytes
+// per second over `window` (connecting included) has stalled.
+struct StallLimit {
+  long bytesPerSecond = 0;
+  std::chrono::seconds window{0};
+};
 
 // Whether an attempt may use a connection this run already opened to the same host.
 enum class Connection { Reuse, Fresh };
@@ -64,8 +76,13 @@ struct Request {
   ResendAfterDelivery resend = ResendAfterDelivery::Allowed;
   RedirectRule redirects = RedirectRule::SameOrigin;
   Connection connection = Connection::Reuse;
-  // Limit of this attempt, redirects included; none means kAttemptTimeLimit.
+  // Limit of this attempt, redirects included; none means kAttemptTimeLimit, or no limit at all
+  // when `stallLimit` is set.
   std::optional<std::chrono::milliseconds> timeLimit;
+  // When set, the attempt fails when it stalls, however long it takes while it moves.
+  std::optional<StallLimit> stallLimit;
+  // The most bytes of an answer body kept; a larger answer is a TooLarge failure.
+  std::size_t maxAnswerBytes = kAnswerLimit;
   UploadProgressCallback onUploadProgress = {};  // optional: reports the body file's progress
 };
 
@@ -75,8 +92,8 @@ struct Response {
   std::string body;
 };
 
-// The request got no answer: connection, TLS, timeout, redirect loop, truncated or oversized
-// body. what() names the request and the cause; cause() is the cause alone.
+// The request got no answer: connection, TLS, timeout, stall, redirect loop, truncated or
+// oversized body. what() names the request and the cause; cause() is the cause alone.
 class TransportFailure : public Error {
  public:
   // How far the request got before the failure.
@@ -84,8 +101,14 @@ class TransportFailure : public Error {
     NotSent,  // not sent, or not whole: the server cannot have acted on it
     Sent,     // sent whole (or an answer had begun): the server may have acted on it
   };
-  // A TLS peer that fails verification cannot heal within seconds: it is not retried.
-  enum class Kind { Network, TlsVerification };
+  // Why no answer came. A TLS peer that fails verification, and an answer larger than the
+  // request allows, cannot heal within seconds: they are not retried.
+  enum class Kind {
+    Network,
+    TlsVerification,
+    TooLarge,  // the answer is larger than the request's maxAnswerBytes
+    Stalled,   // the transfer fell below the request's stall limit
+  };
 
   explicit TransportFailure(const std::string& message, Delivery delivery = Delivery::NotSent)
       : Error(message), cause_(message), kind_(Kind::Network), delivery_(delivery) {}
@@ -96,7 +119,7 @@ class TransportFailure : public Error {
 
   const std::string& cause() const { return cause_; }
   Kind kind() const { return kind_; }
-  bool retryable() const { return kind_ != Kind::TlsVerification; }
+  bool retryable() const { return kind_ != Kind::TlsVerification && kind_ != Kind::TooLarge; }
   Delivery delivery() const { return delivery_; }
   // The same failure with `note` appended to what().
   TransportFailure noted(const std::string& note) const {

@@ -1,8 +1,11 @@
 """Bad answers from the network end a command with the specified message and exit status 1."""
 
+import shutil
+import subprocess
+
 import pytest
 
-from sandbox import oversized_json
+from sandbox import SYSTEM_HOST, oversized_json
 
 EXIT = "Exiting because of an error: "
 
@@ -27,10 +30,64 @@ def test_malformed_or_wrong_typed_json_is_a_decoding_error(sandbox, configured, 
     assert "The following apps" not in result.stdout
 
 
+MiB = 1024 * 1024
+
+
 def test_a_large_valid_answer_is_read_whole(sandbox, configured, cli):
-    sandbox.inject("GET", "^/api/apps/$", body=oversized_json(16 * 1024 * 1024))
+    sandbox.inject("GET", "^/api/apps/$", body=oversized_json(4 * MiB))
     result = cli("apps")
     assert (result.returncode, last_line(result)) == (0, "Name | Full name | Latest tag | Status")
+
+
+# -- answers that would exhaust memory ------------------------------------------------------
+
+@pytest.fixture
+def versions_of_my_app(sandbox):
+    """The path of my-app's versions list, which describe reports errors of as they are."""
+    app = sandbox.add_app("my-app")
+    return f"/api/apps/{app['id']}/app_versions/"
+
+
+def test_a_json_answer_beyond_its_limit_is_refused_at_once(sandbox, configured, cli,
+                                                           versions_of_my_app):
+    sandbox.inject("GET", f"^{versions_of_my_app}$", body=oversized_json(4 * MiB + 1), count=-1)
+    result = cli("describe", "my-app")
+    assert (result.returncode, last_line(result)) == (
+        1, EXIT + f"unable to execute request on '{versions_of_my_app}' (answer too large: more "
+        "than 4 MiB)")
+    assert len(sandbox.requests(path=versions_of_my_app)) == 1
+
+
+def test_nesting_beyond_any_record_is_refused_as_it_opens(sandbox, configured, cli):
+    levels = 100000  # each level costs the parser an allocation: 16 MiB of them, 632 MiB
+    sandbox.inject("GET", "^/api/apps/$", body='{"unknown": ' + "[" * levels + "]" * levels + "}")
+    result = cli("apps")
+    assert (result.returncode, last_line(result)) == (1, EXIT + "JSON nested deeper than 64 levels")
+
+
+def test_a_long_400_answer_is_cut_in_the_error(sandbox, configured, cli, versions_of_my_app):
+    body = "<html>" + "x" * 100000 + "</html>"
+    sandbox.inject("GET", f"^{versions_of_my_app}$", status=400, body=body)
+    result = cli("describe", "my-app")
+    assert (result.returncode, last_line(result)) == (
+        1, EXIT + body[:1024] + f"... ({len(body) - 1024} more bytes)")
+
+
+def test_an_oversized_client_download_is_said_to_be_too_large_and_not_retried(
+        sandbox, cli, client_env, ostrel_cli, tmp_path):
+    # Announced larger than the limit: refused before a byte of it is kept.
+    sandbox.inject("GET", "^/api/v1/get-cli/$", host=SYSTEM_HOST, body=b"PK",
+                   headers=[("Content-Length", str(256 * MiB + 1))], count=-1)
+    client = tmp_path / "install" / "ostrel-cli"
+    client.parent.mkdir()
+    shutil.copy2(ostrel_cli, client)
+    result = subprocess.run([str(client), "upgrade"], env=client_env(), capture_output=True,
+                            text=True, timeout=60, cwd=str(client.parent))
+    assert (result.returncode, result.stdout) == (
+        1, EXIT + "unable to execute request on 'api/v1/get-cli/?platform=linux' (answer too "
+        "large: more than 256 MiB)\n")
+    assert len(sandbox.requests(host=SYSTEM_HOST, path="/api/v1/get-cli/")) == 1
+    assert [p.name for p in client.parent.iterdir()] == ["ostrel-cli"]
 
 
 def test_server_errors_are_retried_until_an_answer_comes(sandbox, configured, cli):

@@ -56,6 +56,29 @@ def test_apps_pages_through_250_apps_and_drops_repeated_ids(sandbox, configured,
         ["twice | t.twice   |            |       "]
 
 
+@pytest.mark.parametrize("mode, listed, pages", [
+    ("same-page", 100, 2),   # the first page again: nothing new
+    ("same-next", 200, 2),   # new apps, but a link to the same next page again
+])
+def test_apps_stops_paging_when_a_server_repeats_itself(sandbox, configured, cli, mode, listed,
+                                                        pages):
+    sandbox.add_apps(250)
+    sandbox.set_hostile_paging(mode)
+    result = cli("apps", timeout=60)
+    assert result.returncode == 0, result.stdout
+    assert len(result.stdout.splitlines()[3:]) == listed
+    assert len(sandbox.requests(host=sandbox.host, path="/api/apps/")) == pages
+
+
+def test_apps_gives_up_on_a_list_that_never_ends(sandbox, configured, cli):
+    sandbox.set_hostile_paging("endless")
+    result = cli("apps", timeout=120)
+    assert (result.returncode, result.stdout.splitlines()[-1]) == (
+        1, "Exiting because of an error: could not get registered apps: the platform announces "
+        "1000000000 apps, more than the 10000 this client reads (100 pages of 100)")
+    assert len(sandbox.requests(host=sandbox.host, path="/api/apps/")) == 100
+
+
 def test_apps_sends_basic_authentication_and_verifies_first(sandbox, configured, cli):
     assert cli("apps").returncode == 0
     log = sandbox.requests()

@@ -84,3 +84,17 @@ def test_faults_reach_plain_http_and_every_logged_request_counts(sandbox):
     assert result.returncode != 0
     assert status_of(sandbox, "http://probe.ostrel.io/") == 200
     assert len(sandbox.requests(host="probe.ostrel.io")) == 2
+
+
+def test_a_stalled_upload_is_read_no_further_and_never_answered(sandbox):
+    upload = "https://storage.ostrel.test/uploads/token/source.tar.gz"
+    sandbox.inject("PUT", "^/uploads/", host="storage.ostrel.test", status=503)
+    stall = sandbox.stall_uploads(after_bytes=100)
+    # Rules apply in the order they were added: the status first, then the stall.
+    assert request(sandbox, "PUT", upload, body=b"x" * 1000).status == 503
+    with pytest.raises((socket.timeout, TimeoutError, OSError)):
+        request(sandbox, "PUT", upload, body=b"x" * 1000, timeout=1)
+    assert stall.hits == 1
+    assert len(sandbox.requests(host="storage.ostrel.test")) == 1  # a stalled one is not logged
+    # Used up: the next upload is read and answered (the token names no publication).
+    assert request(sandbox, "PUT", upload, body=b"x" * 1000).status == 403

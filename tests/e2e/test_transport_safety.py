@@ -8,7 +8,7 @@ import subprocess
 
 import pytest
 
-from fixtures.helpers import git_repo, sandbox_account
+from fixtures.helpers import git_repo, sandbox_account, write_config
 from sandbox import STORAGE_HOST, STORAGE_MIRROR_HOST, SYSTEM_HOST
 
 EXIT = "Exiting because of an error: "
@@ -107,6 +107,71 @@ def test_a_plain_http_upload_url_is_refused_before_sending(sandbox, docker_accou
         "source.tar.gz': the upload URL is not https)")
     assert "s3cr3t" not in result.stdout
     assert sandbox.requests(host=STORAGE_HOST) == []
+
+
+# -- credentials that would add headers of their own --------------------------------------
+
+INJECTED = "\r\nX-Injected: yes"
+
+
+def control_character_refused(where):
+    return (EXIT + f"could not authenticate: {where} holds a control character (a line break, "
+            "say); set it ")
+
+
+def injected_requests(sandbox):
+    return [r for r in sandbox.requests() if "x-injected" in r["headers"]]
+
+
+@pytest.mark.parametrize("variable", ["OSTREL_ENV", "OSTREL_DEV", "OSTREL_TOKEN"])
+def test_a_line_break_in_a_credential_variable_is_refused_unrepeated(sandbox, cli, variable):
+    env = {"OSTREL_ENV": sandbox.host, "OSTREL_DEV": sandbox.email, "OSTREL_TOKEN": sandbox.token}
+    env[variable] += INJECTED
+    result = cli("apps", env=env)
+    assert (result.returncode, last_line(result)) == (
+        1, control_character_refused(f"the environment variable {variable}") + "without one")
+    assert "X-Injected" not in result.stdout
+    assert injected_requests(sandbox) == []
+    assert sandbox.requests(host=sandbox.host) == []
+
+
+@pytest.mark.parametrize("key, what", [("ostrel_dev", "username"), ("ostrel_token", "token")])
+def test_a_line_break_in_a_configured_credential_is_refused_unrepeated(sandbox, home, cli, key,
+                                                                       what):
+    account = sandbox_account(sandbox)
+    account[key] += INJECTED
+    write_config(home, {"default": account})
+    result = cli("describe", "my-app")
+    assert (result.returncode, last_line(result)) == (
+        1, control_character_refused(f"the {what} of the active account")
+        + "again with the 'configure' command")
+    assert "X-Injected" not in result.stdout
+    assert injected_requests(sandbox) == []
+
+
+def test_a_typed_credential_with_a_control_character_never_becomes_a_header(sandbox, home, cli):
+    answers = f"{sandbox.host}\n{sandbox.email}\n{sandbox.token}\rX-Injected: yes\ndocker\n"
+    result = cli("configure", "--name", "ci", input=answers, env={"PATH": "/usr/bin:/bin"})
+    assert (result.returncode, last_line(result)) == (
+        1, EXIT + "refused to send the header 'X-OSTREL-TOKEN': it holds a control character")
+    assert sandbox.requests(host=sandbox.host) == []
+    assert not (home / ".ostrel" / "configuration").exists()
+
+
+# -- uploads on slow links -----------------------------------------------------------------
+
+def test_an_upload_that_stalls_fails_naming_the_stall(sandbox, docker_account, app, cli):
+    # Slow by nature: the stall limit is a minute without progress. Five quick failures use up
+    # the retries, so that only the last attempt waits for it.
+    sandbox.inject("PUT", "^/uploads/", host=STORAGE_HOST, status=503, count=5)
+    stall = sandbox.stall_uploads()
+    result = cli("publish", "--registered-name", "demo", cwd=app, timeout=300)
+    assert (result.returncode, last_line(result)) == (
+        1, EXIT + "failed uploading tar (the transfer stalled: less than 1024 bytes per second "
+        "for 60 seconds)")
+    assert len(sandbox.requests(host=STORAGE_HOST)) == 5
+    assert stall.hits == 1
+    assert sandbox.uploads() == []
 
 
 # -- the real cause of a failure ------------------------------------------------------------

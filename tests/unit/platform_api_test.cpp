@@ -67,6 +67,11 @@ TEST(Api, StatusAndTransportOutcomesOfGetAndPost) {
       {[](auto& t) { t.answer(400, R"([{"field":"tag","detail":"is required"}])"); },
        "[tag] is required", 1},
       {[](auto& t) { t.fail(6); }, "unable to execute request on 'api/apps/'", 6},
+      // A larger answer would not come smaller: not retried, and said.
+      {[](auto& t) {
+         t.failWith(TransportFailure::Kind::TooLarge, "answer too large: more than 4 MiB");
+       },
+       "unable to execute request on 'api/apps/' (answer too large: more than 4 MiB)", 1},
   };
   for (const auto& c : cases) {
     for (bool usePost : {false, true}) {
@@ -82,6 +87,8 @@ TEST(Api, StatusAndTransportOutcomesOfGetAndPost) {
       });
       EXPECT_EQ(error, c.expected) << (usePost ? "post" : "get");
       EXPECT_EQ(fake.transport->requests.size(), c.attempts) << c.expected;
+      // JSON answers are small: each request keeps a few MiB at most.
+      EXPECT_EQ(fake.transport->requests.front().maxAnswerBytes, kAnswerLimit);
     }
   }
 }
@@ -97,6 +104,11 @@ TEST(Api, UploadFileStreamsTheFileWithoutAuthentication) {
     EXPECT_EQ(sent.bodyFile, "/tmp/archive.tar.gz");
     EXPECT_EQ(header(sent, "Content-Type"), "application/gzip");
     EXPECT_FALSE(header(sent, "Authorization"));
+    // However long a large archive takes on a slow link: it only fails when it stalls.
+    EXPECT_FALSE(sent.timeLimit);
+    ASSERT_TRUE(sent.stallLimit);
+    EXPECT_EQ(sent.stallLimit->bytesPerSecond, 1024);
+    EXPECT_EQ(sent.stallLimit->window, std::chrono::seconds(60));
   }
 
   FakeClient failing;
@@ -134,6 +146,11 @@ TEST(Api, VerifyCredentialsFailures) {
   };
   const Case cases[] = {
       {[](auto& t) { t.fail(); }, "No internet connection", 1},
+      // Any answer of the probe counts, even one too large to keep.
+      {[](auto& t) {
+         t.failWith(TransportFailure::Kind::TooLarge, "answer too large").answer(204);
+       },
+       "", 2},
       // The specified texts, with the real cause where the text alone would mislead.
       {[](auto& t) { t.answer(200).fail(6); },
        "unable to verify credentials. Please try again later. (refused)", 7},

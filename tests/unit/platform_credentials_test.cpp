@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -72,6 +73,49 @@ TEST_F(GetCredentials, AConfigurationFileAlwaysWins) {
 
   writeConfiguration("work", {"venv", "/usr/bin", "dev.example.test", "", ""});
   EXPECT_EQ(outcome(fullEnv), kUsernameMissing);
+}
+
+// A line break in a value sent as a header would add headers of its own: refused where the
+// value is read, without repeating it (it may be a token).
+TEST_F(GetCredentials, ControlCharactersInAnyValueAreRefusedWithoutRepeatingIt) {
+  const std::string variable =
+      "could not authenticate: the environment variable {} holds a control character (a line "
+      "break, say); set it without one";
+  const std::string account =
+      "could not authenticate: the {} of the active account holds a control character (a line "
+      "break, say); set it again with the 'configure' command";
+  const struct {
+    const char* name;
+    std::string value;
+    const char* what;
+  } cases[] = {
+      {"OSTREL_ENV", "env.example.test\r\nX-Injected: 1", "environment"},
+      {"OSTREL_DEV", "ci@x\nX-Injected: 1", "username"},
+      {"OSTREL_TOKEN", "secret\r", "token"},
+      {"OSTREL_TOKEN", std::string("sec\0ret", 7), "token"},
+      {"OSTREL_TOKEN", "secret\x7f", "token"},
+      {"OSTREL_TOKEN", "secret\x1b[2J", "token"},
+      {"OSTREL_TOKEN", "secret\t", "token"},
+      {"OSTREL_TOKEN", "secret\xc2\x85", "token"},  // NEL, a C1 control
+  };
+  for (const auto& c : cases) {
+    auto env = fullEnv;
+    env[c.name] = c.value;
+    EXPECT_EQ(outcome(env), fmt::format(fmt::runtime(variable), c.name)) << c.name;
+
+    config::configurationAccount values{"venv", "/usr/bin", "dev.example.test", "me@x", "tok"};
+    std::string& field = std::string(c.what) == "environment" ? values.ostrelEnv
+                         : std::string(c.what) == "username"  ? values.ostrelDev
+                                                              : values.ostrelToken;
+    field = c.value;
+    writeConfiguration("work", values);
+    EXPECT_EQ(outcome(fullEnv), fmt::format(fmt::runtime(account), c.what)) << c.what;
+    std::filesystem::remove(path);
+  }
+  // Other characters beyond ASCII are no control characters.
+  auto env = fullEnv;
+  env["OSTREL_DEV"] = "jos\xc3\xa9@x";
+  EXPECT_EQ(outcome(env), "env.example.test|jos\xc3\xa9@x|ci-token");
 }
 
 TEST_F(GetCredentials, AnUnreadableConfigurationIsReported) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "platform/curl_transport.hpp"
 #include "platform/retry.hpp"
@@ -12,6 +13,7 @@
 namespace ostrel::platform {
 namespace {
 
+using ostrel::testing::errorOf;
 using ostrel::testing::ScopedEnv;
 using testing::httpAnswer;
 using testing::LoopbackServer;
@@ -102,27 +104,88 @@ TEST_F(CurlLoopback, SeeOtherTurnsAPostIntoAGetWithoutBody) {
   EXPECT_EQ(received[1].body, "");
 }
 
-TEST_F(CurlLoopback, OversizedAndTruncatedAnswersAreTransportFailures) {
-  LoopbackServer big(
-      [](const ReceivedRequest&) { return httpAnswer(200, std::string(4096, 'x')); });
+// The failure of a request that is expected to fail; fails the test when it succeeds.
+TransportFailure failureOf(const Request& request) {
   try {
-    CurlTransport(1024).send(Request{"GET", big.url("/"), {}, {}, {}});
-    FAIL() << "accepted";
+    CurlTransport().send(request);
   } catch (const TransportFailure& failure) {
-    EXPECT_NE(std::string(failure.what()).find("answer larger than 1024 bytes"), std::string::npos);
+    return failure;
   }
+  ADD_FAILURE() << "no failure for " << request.url;
+  return TransportFailure("none");
+}
+
+// Each request keeps what it can need; beyond it, the answer is refused as too large.
+TEST_F(CurlLoopback, OversizedAndTruncatedAnswersAreTransportFailures) {
+  const std::string body(kAnswerLimit + 1, 'x');
+  LoopbackServer big([&body](const ReceivedRequest&) { return httpAnswer(200, body); });
+  const TransportFailure defaultLimit = failureOf(Request{"GET", big.url("/"), {}, {}, {}});
+  EXPECT_EQ(defaultLimit.kind(), TransportFailure::Kind::TooLarge);
+  EXPECT_EQ(defaultLimit.cause(), "answer too large: more than 4 MiB");
+  Request larger{"GET", big.url("/"), {}, {}, {}};
+  larger.maxAnswerBytes = body.size();
+  EXPECT_EQ(CurlTransport().send(larger).body.size(), body.size());
+
   // The same without a length announced up front.
   LoopbackServer unannounced([](const ReceivedRequest&) {
     return "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + std::string(4096, 'x');
   });
-  EXPECT_THROW(CurlTransport(1024).send(Request{"GET", unannounced.url("/"), {}, {}, {}}),
-               TransportFailure);
+  Request small{"GET", unannounced.url("/"), {}, {}, {}};
+  small.maxAnswerBytes = 1024;
+  const TransportFailure unannouncedFailure = failureOf(small);
+  EXPECT_EQ(unannouncedFailure.kind(), TransportFailure::Kind::TooLarge);
+  EXPECT_EQ(unannouncedFailure.cause(), "answer too large: more than 1024 bytes");
 
   LoopbackServer truncated([](const ReceivedRequest&) {
     return std::string("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nshort");
   });
-  EXPECT_THROW(CurlTransport().send(Request{"GET", truncated.url("/"), {}, {}, {}}),
-               TransportFailure);
+  EXPECT_EQ(failureOf(Request{"GET", truncated.url("/"), {}, {}, {}}).kind(),
+            TransportFailure::Kind::Network);
+}
+
+// An attempt with a stall limit has no time limit of its own: it runs while it moves, and fails
+// once it moves too little for the window (here one second, where uploads have a minute).
+TEST_F(CurlLoopback, AStallLimitEndsAStalledTransferNotAMovingOne) {
+  const StallLimit stall{1024, std::chrono::seconds(1)};
+  // About 40 KiB/s for two seconds: twice the window, far above the limit.
+  LoopbackServer moving(
+      [](const ReceivedRequest&) { return httpAnswer(200, std::string(80000, 'm')); },
+      testing::AnswerPace{4000, std::chrono::milliseconds(100)});
+  writeFile("archive");
+  Request slow{"PUT", moving.url("/upload"), {}, {}, file.string()};
+  slow.stallLimit = stall;
+  EXPECT_EQ(CurlTransport().send(slow).body.size(), 80000u);
+
+  // Takes the body, then never answers until the test is over.
+  std::promise<void> over;
+  std::shared_future<void> overSeen = over.get_future().share();
+  LoopbackServer silent([overSeen](const ReceivedRequest&) {
+    overSeen.wait_for(std::chrono::seconds(60));
+    return httpAnswer(200, "too late");
+  });
+  Request stalled{"PUT", silent.url("/upload"), {}, {}, file.string()};
+  stalled.stallLimit = stall;
+  const TransportFailure failure = failureOf(stalled);
+  over.set_value();
+  EXPECT_EQ(failure.kind(), TransportFailure::Kind::Stalled);
+  EXPECT_EQ(failure.cause(), "the transfer stalled: less than 1024 bytes per second for 1 seconds");
+  EXPECT_TRUE(failure.retryable());
+}
+
+// A line break in a header value would end the header and start one of the value's choosing.
+TEST_F(CurlLoopback, HeadersHoldingControlCharactersAreNeverSent) {
+  LoopbackServer server([](const ReceivedRequest&) { return httpAnswer(204, ""); });
+  for (const std::string& value :
+       {std::string("dev\r\nX-Injected: 1"), std::string("dev\n"), std::string("a\0b", 3)}) {
+    Request request{"GET", server.url("/api/verify/"), {{"X-OSTREL-DEV", value}}, {}, {}};
+    EXPECT_EQ(errorOf([&] { CurlTransport().send(request); }),
+              "refused to send the header 'X-OSTREL-DEV': it holds a control character");
+    EXPECT_THROW(CurlTransport().send(request), RequestRefused);
+  }
+  EXPECT_TRUE(server.received().empty());
+  // A tab is allowed in a header value.
+  Request tab{"GET", server.url("/"), {{"X-Note", "a\tb"}}, {}, {}};
+  EXPECT_EQ(CurlTransport().send(tab).status, 204);
 }
 
 // Whether the server may have acted on a failed request decides whether it may be sent again.

@@ -33,6 +33,15 @@ class FakeTransport : public Transport {
     for (int i = 0; i < times; ++i) script_.push_back(Step{std::nullopt, nullptr});
     return *this;
   }
+  // The next `times` requests fail in transport for the reason `kind`, with `cause`.
+  FakeTransport& failWith(TransportFailure::Kind kind, const std::string& cause, int times = 1) {
+    for (int i = 0; i < times; ++i) {
+      respond([kind, cause](const Request& request) -> Response {
+        throw TransportFailure(request.method + " " + request.url, cause, kind);
+      });
+    }
+    return *this;
+  }
   // The next request fails in transport after it was sent whole (its answer is lost).
   FakeTransport& loseAnswer() {
     script_.push_back(Step{std::nullopt, nullptr, true});

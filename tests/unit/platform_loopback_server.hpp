@@ -1,12 +1,14 @@
 #pragma once
 // A tiny HTTP/1.1 server on 127.0.0.1 for transport tests: one request per connection, answers
-// produced by a handler from the received request.
+// produced by a handler from the received request, sent at once or paced.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -20,11 +22,19 @@ struct ReceivedRequest {
   std::string body;
 };
 
+// How an answer is sent: `chunkBytes` at a time with `pause` between them; whole at once when
+// chunkBytes is 0.
+struct AnswerPace {
+  size_t chunkBytes = 0;
+  std::chrono::milliseconds pause{0};
+};
+
 class LoopbackServer {
  public:
   // `handler` returns the raw bytes to send back (status line, headers, body).
-  explicit LoopbackServer(std::function<std::string(const ReceivedRequest&)> handler)
-      : handler_(std::move(handler)) {
+  explicit LoopbackServer(std::function<std::string(const ReceivedRequest&)> handler,
+                          AnswerPace pace = {})
+      : handler_(std::move(handler)), pace_(pace) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -62,11 +72,18 @@ class LoopbackServer {
         received_.push_back(request);
       }
       const std::string answer = handler_(request);
+      const size_t chunk = pace_.chunkBytes == 0 ? answer.size() : pace_.chunkBytes;
       for (size_t sent = 0; sent < answer.size();) {
-        const ssize_t n =
-            ::send(connection, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<size_t>(n);
+        if (sent > 0) std::this_thread::sleep_for(pace_.pause);
+        const size_t end = std::min(answer.size(), sent + chunk);
+        while (sent < end) {
+          const ssize_t n = ::send(connection, answer.data() + sent, end - sent, MSG_NOSIGNAL);
+          if (n <= 0) {
+            sent = answer.size();
+            break;
+          }
+          sent += static_cast<size_t>(n);
+        }
       }
       ::shutdown(connection, SHUT_WR);
       char drain[4096];
@@ -101,6 +118,7 @@ class LoopbackServer {
   }
 
   std::function<std::string(const ReceivedRequest&)> handler_;
+  AnswerPace pace_;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};

@@ -2,9 +2,12 @@
 
 #include "error.hpp"
 #include "platform/records.hpp"
+#include "test_support.hpp"
 
 namespace ostrel::platform {
 namespace {
+
+using ostrel::testing::errorOf;
 
 TEST(Records, AppVersionDecodesEveryField) {
   const auto version = parseAppVersion(R"({
@@ -79,11 +82,19 @@ TEST(Records, WrongTypesAndSyntaxErrorsFailTheDecoding) {
   EXPECT_THROW(parsePublishResponse(R"({"upload_url": ["x"]})"), Error);
 }
 
-TEST(Records, DeeplyNestedInputIsRefusedOrIgnoredWithoutCrashing) {
-  const std::string deep =
-      R"({"unknown": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
-  EXPECT_NO_THROW(parseAppsResponse(deep));
-  EXPECT_THROW(parseAppsResponse(std::string(100000, '[')), Error);
+// Nested brackets cost the parser far more memory than their size: nesting beyond what any
+// answer needs is refused as it opens, known keys or not.
+TEST(Records, NestingDeeperThanTheLimitIsRefused) {
+  auto nestedUnder = [](const std::string& key, int levels) {
+    return "{\"" + key + "\": " + std::string(levels, '[') + std::string(levels, ']') + "}";
+  };
+  // The page itself is the first level.
+  EXPECT_NO_THROW(parseAppsResponse(nestedUnder("unknown", json::kMaxDepth - 1)));
+  for (const std::string& deep : {nestedUnder("unknown", json::kMaxDepth),
+                                  nestedUnder("results", 100000), std::string(100000, '[')}) {
+    EXPECT_EQ(errorOf([&] { parseAppsResponse(deep); }), "JSON nested deeper than 64 levels")
+        << deep.substr(0, 80);
+  }
 }
 
 TEST(Records, WrongTypeErrorNamesRecordAndKey) {

@@ -21,13 +21,14 @@ std::string appJson(int64_t id, const std::string& shortName) {
                      shortName);
 }
 
-std::string page(int64_t count, int64_t firstId, int n) {
+std::string page(int64_t count, int64_t firstId, int n, const std::string& next = "") {
   std::string results;
   for (int i = 0; i < n; ++i) {
     if (i > 0) results += ",";
     results += appJson(firstId + i, fmt::format("app{}", firstId + i));
   }
-  return fmt::format(R"({{"count":{},"results":[{}]}})", count, results);
+  const std::string link = next.empty() ? "" : fmt::format(R"("next":"{}",)", next);
+  return fmt::format(R"({{"count":{},{}"results":[{}]}})", count, link, results);
 }
 
 TEST(GetApps, PagesThroughAllAppsByHundreds) {
@@ -59,6 +60,19 @@ TEST(GetApps, AlwaysTerminates) {
        {page(150, 0, 100), page(300, 100, 100), page(300, 200, 100)},
        300},
       {"count missing", {R"({"results":[{"id":1}]})"}, 0},
+      // A server that never ends its list: pages that bring nothing new end it.
+      {"the same page again", {page(1000000000, 0, 100), page(1000000000, 0, 100)}, 100},
+      {"only apps already gathered",
+       {page(1000000000, 0, 100), page(1000000000, 100, 100), page(1000000000, 50, 100)},
+       200},
+      {"some apps new", {page(150, 0, 100), page(150, 50, 100)}, 200},
+      {"the same link to the next page again",
+       {page(1000000000, 0, 100, "https://h/api/apps/?offset=100"),
+        page(1000000000, 100, 100, "https://h/api/apps/?offset=100")},
+       200},
+      {"a link that is not text is no link",
+       {R"({"count":150,"next":7,"results":[{"id":1}]})", R"({"count":150,"next":7,"results":[]})"},
+       1},
   };
   for (const auto& c : cases) {
     FakeClient fake;
@@ -66,6 +80,20 @@ TEST(GetApps, AlwaysTerminates) {
     EXPECT_EQ(getApps(fake.api()).size(), c.apps) << c.name;
     EXPECT_TRUE(fake.transport->exhausted()) << c.name;
   }
+}
+
+TEST(GetApps, APlatformThatKeepsInventingAppsIsCutOffAfterAHundredPages) {
+  FakeClient fake;
+  for (int i = 0; i < 100; ++i) fake.transport->answer(200, page(1000000000, i * 100, 100));
+  EXPECT_EQ(errorOf([&] { getApps(fake.api()); }),
+            "could not get registered apps: the platform announces 1000000000 apps, more than the "
+            "10000 this client reads (100 pages of 100)");
+  EXPECT_TRUE(fake.transport->exhausted());
+
+  // A real account of that size is read whole.
+  FakeClient large;
+  for (int i = 0; i < 100; ++i) large.transport->answer(200, page(10000, i * 100, 100));
+  EXPECT_EQ(getApps(large.api()).size(), 10000u);
 }
 
 TEST(GetApps, ErrorsOfRequestsAreReplacedAndDecodingErrorsKept) {
@@ -179,6 +207,20 @@ TEST(Publish, Failures) {
        "[tag] already exists", 1},
       {[](auto& t) { t.answer(200, kPublishAnswer).answer(403); }, "failed uploading tar", 2},
       {[](auto& t) { t.answer(200, kPublishAnswer).fail(6); }, "failed uploading tar", 7},
+      // A stall is retried like any failure, and named when the last attempt stalled.
+      {[](auto& t) {
+         t.answer(200, kPublishAnswer)
+             .fail(5)
+             .failWith(TransportFailure::Kind::Stalled,
+                       "the transfer stalled: less than 1024 bytes per second for 60 seconds");
+       },
+       "failed uploading tar (the transfer stalled: less than 1024 bytes per second for 60 "
+       "seconds)",
+       7},
+      {[](auto& t) {
+         t.answer(200, kPublishAnswer).failWith(TransportFailure::Kind::Stalled, "stalled").fail(5);
+       },
+       "failed uploading tar", 7},
       {[](auto& t) { t.answer(200, R"({"upload_url":7})"); },
        "cannot decode publishResponse.upload_url: expected string, got number", 1},
   };

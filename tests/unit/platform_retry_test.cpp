@@ -119,6 +119,19 @@ TEST(RetryRule, TlsVerificationFailureIsNotRetried) {
   EXPECT_TRUE(fake.waits->empty());
 }
 
+// A larger answer would not come smaller; a stalled transfer may move on a new connection.
+TEST(RetryRule, AnAnswerTooLargeIsNotRetriedAStallIs) {
+  FakeClient tooLarge;
+  tooLarge.transport->failWith(TransportFailure::Kind::TooLarge, "answer too large");
+  EXPECT_THROW(tooLarge.client().send(Request{"GET", "https://h/x", {}, {}, {}}), TransportFailure);
+  EXPECT_EQ(tooLarge.transport->requests.size(), 1u);
+
+  FakeClient stalled;
+  stalled.transport->failWith(TransportFailure::Kind::Stalled, "stalled", 5).answer(200);
+  EXPECT_EQ(stalled.client().send(Request{"PUT", "https://h/x", {}, {}, "/tmp/a"}).status, 200);
+  EXPECT_EQ(stalled.transport->requests.size(), 6u);
+}
+
 TEST(RetryRule, OnlyAnAttemptAfterATransportFailureOpensAFreshConnection) {
   FakeClient fake;
   fake.transport->answer(503).fail().answer(502).answer(200);

@@ -21,6 +21,27 @@ TEST(FormatStatusCode400Error, WritesFieldAndDetailOrFallsBackToTheBody) {
   }
 }
 
+// A server's answer echoed in an error stays short, cut at a character boundary.
+TEST(FormatStatusCode400Error, CutsALongTextAndSaysHowMuchIsLeftOut) {
+  const std::string limitLong(kEchoedAnswerLimit, 'x');
+  EXPECT_EQ(formatStatusCode400Error(Response{400, limitLong}).what(), limitLong);
+
+  const std::string raw = std::string(kEchoedAnswerLimit, 'a') + std::string(5000, 'b');
+  EXPECT_EQ(formatStatusCode400Error(Response{400, raw}).what(),
+            std::string(kEchoedAnswerLimit, 'a') + "... (5000 more bytes)");
+
+  // "é" is two bytes; the limit would fall between them.
+  const std::string accents = std::string(kEchoedAnswerLimit - 1, 'a') + "\xc3\xa9tail";
+  EXPECT_EQ(formatStatusCode400Error(Response{400, accents}).what(),
+            std::string(kEchoedAnswerLimit - 1, 'a') + "... (6 more bytes)");
+
+  std::string details = "[";
+  for (int i = 0; i < 500; ++i) details += std::string(i ? "," : "") + R"({"detail":"bad"})";
+  const std::string text = formatStatusCode400Error(Response{400, details + "]"}).what();
+  EXPECT_EQ(text.substr(0, 10), "bad, bad, ");
+  EXPECT_EQ(text.substr(kEchoedAnswerLimit), "... (1474 more bytes)");
+}
+
 TEST(RequireSuccess, OnlyTwoHundredSucceeds) {
   EXPECT_NO_THROW(requireSuccess(Response{200, ""}));
   const std::pair<long, const char*> cases[] = {

@@ -6,10 +6,12 @@
 #include "error.hpp"
 #include "platform/system_api.hpp"
 #include "platform_fake_transport.hpp"
+#include "test_support.hpp"
 
 namespace ostrel::platform {
 namespace {
 
+using ostrel::testing::errorOf;
 using testing::FakeClient;
 
 systemAPI fakeSystem(const FakeClient& fake) {
@@ -174,6 +176,23 @@ TEST(SystemApi, GetKeepsTheQueryOfThePathAndNamesThePathOnFailure) {
   } catch (const Error& error) {
     EXPECT_STREQ(error.what(), "unable to execute request on 'api/v1/get-cli/?platform=linux'");
   }
+}
+
+// The client download may be large; the JSON answers are kept to a few MiB.
+TEST(SystemApi, EachRequestKeepsWhatItCanNeedAndATooLargeAnswerIsSaidAndNotRetried) {
+  FakeClient fake;
+  fake.transport->answer(200, R"({"latest_stable":"1.0.0"})")
+      .answer(200, "zip")
+      .failWith(TransportFailure::Kind::TooLarge, "answer too large: more than 256 MiB");
+  const systemAPI api = fakeSystem(fake);
+  api.getLatestSDKVersion();
+  EXPECT_EQ(fake.transport->requests[0].maxAnswerBytes, kAnswerLimit);
+  api.get("api/v1/get-cli/?platform=linux", kClientDownloadLimit);
+  EXPECT_EQ(fake.transport->requests[1].maxAnswerBytes, std::size_t{256} << 20);
+  EXPECT_EQ(errorOf([&] { api.get("api/v1/get-cli/?platform=linux", kClientDownloadLimit); }),
+            "unable to execute request on 'api/v1/get-cli/?platform=linux' (answer too large: "
+            "more than 256 MiB)");
+  EXPECT_TRUE(fake.transport->exhausted());
 }
 
 }  // namespace

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "platform/trust_store.hpp"
+#include "test_support.hpp"
+
+namespace ostrel::platform {
+namespace {
+
+using ostrel::testing::errorOf;
+
+sys::EnvironmentLookup environment(std::map<std::string, std::string> values) {
+  return [values](const std::string& name) -> std::optional<std::string> {
+    auto found = values.find(name);
+    if (found == values.end()) return std::nullopt;
+    return found->second;
+  };
+}
+
+// A machine holding only `files` and `folders`.
+std::function<PathKind(const std::string&)> machine(std::set<std::string> files,
+                                                    std::set<std::string> folders = {}) {
+  return [files, folders](const std::string& path) {
+    if (files.count(path) != 0) return PathKind::File;
+    if (folders.count(path) != 0) return PathKind::Folder;
+    return PathKind::Missing;
+  };
+}
+
+TEST(TrustStore, EnvironmentReplacesTheSystemDefault) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string file;
+    std::string path;
+    std::string origin;
+  };
+  const Case cases[] = {
+      {{}, "", "", ""},
+      {{{"SSL_CERT_FILE", "/ca.pem"}}, "/ca.pem", "", "SSL_CERT_FILE=/ca.pem"},
+      {{{"SSL_CERT_DIR", "/certs"}}, "", "/certs", "SSL_CERT_DIR=/certs"},
+      {{{"SSL_CERT_FILE", "/ca.pem"}, {"SSL_CERT_DIR", "/certs"}},
+       "/ca.pem",
+       "/certs",
+       "SSL_CERT_FILE=/ca.pem, SSL_CERT_DIR=/certs"},
+      {{{"CURL_CA_BUNDLE", "/bundle.pem"}}, "/bundle.pem", "", "CURL_CA_BUNDLE=/bundle.pem"},
+      {{{"SSL_CERT_FILE", "/ca.pem"}, {"CURL_CA_BUNDLE", "/bundle.pem"}},
+       "/ca.pem",
+       "",
+       "SSL_CERT_FILE=/ca.pem"},
+      {{{"SSL_CERT_FILE", ""}, {"CURL_CA_BUNDLE", "/bundle.pem"}},
+       "/bundle.pem",
+       "",
+       "CURL_CA_BUNDLE=/bundle.pem"},
+  };
+  for (const auto& c : cases) {
+    const TrustStore store = trustStoreFromEnvironment(environment(c.env));
+    EXPECT_EQ(store.caFile, c.file);
+    EXPECT_EQ(store.caPath, c.path);
+    EXPECT_EQ(store.origin, c.origin);
+  }
+}
+
+TEST(FindTrustStore, TheEnvironmentWinsInEitherBuild) {
+  for (CaSearch search : {CaSearch::Off, CaSearch::On}) {
+    // Used as named, even where nothing exists: the TLS failure then names it.
+    const TrustStore store =
+        findTrustStore(environment({{"SSL_CERT_FILE", "/mine.pem"}}), machine({}), search);
+    EXPECT_EQ(store.caFile, "/mine.pem");
+    EXPECT_EQ(store.caPath, "");
+    const TrustStore folder = findTrustStore(environment({{"SSL_CERT_DIR", "/my-certs"}}),
+                                             machine({"/etc/ssl/cert.pem"}), search);
+    EXPECT_EQ(folder.caFile, "");
+    EXPECT_EQ(folder.caPath, "/my-certs");
+  }
+}
+
+TEST(FindTrustStore, WithoutTheSearchTheDefaultStays) {
+  const TrustStore store = findTrustStore(environment({}), machine({}), CaSearch::Off);
+  EXPECT_EQ(store.caFile, "");
+  EXPECT_EQ(store.caPath, "");
+  EXPECT_EQ(store.origin, "system trust store");
+}
+
+TEST(FindTrustStore, TheSearchTakesTheFirstBundleThenTheFirstFolder) {
+  struct Case {
+    const char* system;
+    std::set<std::string> files;
+    std::set<std::string> folders;
+    std::string file;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"Debian",
+       {"/etc/ssl/certs/ca-certificates.crt"},
+       {"/etc/ssl/certs"},
+       "/etc/ssl/certs/ca-certificates.crt",
+       ""},
+      {"Fedora",
+       {"/etc/pki/tls/certs/ca-bundle.crt", "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem"},
+       {"/etc/pki/tls/certs"},
+       "/etc/pki/tls/certs/ca-bundle.crt",
+       ""},
+      {"openSUSE", {"/etc/ssl/ca-bundle.pem"}, {"/etc/ssl/certs"}, "/etc/ssl/ca-bundle.pem", ""},
+      {"Alpine", {"/etc/ssl/cert.pem"}, {}, "/etc/ssl/cert.pem", ""},
+      {"a folder only", {}, {"/etc/pki/tls/certs"}, "", "/etc/pki/tls/certs"},
+      // A folder where a bundle is expected is no bundle, and the other way round.
+      {"wrong kinds",
+       {"/etc/ssl/certs"},
+       {"/etc/ssl/cert.pem", "/etc/pki/tls/certs"},
+       "",
+       "/etc/pki/tls/certs"},
+  };
+  for (const auto& c : cases) {
+    const TrustStore store = findTrustStore(environment({{"SSL_CERT_FILE", ""}}),
+                                            machine(c.files, c.folders), CaSearch::On);
+    EXPECT_EQ(store.caFile, c.file) << c.system;
+    EXPECT_EQ(store.caPath, c.path) << c.system;
+    EXPECT_EQ(store.origin, c.file.empty() ? c.path : c.file) << c.system;
+  }
+}
+
+TEST(FindTrustStore, NothingFoundNamesEverythingTried) {
+  const std::string error =
+      errorOf([] { findTrustStore(environment({}), machine({}), CaSearch::On); });
+  EXPECT_EQ(error,
+            "no trusted certificates found: SSL_CERT_FILE, CURL_CA_BUNDLE and SSL_CERT_DIR are "
+            "not set, and none of /etc/ssl/certs/ca-certificates.crt, "
+            "/etc/pki/tls/certs/ca-bundle.crt, /etc/ssl/ca-bundle.pem, /etc/pki/tls/cacert.pem, "
+            "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem, /etc/ssl/cert.pem, "
+            "/etc/ssl/certs, /etc/pki/tls/certs exists; set SSL_CERT_FILE to a file of trusted "
+            "certificates");
+  EXPECT_THROW(findTrustStore(environment({}), machine({}), CaSearch::On), RequestRefused);
+}
+
+TEST(PathKindOf, TellsFilesFoldersAndWhatCannotBeRead) {
+  ostrel::testing::TempFolder folder;
+  const std::string file = folder.write("bundle.pem", "x");
+  EXPECT_EQ(pathKindOf(file), PathKind::File);
+  EXPECT_EQ(pathKindOf(folder.str()), PathKind::Folder);
+  EXPECT_EQ(pathKindOf(folder.str() + "/missing.pem"), PathKind::Missing);
+  EXPECT_EQ(pathKindOf("/dev/null"), PathKind::Missing);
+}
+
+}  // namespace
+}  // namespace ostrel::platform
