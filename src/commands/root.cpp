@@ -79,6 +79,23 @@ int runCommandLine(Context& ctx, const std::vector<std::string>& args, bool json
   }
 }
 
+// Gives `stream` the buffer `replacement` (when set) for the life of the object. std::cout
+// outlives Execute (it is flushed at exit), so it must have its own buffer back by then.
+class BufferSwap {
+ public:
+  BufferSwap(std::ostream& stream, std::streambuf* replacement)
+      : stream_(stream), own_(replacement != nullptr ? stream.rdbuf(replacement) : nullptr) {}
+  ~BufferSwap() {
+    if (own_ != nullptr) stream_.rdbuf(own_);
+  }
+  BufferSwap(const BufferSwap&) = delete;
+  BufferSwap& operator=(const BufferSwap&) = delete;
+
+ private:
+  std::ostream& stream_;
+  std::streambuf* own_;
+};
+
 }  // namespace
 
 int executeCommandLine(Context& ctx, const std::vector<std::string>& args) {
@@ -89,8 +106,8 @@ int Execute(int argc, char** argv) {
   // Before anything opens a file or a socket, which would otherwise take a closed standard
   // descriptor and receive what is meant for it (a document written into libcurl's socket).
   const sys::ClosedStandardDescriptors closed = sys::reopenClosedStandardDescriptors();
-  static sys::DroppingStreamBuffer dropped;
-  if (closed.output) std::cout.rdbuf(&dropped);
+  sys::DroppingStreamBuffer dropped;
+  const BufferSwap swap(std::cout, closed.output ? &dropped : nullptr);
 
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   std::optional<Context> ctx;

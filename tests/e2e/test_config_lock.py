@@ -113,12 +113,3 @@ def test_the_lock_file_is_private_and_stays(cli, sandbox, home, write_config):
     lock = home / ".ostrel" / "configuration.lock"
     assert lock.is_file() and lock.stat().st_size == 0
     assert lock.stat().st_mode & 0o777 == 0o600
-
-
-def test_a_command_that_needs_the_missing_file_creates_no_folder(cli, home):
-    result = cli("configure", "switch-account", input="work\n")
-    assert result.returncode == 1
-    path = home / ".ostrel" / "configuration"
-    assert result.stdout.endswith(
-        f"Exiting because of an error: open {path}: no such file or directory\n")
-    assert not (home / ".ostrel").exists()

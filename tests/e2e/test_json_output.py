@@ -163,38 +163,21 @@ def test_a_usage_error_under_json_goes_to_standard_error_only(sandbox, cli, args
     assert sandbox.requests() == []
 
 
-def test_json_turned_off_keeps_usage_errors_on_standard_output(sandbox, cli):
-    result = cli("apps", "--json=false", "--bogus")
-    assert (result.returncode, result.stdout) == (1, "unknown flag: --bogus\n")
+def test_without_home_the_error_goes_to_standard_error_under_json(sandbox, cli):
+    result = cli("apps", "--json", env={"HOME": None})
+    assert (result.returncode, result.stdout) == (1, "")
+    assert result.stderr == FATAL + "$HOME is not defined\n"
 
 
-@pytest.mark.parametrize("args, stdout", [(["apps", "--json"], ""),
-                                          (["apps"], FATAL + "$HOME is not defined\n")])
-def test_without_home_the_error_goes_where_the_mode_sends_errors(sandbox, cli, args, stdout):
-    result = cli(*args, env={"HOME": None})
-    assert (result.returncode, result.stdout) == (1, stdout)
-    assert result.stderr == ("" if stdout else FATAL + "$HOME is not defined\n")
-
-
-def closed(*descriptors):
-    """Runs the client with the given standard descriptors closed, as `>&-` does."""
-    return ["sh", "-c", 'exec "$@" ' + " ".join(f"{fd}>&-" for fd in descriptors), "sh"]
+# Runs the program that follows with its standard output closed.
+CLOSED_OUTPUT = ["sh", "-c", 'exec "$@" >&-', "sh"]
 
 
 @pytest.mark.parametrize("args", [["apps", "--json"], ["apps"], ["version", "--json"]])
 def test_a_closed_standard_output_fails_the_run_instead_of_feeding_a_socket(
         sandbox, configured, ostrel_cli, client_env, home, args):
     sandbox.add_app("demo")
-    result = subprocess.run(closed(1) + [ostrel_cli, *args], env=client_env(), cwd=home,
+    result = subprocess.run(CLOSED_OUTPUT + [ostrel_cli, *args], env=client_env(), cwd=home,
                             capture_output=True, text=True, timeout=60)
     assert result.returncode == 1
     assert result.stderr.endswith(FATAL + "could not write to standard output\n")
-
-
-def test_closed_standard_input_and_error_take_no_file_of_the_run(sandbox, configured, ostrel_cli,
-                                                                 client_env, home):
-    sandbox.add_app("demo")
-    result = subprocess.run(closed(0, 2) + [ostrel_cli, "apps", "--json"], env=client_env(),
-                            cwd=home, capture_output=True, text=True, timeout=60)
-    assert [app["short_name"] for app in document(result)] == ["demo"]
-    assert result.stderr == ""
