@@ -143,7 +143,8 @@ void installExecutableFromZip(const std::string& zipBytes, const std::string& ex
 
   // The old file gets its second name first, so that the executable's path never goes missing:
   // the rename below replaces it in one step.
-  const std::string staging = temporary.path() + "/previous";
+  // The download is the only file in the temporary folder: no entry can have taken this name.
+  const std::string staging = download + ".previous";
   const std::string previous = previousExecutablePath(executablePath);
   keepPrevious(executablePath, staging, calls);
   if (calls.rename(staging.c_str(), previous.c_str()) != 0) {

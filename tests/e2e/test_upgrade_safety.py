@@ -127,8 +127,8 @@ def test_the_swap_never_leaves_the_path_without_a_client_and_reaches_the_disk(
     swap = [c for c in calls if c[0].startswith(("link", "rename"))]
     kinds = [(re.sub(r"at2?$", "", name), [temporary.sub("<tmp>/", p) for p in paths if p.startswith("/")])
              for name, paths, _ in swap]
-    assert kinds == [("link", [exe, "<tmp>/previous"]),
-                     ("rename", ["<tmp>/previous", previous]),
+    assert kinds == [("link", [exe, "<tmp>/ostrel-cli.previous"]),
+                     ("rename", ["<tmp>/ostrel-cli.previous", previous]),
                      ("rename", ["<tmp>/ostrel-cli", exe])]
 
     # The new file is on disk before it takes the executable's place, the folder after.

@@ -20,8 +20,18 @@ using sys::testing::makeZip;
 using testing::errorOf;
 using testing::readFile;
 
-// Bytes of a real x86-64 executable of this machine.
-std::string elfExecutable() { return readFile("/proc/self/exe").substr(0, 1 << 16); }
+// The first 64 KiB of a real x86-64 executable of this machine (this one, hundreds of MiB with
+// its sanitizers: read only what is needed, once).
+const std::string& elfExecutable() {
+  static const std::string bytes = [] {
+    std::ifstream in("/proc/self/exe", std::ios::binary);
+    std::string head(1 << 16, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    return head;
+  }();
+  return bytes;
+}
 
 class InstallExecutable : public ::testing::Test {
  protected:
@@ -63,8 +73,8 @@ TEST_F(InstallExecutable, ReplacesTheExecutableAndKeepsThePreviousOne) {
   EXPECT_EQ(readFile(dir / ".ostrel-cli.old"), "old build");
   EXPECT_TRUE(leftovers().empty());
 
-  // A second upgrade replaces the earlier previous copy.
-  install(makeZip({{"renamed-in-archive", build + "2", 0755}}));
+  // A second upgrade replaces the earlier previous copy; the entry's name does not matter.
+  install(makeZip({{"previous", build + "2", 0755}}));
   EXPECT_EQ(readFile(exe), build + "2");
   EXPECT_EQ(readFile(dir / ".ostrel-cli.old"), build);
 }
