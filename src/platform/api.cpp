@@ -2,9 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <cctype>
-
 #include "build_config.hpp"
 #include "platform/redirect.hpp"
 #include "platform/status.hpp"
@@ -35,13 +32,6 @@ std::string base64(const std::string& input) {
     out += '=';
   }
   return out;
-}
-
-bool isHttps(const std::string& url) {
-  std::string scheme = url.substr(0, std::min<size_t>(url.size(), 8));
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return scheme == "https://";
 }
 
 }  // namespace
@@ -84,7 +74,7 @@ Response API::uploadFile(const std::string& filePath, const std::string& uploadU
   request.headers = {{"Content-Type", "application/gzip"}};
   request.bodyFile = filePath;
   // The archive is the app's source: it never travels unencrypted, not even after a redirect.
-  if (!isHttps(uploadURL)) {
+  if (!isHttpsURL(uploadURL)) {
     throw RequestRefused(fmt::format("refused to upload to '{}': the upload URL is not https",
                                      withoutQuery(uploadURL)));
   }

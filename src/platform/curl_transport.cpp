@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include "build_config.hpp"
 #include "platform/curl_share.hpp"
 #include "platform/redirect.hpp"
+#include "platform/url.hpp"
 
 namespace ostrel::platform {
 
@@ -98,11 +98,6 @@ void applyPlainHttpProxy(CURL* handle, const std::string& url) {
   if (auto upper = processEnv("HTTP_PROXY"); upper && !upper->empty()) {
     curl_easy_setopt(handle, CURLOPT_PROXY, upper->c_str());
   }
-}
-
-bool isHttpsURL(const std::string& url) {
-  return url.size() >= 8 && std::equal(url.begin(), url.begin() + 8, "https://",
-                                       [](char a, char b) { return std::tolower(a) == b; });
 }
 
 // The trust store of a request: only https needs one, and only then may a missing one fail.

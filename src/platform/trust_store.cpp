@@ -8,7 +8,7 @@ namespace ostrel::platform {
 
 namespace {
 
-std::string nonEmpty(const sys::EnvironmentLookup& getenv, const char* name) {
+std::string valueOf(const sys::EnvironmentLookup& getenv, const char* name) {
   return getenv(name).value_or("");
 }
 
@@ -17,12 +17,12 @@ std::string nonEmpty(const sys::EnvironmentLookup& getenv, const char* name) {
 TrustStore trustStoreFromEnvironment(const sys::EnvironmentLookup& getenv) {
   TrustStore store;
   std::string fileVariable = "SSL_CERT_FILE";
-  store.caFile = nonEmpty(getenv, "SSL_CERT_FILE");
+  store.caFile = valueOf(getenv, "SSL_CERT_FILE");
   if (store.caFile.empty()) {
     fileVariable = "CURL_CA_BUNDLE";
-    store.caFile = nonEmpty(getenv, "CURL_CA_BUNDLE");
+    store.caFile = valueOf(getenv, "CURL_CA_BUNDLE");
   }
-  store.caPath = nonEmpty(getenv, "SSL_CERT_DIR");
+  store.caPath = valueOf(getenv, "SSL_CERT_DIR");
   if (!store.caFile.empty()) store.origin = fileVariable + "=" + store.caFile;
   if (!store.caPath.empty()) {
     store.origin += (store.origin.empty() ? "" : ", ") + ("SSL_CERT_DIR=" + store.caPath);

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "error.hpp"
@@ -215,6 +216,15 @@ std::string withQuery(const std::string& url,
     head += "&" + encoded;
   }
   return head + fragment;
+}
+
+bool isHttpsURL(const std::string& url) {
+  constexpr std::string_view kPrefix = "https://";
+  if (url.size() < kPrefix.size()) return false;
+  for (size_t i = 0; i < kPrefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(url[i])) != kPrefix[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace ostrel::platform

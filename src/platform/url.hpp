@@ -14,6 +14,9 @@ std::string urlJoin(const std::string& base, const std::string& reference);
 // query of `url` after any query it already has. An empty map leaves `url` unchanged.
 std::string withQuery(const std::string& url, const std::map<std::string, std::string>& parameters);
 
+// Whether `url` begins with the scheme "https://" (in any letter case).
+bool isHttpsURL(const std::string& url);
+
 // Form-encodes one key or value: unreserved bytes stay, a blank becomes "+", others "%XX".
 std::string formEscape(const std::string& text);
 

@@ -63,5 +63,13 @@ TEST(WithQuery, EncodesParametersInKeyOrderAfterAnExistingQuery) {
   EXPECT_EQ(withQuery("https://h/a", {}), "https://h/a");
 }
 
+TEST(IsHttpsURL, OnlyTheHttpsSchemeInAnyLetterCase) {
+  const std::pair<const char*, bool> cases[] = {
+      {"https://h/", true}, {"HTTPS://h/", true},  {"HtTpS://", true}, {"http://h/", false},
+      {"https:/h", false},  {"httpsx://h", false}, {"", false},        {"\xff\xfe", false},
+  };
+  for (const auto& [url, https] : cases) EXPECT_EQ(isHttpsURL(url), https) << url;
+}
+
 }  // namespace
 }  // namespace ostrel::platform
