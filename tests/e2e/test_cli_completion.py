@@ -8,6 +8,7 @@ import subprocess
 import pexpect
 import pytest
 
+from fixtures.command_tree import listed_commands
 from fixtures.helpers import write_config
 
 ACCOUNTS = {"default": {"ostrel_env": "dev.example.test"}, "work": {"ostrel_env": "w.example.test"}}
@@ -35,16 +36,14 @@ def script(env, shell, folder):
     return path
 
 
-def visible_commands(env, *path):
-    page = subprocess.run(["ostrel-cli", *path, "--help"], capture_output=True, text=True,
-                          env=env, timeout=60).stdout
-    section = page.split("Available Commands:\n", 1)[1].split("\n\n", 1)[0]
-    return [line.split()[0] for line in section.splitlines()]
+def visible_commands(env):
+    return listed_commands(subprocess.run(["ostrel-cli", "--help"], capture_output=True,
+                                          text=True, env=env, timeout=60).stdout)
 
 
 def bash_complete(path, env, words):
     """What the bash function offers for the last of `words`, as bash calls it on Tab, and
-    whether it turned off bash's fallback to file names."""
+    whether bash's fallback to file names stays on (the function did not turn it off)."""
     line = " ".join(words)
     program = (
         f"source {path}\n"
