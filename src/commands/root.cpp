@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -21,6 +22,14 @@ namespace {
 // else, the notices of the legacy migration and the fatal-error line included. Found on a tree of
 // its own before anything runs, because parsing marks the flags it meets as given.
 bool jsonRequested(Context& ctx, const std::vector<std::string>& args) {
+  // Only a word starting with --json can set the flag. Without one the probe is skipped: its
+  // parse fails on words of the real tree such as --help, and the first exception thrown costs
+  // the static executable several milliseconds (its unwinder sorts every frame entry once).
+  const std::string word = std::string("--") + kJsonFlag;
+  if (std::none_of(args.begin(), args.end(),
+                   [&](const std::string& arg) { return arg.rfind(word, 0) == 0; })) {
+    return false;
+  }
   try {
     std::unique_ptr<cli::Command> probe = buildCommandTree(ctx);
     cli::FoundCommand found = cli::findCommand(*probe, args);
