@@ -42,4 +42,12 @@ gh, hello = results["gh --help"], results["static C hello world"]
 print(f"static / gh = {static / gh:.3f} (goal <= 0.05); static / hello world = "
       f"{static / hello:.2f} (goal <= 2); dynamic / static = "
       f"{results['dynamic ostrel-cli --help'] / static:.1f}")
+# On a loaded machine the wall-clock figures carry the waits for a core; the CPU time each run
+# used (user + system, mean) shows the programs' own cost.
+cpu = {r["command"]: r["user"] + r["system"] for r in json.load(open(sys.argv[1]))["results"]}
+mine = cpu["static ostrel-cli --help"]
+print("CPU per run: " + ", ".join(f"{name} {t * 1000:.2f} ms" for name, t in cpu.items()))
+print(f"CPU ratios: static / gh = {mine / cpu['gh --help']:.3f}; static / hello world = "
+      f"{mine / cpu['static C hello world']:.2f}; dynamic / static = "
+      f"{cpu['dynamic ostrel-cli --help'] / mine:.1f}")
 PY

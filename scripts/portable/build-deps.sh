@@ -6,7 +6,9 @@
 # uses (the installed -dev package, or the runtime library for nghttp2), fetched with
 # `apt-get source` through a private apt folder whose deb-src entries are derived from the
 # machine's own Debian entries. apt checks the .dsc against the signed Sources index and
-# dpkg-source checks every file against the .dsc. Only what the client uses is configured in:
+# dpkg-source checks every file against the .dsc. When no archive serves that version, another
+# of the same upstream version is built (see build_library; an older one with a warning).
+# Only what the client uses is configured in:
 #   nghttp2  library only (HTTP/2 for curl)
 #   curl     HTTP and HTTPS through OpenSSL; no LDAP, RTMP, SSH, GSSAPI, PSL, IDN, brotli, zstd
 #            and none of the other protocols

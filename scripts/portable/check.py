@@ -178,7 +178,9 @@ class Check:
         self.record("--help", result, result.returncode == 0 and "Usage:" in result.stdout)
 
         result = run("version")
-        self.record("version", result, result.returncode == 0 and "Version:" in result.stdout)
+        # The update check asks the system service first: its failure would show TLS trouble.
+        self.record("version", result, result.returncode == 0 and "Version:" in result.stdout
+                    and "could not determine the latest" not in result.stdout)
 
         answers = f"{sb.host}\n{sb.email}\n{sb.token}\ndocker\n"
         result = run("configure", input_text=answers)

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -25,6 +26,14 @@ namespace {
 // `--json=maybe`) is judged by its words: its error is reported while the caller waits for a
 // document.
 bool jsonRequested(Context& ctx, const std::vector<std::string>& args) {
+  // Only a word starting with --json can set the flag. Without one the probe is skipped: its
+  // parse fails on words of the real tree such as --help, and the first exception thrown costs
+  // the static executable several milliseconds (its unwinder sorts every frame entry once).
+  const std::string word = std::string("--") + kJsonFlag;
+  if (std::none_of(args.begin(), args.end(),
+                   [&](const std::string& arg) { return arg.rfind(word, 0) == 0; })) {
+    return false;
+  }
   try {
     std::unique_ptr<cli::Command> probe = buildCommandTree(ctx);
     cli::FoundCommand found = cli::findCommand(*probe, args);
