@@ -50,10 +50,9 @@ void requireTrialRun(const std::string& download, const std::string& home,
   spec.stdoutMode = sys::Stream::Discard;
   spec.stderrMode = sys::Stream::Discard;
   spec.timeLimit = kTrialRunLimit;
-  // Stopping the client stops the trial too (it could hang), and then the upgrade with it.
-  spec.signals = sys::SignalForwarding::On;
+  // The runner passes a stop signal on to the trial (it could hang), and the client then ends
+  // of it, before anything was changed.
   const sys::ProcessResult result = runner.run(spec);
-  if (result.receivedSignal != 0) sys::endBySignal(result.receivedSignal);
   if (!result.ok()) {
     throw Error(fmt::format("the downloaded executable does not run ({}); the CLI was not changed",
                             result.error));

@@ -95,7 +95,7 @@ TEST_F(InstallExecutable, TheNewFileRunsWithHelpBeforeItIsInstalled) {
   EXPECT_EQ(trial.stdinMode, sys::Stream::Discard);
   EXPECT_EQ(trial.stdoutMode, sys::Stream::Discard);
   EXPECT_EQ(trial.stderrMode, sys::Stream::Discard);
-  EXPECT_EQ(trial.signals, sys::SignalForwarding::On);
+  EXPECT_EQ(trial.afterStopSignal, sys::AfterStopSignal::EndClient);
 }
 
 TEST_F(InstallExecutable, AFailedTrialRunLeavesTheExecutableUntouched) {
