@@ -97,15 +97,15 @@ std::vector<App> getApps(const API& api) {
     announced = decoded.count;
     bool bringsNew = false;
     for (const App& app : decoded.results) bringsNew = ids.insert(app.id).second || bringsNew;
-    // Also ends when a page brings nothing new although apps are missing (empty, or only apps
-    // gathered before), or links to the same next page as before: a server that repeats itself
-    // would not change the outcome with more requests.
+    // More requests to a server that repeats itself would not change the outcome: a page with
+    // no app not seen before (an empty one too) ends the list, and so, once its apps are kept,
+    // does a page that links to the same next page as an earlier one.
     if (!bringsNew) return apps;
     const bool linkRepeats = !decoded.next.empty() && !links.insert(decoded.next).second;
     if (static_cast<int64_t>(apps.size()) < decoded.count) {
       apps.insert(apps.end(), decoded.results.begin(), decoded.results.end());
     }
-    // Also ends when the total shrank below what was gathered.
+    // Complete, also when the total shrank below what was gathered.
     if (static_cast<int64_t>(apps.size()) >= decoded.count || linkRepeats) return apps;
   }
   throw Error(fmt::format(

@@ -11,6 +11,7 @@
 #include "platform/debian_package.hpp"
 #include "platform/json_fields.hpp"
 #include "platform/status.hpp"
+#include "platform/trust_store.hpp"
 #include "platform/url.hpp"
 #include "platform/version.hpp"
 
@@ -26,6 +27,8 @@ std::string latestStableOf(const systemAPI& api, const std::string& path,
   Response response;
   try {
     response = api.get(path);
+  } catch (const NoTrustStore&) {
+    throw;  // names what the user can mend; the general message would hide it
   } catch (const Error&) {
     throw Error(requestMessage);
   }

@@ -49,7 +49,8 @@ struct systemAPI {
 
   // The latest stable SDK (package "ostrel") / connector version as the service spells it,
   // possibly empty. Throws "could not get latest SDK version" / "could not get latest connector
-  // version" when the request fails and "could not cast response to json" on a bad answer.
+  // version" when the request fails (NoTrustStore as is) and "could not cast response to json"
+  // on a bad answer.
   std::string getLatestSDKVersion() const;
   std::string getLatestConnectorVersion() const;
 

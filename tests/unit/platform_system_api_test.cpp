@@ -5,6 +5,7 @@
 
 #include "error.hpp"
 #include "platform/system_api.hpp"
+#include "platform/trust_store.hpp"
 #include "platform_fake_transport.hpp"
 #include "test_support.hpp"
 
@@ -161,6 +162,13 @@ TEST(SystemApi, LatestPackageVersionErrors) {
             "could not get latest connector version");
   EXPECT_EQ(message([&] { api.getLatestSDKVersion(); }), "could not cast response to json");
   EXPECT_EQ(message([&] { api.getLatestConnectorVersion(); }), "could not cast response to json");
+
+  // Missing trusted certificates are for the user to mend: named, not hidden.
+  FakeClient untrusted;
+  untrusted.transport->respond(
+      [](const Request&) -> Response { throw NoTrustStore("no trusted certificates found: ..."); });
+  EXPECT_EQ(message([&] { fakeSystem(untrusted).getLatestSDKVersion(); }),
+            "no trusted certificates found: ...");
 }
 
 TEST(SystemApi, GetKeepsTheQueryOfThePathAndNamesThePathOnFailure) {
