@@ -44,7 +44,7 @@ format-check:
 	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.hpp')
 
 e2e: asan
-	OSTREL_CLI=$(CURDIR)/build-asan/ostrel-cli $(PYTHON) -m pytest -q tests/e2e
+	OSTREL_CLI=$(CURDIR)/build-asan/ostrel-cli $(PYTHON) -m pytest -q -n $(or $(E2E_WORKERS),4) tests/e2e
 
 # CI: the format check, the release build, the ASan+UBSan unit tests, the threaded unit tests under
 # ThreadSanitizer, the end-to-end tests, the package test and a smoke run of the benchmarks.

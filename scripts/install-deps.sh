@@ -12,6 +12,7 @@ packages=(
   libgit2-dev zlib1g-dev libzip-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-venv python3-pip python3-pytest python3-pexpect python3-cryptography
+  python3-pytest-xdist  # the end-to-end tests run in parallel
   libarchive-tools curl hyperfine ccache iputils-ping
   strace  # the end-to-end tests watch upgrade's system calls
   dpkg-dev lintian man-db groff-base  # release package: dpkg-shlibdeps, lintian, manual pages

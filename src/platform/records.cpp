@@ -1,5 +1,8 @@
 #include "platform/records.hpp"
 
+#include <tuple>
+#include <type_traits>
+
 namespace ostrel::platform {
 
 using json::Json;
@@ -8,157 +11,249 @@ using json::OrderedJson;
 
 namespace {
 
-std::optional<latestAppVersion> decodeLatestAppVersion(const Json* value) {
-  if (value == nullptr) return std::nullopt;
-  ObjectReader in(*value, "latestAppVersion");
-  return latestAppVersion{in.text("tag"), in.text("status")};
+// One key of a record and the member that holds it.
+template <class R, class Member>
+struct Field {
+  const char* key;
+  Member R::*member;
+};
+
+// The field table of a record: its name in decoding errors, and its keys in the documented
+// order. Decoding and encoding both walk it, so each key is written down once; a decoding error
+// names the first wrong key in this order.
+template <class... Fields>
+struct Table {
+  constexpr Table(const char* recordName, Fields... keys) : name(recordName), fields(keys...) {}
+  const char* name;
+  std::tuple<Fields...> fields;
+};
+
+template <class Record>
+using Of = std::type_identity<Record>;
+
+constexpr auto tableOf(Of<latestAppVersion>) {
+  using R = latestAppVersion;
+  return Table{"latestAppVersion", Field{"tag", &R::tag}, Field{"status", &R::status}};
 }
 
-std::optional<instance> decodeInstance(const Json* value) {
-  if (value == nullptr) return std::nullopt;
-  ObjectReader in(*value, "instance");
-  return instance{in.integer("id"), in.text("first_name"), in.text("last_name"), in.text("email")};
+constexpr auto tableOf(Of<App>) {
+  using R = App;
+  return Table{"App",
+               Field{"id", &R::id},
+               Field{"short_name", &R::shortName},
+               Field{"full_name", &R::fullName},
+               Field{"created_at", &R::createdAt},
+               Field{"latest_app_version", &R::latestVersion}};
 }
 
-publicationStep decodeStep(const Json& value) {
-  ObjectReader in(value, "publicationStep");
-  return {in.text("name"), in.text("status"), in.textList("detail"), in.text("started_at"),
-          in.text("finished_at")};
+constexpr auto tableOf(Of<instance>) {
+  using R = instance;
+  return Table{"instance", Field{"id", &R::id}, Field{"first_name", &R::firstName},
+               Field{"last_name", &R::lastName}, Field{"email", &R::email}};
 }
 
-azurePipelinesContext decodeAzure(const Json& value) {
-  ObjectReader in(value, "azurePipelinesContext");
-  return {in.text("requested_for"), in.text("requested_for_email"), in.text("source_version"),
-          in.text("source_branch_name"), in.text("build_url")};
+constexpr auto tableOf(Of<publicationStep>) {
+  using R = publicationStep;
+  return Table{"publicationStep",
+               Field{"name", &R::name},
+               Field{"status", &R::status},
+               Field{"detail", &R::detail},
+               Field{"started_at", &R::startedAt},
+               Field{"finished_at", &R::finishedAt}};
 }
 
-githubActionsContext decodeGithub(const Json& value) {
-  ObjectReader in(value, "githubActionsContext");
-  return {in.text("github_actor"), in.text("github_sha"), in.text("github_ref_name"),
-          in.text("github_workflow_url")};
+constexpr auto tableOf(Of<azurePipelinesContext>) {
+  using R = azurePipelinesContext;
+  return Table{"azurePipelinesContext",
+               Field{"requested_for", &R::requestedFor},
+               Field{"requested_for_email", &R::requestedForEmail},
+               Field{"source_version", &R::sourceVersion},
+               Field{"source_branch_name", &R::sourceBranchName},
+               Field{"build_url", &R::buildURL}};
 }
 
-gitlabCICDContext decodeGitlab(const Json& value) {
-  ObjectReader in(value, "gitlabCICDContext");
-  return {in.text("gitlab_user_name"), in.text("gitlab_user_email"), in.text("ci_commit_sha"),
-          in.text("ci_commit_ref_name"), in.text("ci_pipeline_url")};
+constexpr auto tableOf(Of<githubActionsContext>) {
+  using R = githubActionsContext;
+  return Table{"githubActionsContext", Field{"github_actor", &R::githubActor},
+               Field{"github_sha", &R::githubSHA}, Field{"github_ref_name", &R::githubRefName},
+               Field{"github_workflow_url", &R::githubWorkflowURL}};
 }
 
-OrderedJson encodeAzure(const azurePipelinesContext& value) {
+constexpr auto tableOf(Of<gitlabCICDContext>) {
+  using R = gitlabCICDContext;
+  return Table{"gitlabCICDContext",
+               Field{"gitlab_user_name", &R::gitlabUserName},
+               Field{"gitlab_user_email", &R::gitlabUserEmail},
+               Field{"ci_commit_sha", &R::ciCommitSHA},
+               Field{"ci_commit_ref_name", &R::ciCommitRefName},
+               Field{"ci_pipeline_url", &R::ciPipelineURL}};
+}
+
+constexpr auto tableOf(Of<context>) {
+  using R = context;
+  return Table{"context", Field{"azure_pipelines", &R::azurePipelines},
+               Field{"github_actions", &R::githubActions}, Field{"gitlab_cicd", &R::gitlabCICD}};
+}
+
+constexpr auto tableOf(Of<AppVersion>) {
+  using R = AppVersion;
+  return Table{"AppVersion",
+               Field{"id", &R::id},
+               Field{"app_id", &R::appId},
+               Field{"tag", &R::tag},
+               Field{"status", &R::status},
+               Field{"python_version", &R::pythonVersion},
+               Field{"connector_version", &R::connectorVersion},
+               Field{"created_at", &R::createdAt},
+               Field{"created_by_type", &R::createdByType},
+               Field{"created_by_instance", &R::createdByInstance},
+               Field{"created_by_context", &R::createdByContext},
+               Field{"progress", &R::progress}};
+}
+
+constexpr auto tableOf(Of<appsResponse>) {
+  using R = appsResponse;
+  return Table{"appsResponse", Field{"count", &R::count}, Field{"results", &R::results}};
+}
+
+constexpr auto tableOf(Of<appVersionsResponse>) {
+  using R = appVersionsResponse;
+  return Table{"appVersionsResponse", Field{"count", &R::count}, Field{"results", &R::results}};
+}
+
+constexpr auto tableOf(Of<publishResponse>) {
+  using R = publishResponse;
+  return Table{"publishResponse", Field{"app_version", &R::appVersion},
+               Field{"upload_url", &R::uploadURL}};
+}
+
+constexpr auto tableOf(Of<status400Detail>) {
+  using R = status400Detail;
+  return Table{"status400Detail", Field{"detail", &R::detail}, Field{"field", &R::field}};
+}
+
+constexpr auto tableOf(Of<Body>) {
+  using R = Body;
+  return Table{"Body", Field{"tag", &R::tag}, Field{"python_version", &R::pythonVersion},
+               Field{"created_by_context", &R::createdByContext}};
+}
+
+constexpr auto tableOf(Of<ResetBody>) {
+  using R = ResetBody;
+  return Table{"ResetBody", Field{"ostrel_dev", &R::ostrelDev},
+               Field{"ostrel_token", &R::ostrelToken}};
+}
+
+// Calls visit(key, member of `record`) for each field of the record's table, in its order.
+template <class R, class Visit>
+void walk(R& record, const Visit& visit) {
+  constexpr auto table = tableOf(Of<std::remove_const_t<R>>{});
+  std::apply([&](const auto&... field) { (visit(field.key, record.*(field.member)), ...); },
+             table.fields);
+}
+
+// The records: the types that have a field table.
+template <class T>
+concept Record = requires {
+  tableOf(Of<T>{});
+};
+
+template <Record R>
+R decodeRecord(const Json& value);
+
+// A field read from its key. A missing or null nested record stays absent, or empty where the
+// member is not optional.
+void decodeField(const ObjectReader& in, const char* key, int64_t& field) {
+  field = in.integer(key);
+}
+void decodeField(const ObjectReader& in, const char* key, std::string& field) {
+  field = in.text(key);
+}
+void decodeField(const ObjectReader& in, const char* key, std::vector<std::string>& field) {
+  field = in.textList(key);
+}
+template <Record R>
+void decodeField(const ObjectReader& in, const char* key, R& field) {
+  if (const Json* member = in.member(key)) field = decodeRecord<R>(*member);
+}
+template <Record R>
+void decodeField(const ObjectReader& in, const char* key, std::optional<R>& field) {
+  if (const Json* member = in.member(key)) field = decodeRecord<R>(*member);
+}
+template <Record R>
+void decodeField(const ObjectReader& in, const char* key, std::vector<R>& field) {
+  for (const Json* item : in.list(key)) field.push_back(decodeRecord<R>(*item));
+}
+
+template <Record R>
+R decodeRecord(const Json& value) {
+  const ObjectReader in(value, tableOf(Of<R>{}).name);
+  R record;
+  walk(record, [&in](const char* key, auto& field) { decodeField(in, key, field); });
+  return record;
+}
+
+template <Record R>
+OrderedJson encodeRecord(const R& record);
+
+// A field written under its key: numbers, texts and lists of texts as they are, records as
+// objects (an absent one left out), lists of records as arrays (an empty one written too).
+template <class T>
+void encodeField(OrderedJson& out, const char* key, const T& field) {
+  out[key] = field;
+}
+template <Record R>
+void encodeField(OrderedJson& out, const char* key, const R& field) {
+  out[key] = encodeRecord(field);
+}
+template <Record R>
+void encodeField(OrderedJson& out, const char* key, const std::optional<R>& field) {
+  if (field) out[key] = encodeRecord(*field);
+}
+template <Record R>
+void encodeField(OrderedJson& out, const char* key, const std::vector<R>& field) {
+  OrderedJson items = OrderedJson::array();
+  for (const R& item : field) items.push_back(encodeRecord(item));
+  out[key] = items;
+}
+
+template <Record R>
+OrderedJson encodeRecord(const R& record) {
   OrderedJson out = OrderedJson::object();
-  out["requested_for"] = value.requestedFor;
-  out["requested_for_email"] = value.requestedForEmail;
-  out["source_version"] = value.sourceVersion;
-  out["source_branch_name"] = value.sourceBranchName;
-  out["build_url"] = value.buildURL;
-  return out;
-}
-
-OrderedJson encodeGithub(const githubActionsContext& value) {
-  OrderedJson out = OrderedJson::object();
-  out["github_actor"] = value.githubActor;
-  out["github_sha"] = value.githubSHA;
-  out["github_ref_name"] = value.githubRefName;
-  out["github_workflow_url"] = value.githubWorkflowURL;
-  return out;
-}
-
-OrderedJson encodeGitlab(const gitlabCICDContext& value) {
-  OrderedJson out = OrderedJson::object();
-  out["gitlab_user_name"] = value.gitlabUserName;
-  out["gitlab_user_email"] = value.gitlabUserEmail;
-  out["ci_commit_sha"] = value.ciCommitSHA;
-  out["ci_commit_ref_name"] = value.ciCommitRefName;
-  out["ci_pipeline_url"] = value.ciPipelineURL;
-  return out;
-}
-
-OrderedJson encodeInstance(const instance& value) {
-  OrderedJson out = OrderedJson::object();
-  out["id"] = value.id;
-  out["first_name"] = value.firstName;
-  out["last_name"] = value.lastName;
-  out["email"] = value.email;
-  return out;
-}
-
-OrderedJson encodeStep(const publicationStep& value) {
-  OrderedJson out = OrderedJson::object();
-  out["name"] = value.name;
-  out["status"] = value.status;
-  out["detail"] = value.detail;
-  out["started_at"] = value.startedAt;
-  out["finished_at"] = value.finishedAt;
+  walk(record, [&out](const char* key, const auto& field) { encodeField(out, key, field); });
   return out;
 }
 
 }  // namespace
 
-App decodeApp(const Json& value) {
-  ObjectReader in(value, "App");
-  return {in.integer("id"), in.text("short_name"), in.text("full_name"), in.text("created_at"),
-          decodeLatestAppVersion(in.member("latest_app_version"))};
-}
+App decodeApp(const Json& value) { return decodeRecord<App>(value); }
 
-context decodeContext(const Json& value) {
-  ObjectReader in(value, "context");
-  context out;
-  if (const Json* azure = in.member("azure_pipelines")) out.azurePipelines = decodeAzure(*azure);
-  if (const Json* github = in.member("github_actions")) out.githubActions = decodeGithub(*github);
-  if (const Json* gitlab = in.member("gitlab_cicd")) out.gitlabCICD = decodeGitlab(*gitlab);
-  return out;
-}
+context decodeContext(const Json& value) { return decodeRecord<context>(value); }
 
-AppVersion decodeAppVersion(const Json& value) {
-  ObjectReader in(value, "AppVersion");
-  AppVersion out;
-  out.id = in.integer("id");
-  out.appId = in.integer("app_id");
-  out.tag = in.text("tag");
-  out.status = in.text("status");
-  out.pythonVersion = in.text("python_version");
-  out.connectorVersion = in.text("connector_version");
-  out.createdAt = in.text("created_at");
-  out.createdByType = in.text("created_by_type");
-  out.createdByInstance = decodeInstance(in.member("created_by_instance"));
-  if (const Json* ctx = in.member("created_by_context")) out.createdByContext = decodeContext(*ctx);
-  for (const Json* step : in.list("progress")) out.progress.push_back(decodeStep(*step));
-  return out;
-}
+AppVersion decodeAppVersion(const Json& value) { return decodeRecord<AppVersion>(value); }
 
 appsResponse decodeAppsResponse(const Json& value) {
-  ObjectReader in(value, "appsResponse");
-  appsResponse out;
-  out.count = in.integer("count");
-  for (const Json* app : in.list("results")) out.results.push_back(decodeApp(*app));
+  appsResponse out = decodeRecord<appsResponse>(value);
   // Not a field the client relies on: any other type leaves it empty rather than failing.
-  if (const Json* next = in.member("next"); next != nullptr && next->is_string()) {
+  if (const Json* next = ObjectReader(value, "appsResponse").member("next");
+      next != nullptr && next->is_string()) {
     out.next = next->get<std::string>();
   }
   return out;
 }
 
 appVersionsResponse decodeAppVersionsResponse(const Json& value) {
-  ObjectReader in(value, "appVersionsResponse");
-  appVersionsResponse out;
-  out.count = in.integer("count");
-  for (const Json* version : in.list("results")) out.results.push_back(decodeAppVersion(*version));
-  return out;
+  return decodeRecord<appVersionsResponse>(value);
 }
 
 publishResponse decodePublishResponse(const Json& value) {
-  ObjectReader in(value, "publishResponse");
-  publishResponse out;
-  if (const Json* version = in.member("app_version")) out.appVersion = decodeAppVersion(*version);
-  out.uploadURL = in.text("upload_url");
-  return out;
+  return decodeRecord<publishResponse>(value);
 }
 
 std::vector<status400Detail> decodeStatus400Details(const Json& value) {
   std::vector<status400Detail> details;
   for (const Json* item : json::arrayItems(value, "[]status400Detail")) {
-    ObjectReader in(*item, "status400Detail");
-    details.push_back({in.text("detail"), in.text("field")});
+    details.push_back(decodeRecord<status400Detail>(*item));
   }
   return details;
 }
@@ -177,61 +272,14 @@ publishResponse parsePublishResponse(const std::string& body) {
   return decodePublishResponse(json::parse(body));
 }
 
-OrderedJson encode(const context& value) {
-  OrderedJson out = OrderedJson::object();
-  if (value.azurePipelines) out["azure_pipelines"] = encodeAzure(*value.azurePipelines);
-  if (value.githubActions) out["github_actions"] = encodeGithub(*value.githubActions);
-  if (value.gitlabCICD) out["gitlab_cicd"] = encodeGitlab(*value.gitlabCICD);
-  return out;
-}
+OrderedJson encode(const context& value) { return encodeRecord(value); }
 
-OrderedJson encode(const App& value) {
-  OrderedJson out = OrderedJson::object();
-  out["id"] = value.id;
-  out["short_name"] = value.shortName;
-  out["full_name"] = value.fullName;
-  out["created_at"] = value.createdAt;
-  if (value.latestVersion) {
-    OrderedJson latest = OrderedJson::object();
-    latest["tag"] = value.latestVersion->tag;
-    latest["status"] = value.latestVersion->status;
-    out["latest_app_version"] = latest;
-  }
-  return out;
-}
+OrderedJson encode(const App& value) { return encodeRecord(value); }
 
-OrderedJson encode(const AppVersion& value) {
-  OrderedJson out = OrderedJson::object();
-  out["id"] = value.id;
-  out["app_id"] = value.appId;
-  out["tag"] = value.tag;
-  out["status"] = value.status;
-  out["python_version"] = value.pythonVersion;
-  out["connector_version"] = value.connectorVersion;
-  out["created_at"] = value.createdAt;
-  out["created_by_type"] = value.createdByType;
-  if (value.createdByInstance)
-    out["created_by_instance"] = encodeInstance(*value.createdByInstance);
-  if (value.createdByContext) out["created_by_context"] = encode(*value.createdByContext);
-  OrderedJson steps = OrderedJson::array();
-  for (const publicationStep& step : value.progress) steps.push_back(encodeStep(step));
-  out["progress"] = steps;
-  return out;
-}
+OrderedJson encode(const AppVersion& value) { return encodeRecord(value); }
 
-OrderedJson encode(const Body& value) {
-  OrderedJson out = OrderedJson::object();
-  out["tag"] = value.tag;
-  out["python_version"] = value.pythonVersion;
-  if (value.createdByContext) out["created_by_context"] = encode(*value.createdByContext);
-  return out;
-}
+OrderedJson encode(const Body& value) { return encodeRecord(value); }
 
-OrderedJson encode(const ResetBody& value) {
-  OrderedJson out = OrderedJson::object();
-  out["ostrel_dev"] = value.ostrelDev;
-  out["ostrel_token"] = value.ostrelToken;
-  return out;
-}
+OrderedJson encode(const ResetBody& value) { return encodeRecord(value); }
 
 }  // namespace ostrel::platform

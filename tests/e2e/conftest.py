@@ -14,6 +14,10 @@ stubs         stubs.add(name, exit_code=0, stdout="", stderr=""), stubs.calls(na
 git_repo, read_archive, bsdtar_list, archive_contents   helpers of fixtures/helpers.py
 
 The binary is $OSTREL_CLI (default: build-asan/ostrel-cli of this repository).
+
+`make e2e` runs the tests in parallel (pytest-xdist, -n 4; E2E_WORKERS=0 runs them in one
+process). Each worker is a session of its own, with its own sandbox server on a free port, its
+own installed venv app and its own temporary folders, so tests share no port, file or state.
 """
 
 import os

@@ -209,7 +209,7 @@ def test_pipeline_publication_keeps_its_context(sandbox):
 @pytest.mark.parametrize("data, status", [
     (b"not gzip at all", 400),
     (b"\x1f\x8b\x08\x00broken", 400),
-    (gzip.compress(b"tar bytes"), 200),
+    (gzip.compress(b"tar bytes", mtime=0), 200),  # a fixed time: the same test id in every run
 ])
 def test_storage_keeps_only_gzip_uploads(sandbox, data, status):
     published = start_publication(sandbox)

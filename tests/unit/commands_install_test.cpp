@@ -15,6 +15,7 @@ const std::string kDone =
     "The application has successfully been installed. Use the commmand 'ostrel-cli start' to "
     "start your app.";
 const std::string kConnectorURL = "GET https://system.ostrel.io/api/v1/versions/ostrel-connector/";
+const char* kConnectorRoute = "/api/v1/versions/ostrel-connector/";
 const std::string kIndex = "https://system.ostrel.io/api/v1/packages/";
 
 std::vector<std::string> lines(const std::string& text) {
@@ -48,7 +49,7 @@ TEST_F(InstallCommand, VenvModeCreatesTheEnvironmentAndInstallsFromTheIndex) {
   const std::string app = makeApp();
   harness.answerUpdateCheck();
   harness.answerVerify();
-  harness.transport->answer(200, R"({"latest_stable": "6.0.0"})");
+  harness.transport->on("GET", kConnectorRoute).answer(200, R"({"latest_stable": "6.0.0"})");
   harness.runner.willExit(0, "3.7");  // the Python check
   harness.runner.willExit(0);         // python3 -m venv
   harness.runner.willExit(0);         // pip install
@@ -60,12 +61,10 @@ TEST_F(InstallCommand, VenvModeCreatesTheEnvironmentAndInstallsFromTheIndex) {
   EXPECT_TRUE(contains(printed, "Creating app specific install dir signals"));
   EXPECT_FALSE(contains(printed, "Creating app specific install dir pip-cache"));
   EXPECT_EQ(printed.back(), kDone);
-  const auto urls = harness.urls();
-  ASSERT_EQ(urls.size(), 4u);
-  EXPECT_EQ(urls[0], "GET https://system.ostrel.io/api/v1/versions/ostrel-cli/");
-  EXPECT_EQ(urls[1], "GET http://probe.ostrel.io/");
-  EXPECT_EQ(urls[2], "GET https://dev.example.org/api/verify/");
-  EXPECT_EQ(urls[3], kConnectorURL);
+  EXPECT_EQ(harness.urls(),
+            (std::vector<std::string>{"GET https://system.ostrel.io/api/v1/versions/ostrel-cli/",
+                                      "GET http://probe.ostrel.io/",
+                                      "GET https://dev.example.org/api/verify/", kConnectorURL}));
   const auto children = harness.children();
   ASSERT_EQ(children.size(), 3u);
   EXPECT_EQ(children[1], (std::vector<std::string>{"python3", "-m", "venv", app + "/venv"}));
@@ -161,7 +160,7 @@ TEST_F(InstallCommand, FailuresEndTheRunWithoutTheMarker) {
     if (c.mode == "venv") {
       h.runner.willExit(0, "3.7");
     } else {
-      h.transport->answer(200, R"({"latest_stable": "6.0.0"})");
+      h.transport->on("GET", kConnectorRoute).answer(200, R"({"latest_stable": "6.0.0"})");
     }
     if (c.mode == "docker") {
       h.runner.willExit(0);

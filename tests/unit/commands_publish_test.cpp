@@ -18,6 +18,18 @@ const std::string kPublished =
     R"({"app_version":{"id":41,"app_id":5,"tag":"v1","status":"PUBLISHING"},)"
     R"("upload_url":"https://storage.example.test/upload/41?sig=x"})";
 const std::string kVersionDone = R"({"id":41,"status":"PUBLISHED"})";
+const char* kAppsRoute = "/api/apps/";
+const char* kPublishRoute = "/api/apps/5/publish/";
+const char* kUploadRoute = "/upload/41";
+const char* kVersionRoute = "/api/app_versions/41/";
+
+// The platform side of one publication of app 5 that ends published.
+void answerPublication(platform::testing::FakeTransport& transport) {
+  transport.on("GET", kAppsRoute).answer(200, kApps);
+  transport.on("POST", kPublishRoute).answer(200, kPublished);
+  transport.on("PUT", kUploadRoute).answer(200);
+  transport.on("GET", kVersionRoute).answer(200, kVersionDone);
+}
 
 bool hasLine(const std::string& text, const std::string& line) {
   std::istringstream in(text);
@@ -27,18 +39,6 @@ bool hasLine(const std::string& text, const std::string& line) {
   return false;
 }
 
-// Enters `folder` for one scope (ci-publish works on the current folder).
-class ScopedWorkingFolder {
- public:
-  explicit ScopedWorkingFolder(const fs::path& folder) : previous_(fs::current_path()) {
-    fs::current_path(folder);
-  }
-  ~ScopedWorkingFolder() { fs::current_path(previous_); }
-
- private:
-  fs::path previous_;
-};
-
 class PublishCommand : public ::testing::Test {
  protected:
   std::string makeApp(const std::string& pythonVersion = "3.7") {
@@ -46,13 +46,6 @@ class PublishCommand : public ::testing::Test {
     harness.work.write("bridge/requirements.txt", "# ostrel==12.0.0\n");
     harness.work.write("bridge/ostrel.config.toml", "python_version = \"" + pythonVersion + "\"\n");
     return (harness.work.path() / "bridge").string();
-  }
-  // The platform side of one publication of app 5 that ends published.
-  void answerPublication() {
-    harness.transport->answer(200, kApps)
-        .answer(200, kPublished)
-        .answer(200)
-        .answer(200, kVersionDone);
   }
   CommandHarness harness;
 };
@@ -63,24 +56,26 @@ TEST_F(PublishCommand, PublishesTheArchiveAndFollowsTheVersion) {
   harness.runner.willExit(0, "3.7");
   harness.answerUpdateCheck();
   harness.answerVerify();
-  answerPublication();
+  answerPublication(*harness.transport);
 
   ASSERT_EQ(
       harness.run({"publish", "--registered-name", "bridge", "--app-dir", app, "--tag", "v1"}), 0)
       << harness.out.str();
 
-  const auto& requests = harness.transport->requests;
-  ASSERT_EQ(requests.size(), 7u);
-  EXPECT_EQ(requests[3].url, "https://dev.example.org/api/apps/?short_name=bridge");
-  EXPECT_EQ(requests[4].method, "POST");
-  EXPECT_EQ(requests[4].url, "https://dev.example.org/api/apps/5/publish/");
-  EXPECT_EQ(requests[4].body, R"({"tag":"v1","python_version":"3.7"})");
-  EXPECT_EQ(requests[5].method, "PUT");
-  EXPECT_EQ(requests[5].url, "https://storage.example.test/upload/41?sig=x");
-  EXPECT_EQ(requests[6].url, "https://dev.example.org/api/app_versions/41/");
+  const auto& transport = *harness.transport;
+  ASSERT_EQ(transport.requests.size(), 7u);
+  EXPECT_EQ(transport.only("GET", kAppsRoute).url,
+            "https://dev.example.org/api/apps/?short_name=bridge");
+  const platform::Request publish = transport.only("POST", kPublishRoute);
+  EXPECT_EQ(publish.url, "https://dev.example.org/api/apps/5/publish/");
+  EXPECT_EQ(publish.body, R"({"tag":"v1","python_version":"3.7"})");
+  const platform::Request upload = transport.only("PUT", kUploadRoute);
+  EXPECT_EQ(upload.url, "https://storage.example.test/upload/41?sig=x");
+  EXPECT_EQ(transport.only("GET", kVersionRoute).url,
+            "https://dev.example.org/api/app_versions/41/");
   // The archive lived in the context's temporary folder and is gone again.
-  EXPECT_EQ(fs::path(requests[5].bodyFile).parent_path(), harness.work.path());
-  EXPECT_FALSE(fs::exists(requests[5].bodyFile));
+  EXPECT_EQ(fs::path(upload.bodyFile).parent_path(), harness.work.path());
+  EXPECT_FALSE(fs::exists(upload.bodyFile));
   EXPECT_EQ(harness.err.str(), "");
 }
 
@@ -101,7 +96,7 @@ TEST_F(PublishCommand, APythonMismatchAsksOnThePromptBeforeAnyRequest) {
     if (c.status == 0) {
       h.answerUpdateCheck();
       h.answerVerify();
-      h.transport->answer(200, kApps).answer(200, kPublished).answer(200).answer(200, kVersionDone);
+      answerPublication(*h.transport);
     }
 
     EXPECT_EQ(h.run({"publish", "--registered-name", "bridge", "--app-dir", app, "--tag", "v1"}),
@@ -141,7 +136,7 @@ TEST_F(PublishCommand, CiPublishDescribesThePipelineFromTheEnvironment) {
   harness.env["GITHUB_RUN_ID"] = "7";
   harness.answerUpdateCheck();
   harness.runner.willExit(0, "3.7");  // the CI Python check probes python3 from PATH
-  answerPublication();
+  answerPublication(*harness.transport);
 
   ASSERT_EQ(harness.run({"ci-publish", "bridge"}), 0) << harness.out.str();
 
@@ -149,7 +144,7 @@ TEST_F(PublishCommand, CiPublishDescribesThePipelineFromTheEnvironment) {
   EXPECT_EQ(harness.children().at(0).at(0), "python3");
   const auto& requests = harness.transport->requests;
   ASSERT_EQ(requests.size(), 5u);  // no probe and no verify: CI sessions are not proven
-  EXPECT_EQ(requests[2].body,
+  EXPECT_EQ(harness.transport->only("POST", kPublishRoute).body,
             R"({"tag":"v2","python_version":"3.7","created_by_context":{"github_actions":)"
             R"({"github_actor":"ada","github_sha":"abc","github_ref_name":"v2",)"
             R"("github_workflow_url":"https://ci/team/bridge/actions/runs/7"}}})");
@@ -161,7 +156,7 @@ TEST_F(PublishCommand, CiPublishOutsideAKnownPipelineFailsBeforePublishing) {
   harness.useEnvironmentCredentials();
   harness.answerUpdateCheck();
   harness.runner.willExit(0, "3.7");
-  harness.transport->answer(200, kApps);
+  harness.transport->on("GET", kAppsRoute).answer(200, kApps);
 
   EXPECT_EQ(harness.run({"ci-publish", "bridge"}), 1);
   EXPECT_TRUE(

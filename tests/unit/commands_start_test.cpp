@@ -22,8 +22,8 @@ bool contains(const Words& words, const std::string& word) {
 }
 
 // An installed app `bridge` (marker, and in venv mode an executable venv python) for `mode`,
-// with credentials and the answers of a verified session scripted.
-std::string installedApp(CommandHarness& h, const std::string& mode) {
+// with credentials.
+std::string installApp(CommandHarness& h, const std::string& mode) {
   if (mode == "venv") {
     h.useEnvironmentCredentials();
   } else {
@@ -35,10 +35,16 @@ std::string installedApp(CommandHarness& h, const std::string& mode) {
   const std::string python = h.work.write("bridge/venv/bin/python", "#!/bin/sh\n");
   ::chmod(python.c_str(), 0755);
   h.home.write(".ostrel/ostrel-installs/bridge-specific/.installsuccess", "");
+  return (h.work.path() / "bridge").string();
+}
+
+// installApp, with the answers of a verified session scripted.
+std::string installedApp(CommandHarness& h, const std::string& mode) {
+  const std::string app = installApp(h, mode);
   h.answerUpdateCheck();
   h.answerVerify();
   if (mode == "venv") h.runner.willExit(0, "3.10");  // the Python check
-  return (h.work.path() / "bridge").string();
+  return app;
 }
 
 TEST(StartCommand, EchoPrintsTheCommandAndRunsNothing) {
@@ -120,7 +126,8 @@ TEST(StartCommand, ErrorsBeforeTheAppStarts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CommandHarness h;
-    const std::string app = installedApp(h, "docker");
+    // Without requests no answer is scripted: an unused one would fail the test.
+    const std::string app = c.requests == 0 ? installApp(h, "docker") : installedApp(h, "docker");
     if (!c.installed) {
       fs::remove(h.home.path() / ".ostrel/ostrel-installs/bridge-specific/.installsuccess");
     }
@@ -140,7 +147,10 @@ TEST(RunAndTestCommands, EchoInDockerModeRunsNothing) {
   for (const std::string command : {"run", "test"}) {
     SCOPED_TRACE(command);
     CommandHarness h;
-    const std::string app = installedApp(h, "docker");
+    const std::string app = installApp(h, "docker");
+    h.answerUpdateCheck();
+    // test runs the app's tests without proving the session first.
+    if (command == "run") h.answerVerify();
     Words args{command, "--echo-command", "--app-dir", app};
     if (command == "run") args.insert(args.end(), {"--", "ls"});
 

@@ -3,6 +3,7 @@
 // input, a recording process runner, a scripted transport, a temporary home folder, a fixed
 // environment, recorded sleeps) and a way to run one command line with it.
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -10,12 +11,28 @@
 #include <string>
 #include <vector>
 
+#include "build_config.hpp"
 #include "commands/commands.hpp"
 #include "platform_fake_transport.hpp"
 #include "sys_process_fake.hpp"
 #include "test_support.hpp"
 
 namespace ostrel::testing {
+
+// Enters `folder` for one scope, for the commands that work on the current folder.
+class ScopedWorkingFolder {
+ public:
+  explicit ScopedWorkingFolder(const std::filesystem::path& folder)
+      : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~ScopedWorkingFolder() { std::filesystem::current_path(previous_); }
+  ScopedWorkingFolder(const ScopedWorkingFolder&) = delete;
+  ScopedWorkingFolder& operator=(const ScopedWorkingFolder&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
 
 class CommandHarness {
  public:
@@ -58,10 +75,18 @@ class CommandHarness {
 
   // Scripts the update check's answer: the latest client version is `latest`.
   void answerUpdateCheck(const std::string& latest = "1.0.0") {
-    transport->answer(200, "{\"latest_stable\": \"" + latest + "\"}");
+    transport->on("GET", "/api/v1/versions/ostrel-cli/")
+        .answer(200, "{\"latest_stable\": \"" + latest + "\"}");
   }
   // Scripts the connectivity probe and the credentials check of a verified session.
-  void answerVerify() { transport->answer(200).answer(204); }
+  void answerVerify() {
+    transport->on("GET", platform::testing::urlPath(build::probeURL)).answer(200);
+    transport->on("GET", "/api/verify/").answer(204);
+  }
+
+  // What the update check prints in a build without a version.
+  static constexpr const char* kUpdateCheckFailed =
+      "Checking for CLI updates failed: could not determine the current CLI version.\n";
 
   // The URLs requested so far, in order.
   std::vector<std::string> urls() const {

@@ -1,13 +1,15 @@
 #pragma once
-// In-memory transport for tests: answers from a script, records every request, and fails the
-// test on a request the script did not expect.
+// In-memory transport for tests: answers each request from the stubs registered for its route
+// (method and URL path), records every request, and fails the test on a request that no stub is
+// left for, and on a stub still unused when the transport goes away.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/api.hpp"
@@ -16,73 +18,148 @@
 
 namespace ostrel::platform::testing {
 
+// The path of `url` without its query or fragment: "https://h/api/x/?a=1" -> "/api/x/".
+inline std::string urlPath(const std::string& url) {
+  const size_t scheme = url.find("://");
+  const size_t start = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+  if (start == std::string::npos) return "/";
+  return url.substr(start, url.find_first_of("?#", start) - start);
+}
+
 class FakeTransport : public Transport {
  public:
-  // Answers the next request with `status` and `body`.
-  FakeTransport& answer(long status, std::string body = "") {
-    script_.push_back(Step{Response{status, std::move(body)}, nullptr});
-    return *this;
-  }
-  // Answers the next `times` requests with the same status and body.
-  FakeTransport& answerTimes(int times, long status, const std::string& body = "") {
-    for (int i = 0; i < times; ++i) answer(status, body);
-    return *this;
-  }
-  // The next request fails in transport.
-  FakeTransport& fail(int times = 1) {
-    for (int i = 0; i < times; ++i) script_.push_back(Step{std::nullopt, nullptr});
-    return *this;
-  }
-  // The next `times` requests fail in transport for the reason `kind`, with `cause`.
-  FakeTransport& failWith(TransportFailure::Kind kind, const std::string& cause, int times = 1) {
-    for (int i = 0; i < times; ++i) {
-      respond([kind, cause](const Request& request) -> Response {
-        throw TransportFailure(request.method + " " + request.url, cause, kind);
-      });
+  using Handler = std::function<Response(const Request&)>;
+
+  // The stubs of one route; requests to it take them in the order they were added.
+  class Route {
+   public:
+    // Answers one request with `status` and `body`.
+    Route& answer(long status, std::string body = "") {
+      return add(Outcome{Response{status, std::move(body)}, nullptr, false});
     }
-    return *this;
+    // Answers `times` requests with the same status and body.
+    Route& answerTimes(int times, long status, const std::string& body = "") {
+      for (int i = 0; i < times; ++i) answer(status, body);
+      return *this;
+    }
+    // `times` requests fail in transport before they were sent.
+    Route& fail(int times = 1) {
+      for (int i = 0; i < times; ++i) add(Outcome{std::nullopt, nullptr, false});
+      return *this;
+    }
+    // `times` requests fail in transport for the reason `kind`, with `cause`.
+    Route& failWith(TransportFailure::Kind kind, const std::string& cause, int times = 1) {
+      for (int i = 0; i < times; ++i) {
+        respond([kind, cause](const Request& request) -> Response {
+          throw TransportFailure(request.method + " " + request.url, cause, kind);
+        });
+      }
+      return *this;
+    }
+    // One request fails in transport after it was sent whole (its answer is lost).
+    Route& loseAnswer() { return add(Outcome{std::nullopt, nullptr, true}); }
+    // One request is answered by `handler` (for answers that depend on the request).
+    Route& respond(Handler handler) {
+      return add(Outcome{std::nullopt, std::move(handler), false});
+    }
+
+   private:
+    friend class FakeTransport;
+    struct Outcome {
+      std::optional<Response> response;
+      Handler handler;
+      bool lost;
+    };
+    Route(FakeTransport& owner, std::string method, std::string path)
+        : owner_(owner), method_(std::move(method)), path_(std::move(path)) {}
+    Route& add(Outcome outcome) {
+      owner_.stubs_.push_back(Stub{method_, path_, std::move(outcome), false});
+      return *this;
+    }
+    FakeTransport& owner_;
+    std::string method_;
+    std::string path_;
+  };
+
+  FakeTransport() = default;
+  FakeTransport(const FakeTransport&) = delete;
+  FakeTransport& operator=(const FakeTransport&) = delete;
+  ~FakeTransport() override {
+    for (const Stub& stub : stubs_) {
+      if (!stub.used) ADD_FAILURE() << "unused stub " << stub.method << " " << stub.path;
+    }
   }
-  // The next request fails in transport after it was sent whole (its answer is lost).
-  FakeTransport& loseAnswer() {
-    script_.push_back(Step{std::nullopt, nullptr, true});
-    return *this;
-  }
-  // The next request is answered by `handler` (for answers that depend on the request).
-  FakeTransport& respond(std::function<Response(const Request&)> handler) {
-    script_.push_back(Step{std::nullopt, std::move(handler)});
-    return *this;
+
+  // The stubs for requests with `method` whose URL path (see urlPath) is `path`.
+  Route on(std::string method, std::string path) {
+    return Route(*this, std::move(method), std::move(path));
   }
 
   Response send(const Request& request) override {
     requests.push_back(request);
-    if (script_.empty()) {
-      ADD_FAILURE() << "unexpected request " << request.method << " " << request.url;
+    Stub* stub = nextStub(request.method, urlPath(request.url));
+    if (stub == nullptr) {
+      ADD_FAILURE() << "no stub left for " << request.method << " " << request.url;
       throw TransportFailure("unexpected request");
     }
-    Step step = std::move(script_.front());
-    script_.pop_front();
-    if (step.handler) return step.handler(request);
-    if (step.lost) {
+    stub->used = true;
+    const Route::Outcome& outcome = stub->outcome;
+    if (outcome.handler) return outcome.handler(request);
+    if (outcome.lost) {
       throw TransportFailure(request.method + " " + request.url, "connection reset",
                              TransportFailure::Kind::Network, TransportFailure::Delivery::Sent);
     }
-    if (!step.response) {
+    if (!outcome.response) {
       throw TransportFailure(request.method + " " + request.url, "refused",
                              TransportFailure::Kind::Network);
     }
-    return *step.response;
+    return *outcome.response;
   }
 
-  bool exhausted() const { return script_.empty(); }
+  // Whether every stub has answered its request.
+  bool exhausted() const {
+    for (const Stub& stub : stubs_) {
+      if (!stub.used) return false;
+    }
+    return true;
+  }
+
+  // The requests sent to the route `method` `path`, in the order they were sent.
+  std::vector<Request> sent(const std::string& method, const std::string& path) const {
+    std::vector<Request> matching;
+    for (const Request& request : requests) {
+      if (request.method == method && urlPath(request.url) == path) matching.push_back(request);
+    }
+    return matching;
+  }
+
+  // The one request sent to the route `method` `path`; fails the test unless there was exactly one.
+  Request only(const std::string& method, const std::string& path) const {
+    std::vector<Request> matching = sent(method, path);
+    if (matching.size() != 1) {
+      ADD_FAILURE() << matching.size() << " requests to " << method << " " << path;
+      return Request{method, "", {}, {}, {}};
+    }
+    return matching.front();
+  }
+
+  // Every request, in the order sent.
   std::vector<Request> requests;
 
  private:
-  struct Step {
-    std::optional<Response> response;
-    std::function<Response(const Request&)> handler;
-    bool lost = false;
+  struct Stub {
+    std::string method;
+    std::string path;
+    Route::Outcome outcome;
+    bool used;
   };
-  std::deque<Step> script_;
+  Stub* nextStub(const std::string& method, const std::string& path) {
+    for (Stub& stub : stubs_) {
+      if (!stub.used && stub.method == method && stub.path == path) return &stub;
+    }
+    return nullptr;
+  }
+  std::vector<Stub> stubs_;
 };
 
 // An HttpClient over a fake transport whose waits are recorded instead of slept.

@@ -15,6 +15,13 @@ using ostrel::testing::errorOf;
 
 using testing::FakeClient;
 using testing::header;
+using Route = testing::FakeTransport::Route;
+
+const char* kApps = "/api/apps/";
+const char* kPublish = "/api/apps/5/publish/";
+const char* kUpload = "/upload/41";
+const char* kVersions = "/api/apps/5/app_versions/";
+const char* kReset = "/api/manifest/reset/";
 
 std::string appJson(int64_t id, const std::string& shortName) {
   return fmt::format(R"({{"id":{},"short_name":"{}","full_name":"team.{}"}})", id, shortName,
@@ -33,15 +40,17 @@ std::string page(int64_t count, int64_t firstId, int n, const std::string& next 
 
 TEST(GetApps, PagesThroughAllAppsByHundreds) {
   FakeClient fake;
-  fake.transport->answer(200, page(250, 0, 100))
+  fake.transport->on("GET", kApps)
+      .answer(200, page(250, 0, 100))
       .answer(200, page(250, 100, 100))
       .answer(200, page(250, 200, 50));
   const auto apps = getApps(fake.api());
   EXPECT_EQ(apps.size(), 250u);
-  ASSERT_EQ(fake.transport->requests.size(), 3u);
+  const auto sent = fake.transport->sent("GET", kApps);
+  ASSERT_EQ(sent.size(), 3u);
   const char* offsets[] = {"0", "100", "200"};
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(fake.transport->requests[i].url,
+    EXPECT_EQ(sent[i].url,
               fmt::format("https://dev.example.test/api/apps/?limit=100&offset={}", offsets[i]));
   }
 }
@@ -76,7 +85,7 @@ TEST(GetApps, AlwaysTerminates) {
   };
   for (const auto& c : cases) {
     FakeClient fake;
-    for (const auto& body : c.pages) fake.transport->answer(200, body);
+    for (const auto& body : c.pages) fake.transport->on("GET", kApps).answer(200, body);
     EXPECT_EQ(getApps(fake.api()).size(), c.apps) << c.name;
     EXPECT_TRUE(fake.transport->exhausted()) << c.name;
   }
@@ -84,7 +93,8 @@ TEST(GetApps, AlwaysTerminates) {
 
 TEST(GetApps, APlatformThatKeepsInventingAppsIsCutOffAfterAHundredPages) {
   FakeClient fake;
-  for (int i = 0; i < 100; ++i) fake.transport->answer(200, page(1000000000, i * 100, 100));
+  for (int i = 0; i < 100; ++i)
+    fake.transport->on("GET", kApps).answer(200, page(1000000000, i * 100, 100));
   EXPECT_EQ(errorOf([&] { getApps(fake.api()); }),
             "could not get registered apps: the platform announces 1000000000 apps, more than the "
             "10000 this client reads (100 pages of 100)");
@@ -92,17 +102,18 @@ TEST(GetApps, APlatformThatKeepsInventingAppsIsCutOffAfterAHundredPages) {
 
   // A real account of that size is read whole.
   FakeClient large;
-  for (int i = 0; i < 100; ++i) large.transport->answer(200, page(10000, i * 100, 100));
+  for (int i = 0; i < 100; ++i)
+    large.transport->on("GET", kApps).answer(200, page(10000, i * 100, 100));
   EXPECT_EQ(getApps(large.api()).size(), 10000u);
 }
 
 TEST(GetApps, ErrorsOfRequestsAreReplacedAndDecodingErrorsKept) {
   FakeClient refused;
-  refused.transport->answer(200, page(150, 0, 100)).answer(403);
+  refused.transport->on("GET", kApps).answer(200, page(150, 0, 100)).answer(403);
   EXPECT_EQ(errorOf([&] { getApps(refused.api()); }), "could not get registered apps");
 
   FakeClient malformed;
-  malformed.transport->answer(200, R"({"count":"many"})");
+  malformed.transport->on("GET", kApps).answer(200, R"({"count":"many"})");
   EXPECT_EQ(errorOf([&] { getApps(malformed.api()); }),
             "cannot decode appsResponse.count: expected integer, got string");
 }
@@ -114,9 +125,9 @@ TEST(GetApp, QueriesByFullOrShortName) {
   };
   for (const auto& [name, url] : cases) {
     FakeClient fake;
-    fake.transport->answer(200, page(1, 4, 1));
+    fake.transport->on("GET", kApps).answer(200, page(1, 4, 1));
     EXPECT_EQ(getApp(fake.api(), name).id, 4);
-    EXPECT_EQ(fake.transport->requests.at(0).url, url);
+    EXPECT_EQ(fake.transport->only("GET", kApps).url, url);
   }
 }
 
@@ -136,7 +147,7 @@ TEST(GetApp, ResolvesDuplicatesAndReportsAmbiguousOrMissingNames) {
   };
   for (const auto& c : cases) {
     FakeClient fake;
-    fake.transport->answer(200, c.body);
+    fake.transport->on("GET", kApps).answer(200, c.body);
     std::string outcome;
     try {
       outcome = std::to_string(getApp(fake.api(), "my-app").id);
@@ -146,7 +157,7 @@ TEST(GetApp, ResolvesDuplicatesAndReportsAmbiguousOrMissingNames) {
     EXPECT_EQ(outcome, c.outcome);
   }
   FakeClient failing;
-  failing.transport->answer(500).answerTimes(5, 500);
+  failing.transport->on("GET", kApps).answer(500).answerTimes(5, 500);
   EXPECT_EQ(errorOf([&] { getApp(failing.api(), "x"); }), "could not get registered app");
 }
 
@@ -166,16 +177,17 @@ const char* kPublishAnswer =
 
 TEST(Publish, PostsTheBodyThenUploadsTheArchive) {
   FakeClient fake;
-  fake.transport->answer(200, kPublishAnswer).answer(200);
+  fake.transport->on("POST", kPublish).answer(200, kPublishAnswer);
+  fake.transport->on("PUT", kUpload).answer(200);
   App app;
   app.id = 5;
   const publishResponse answer = publish(fake.api(), app, "v1", "3.11", "/tmp/app.tar.gz");
   EXPECT_EQ(answer.appVersion.id, 41);
   ASSERT_EQ(fake.transport->requests.size(), 2u);
-  const Request& post = fake.transport->requests[0];
+  const Request post = fake.transport->only("POST", kPublish);
   EXPECT_EQ(post.url, "https://dev.example.test/api/apps/5/publish/");
   EXPECT_EQ(post.body, R"({"tag":"v1","python_version":"3.11"})");
-  const Request& upload = fake.transport->requests[1];
+  const Request upload = fake.transport->only("PUT", kUpload);
   EXPECT_EQ(upload.method, "PUT");
   EXPECT_EQ(upload.url, "https://storage.example.test/upload/41?sig=x");
   EXPECT_EQ(upload.bodyFile, "/tmp/app.tar.gz");
@@ -184,13 +196,14 @@ TEST(Publish, PostsTheBodyThenUploadsTheArchive) {
 
 TEST(Publish, CiPublicationCarriesTheContext) {
   FakeClient fake;
-  fake.transport->answer(200, kPublishAnswer).answer(200);
+  fake.transport->on("POST", kPublish).answer(200, kPublishAnswer);
+  fake.transport->on("PUT", kUpload).answer(200);
   context ci;
   ci.githubActions = githubActionsContext{"ada", "abc", "main", "https://ci/1"};
   App app;
   app.id = 5;
   ciPublish(fake.api(), app, ci, "v1", "3.11", "/tmp/app.tar.gz");
-  EXPECT_EQ(fake.transport->requests[0].body,
+  EXPECT_EQ(fake.transport->only("POST", kPublish).body,
             R"({"tag":"v1","python_version":"3.11","created_by_context":{"github_actions":)"
             R"({"github_actor":"ada","github_sha":"abc","github_ref_name":"main",)"
             R"("github_workflow_url":"https://ci/1"}}})");
@@ -198,35 +211,35 @@ TEST(Publish, CiPublicationCarriesTheContext) {
 
 TEST(Publish, Failures) {
   struct Case {
-    std::function<void(testing::FakeTransport&)> script;
+    long status;
+    std::string answer;
+    std::function<void(Route&&)> upload;  // null: nothing is uploaded
     std::string error;
     size_t requests;
   };
   const Case cases[] = {
-      {[](auto& t) { t.answer(400, R"([{"field":"tag","detail":"already exists"}])"); },
-       "[tag] already exists", 1},
-      {[](auto& t) { t.answer(200, kPublishAnswer).answer(403); }, "failed uploading tar", 2},
-      {[](auto& t) { t.answer(200, kPublishAnswer).fail(6); }, "failed uploading tar", 7},
+      {400, R"([{"field":"tag","detail":"already exists"}])", nullptr, "[tag] already exists", 1},
+      {200, kPublishAnswer, [](Route&& r) { r.answer(403); }, "failed uploading tar", 2},
+      {200, kPublishAnswer, [](Route&& r) { r.fail(6); }, "failed uploading tar", 7},
       // A stall is retried like any failure, and named when the last attempt stalled.
-      {[](auto& t) {
-         t.answer(200, kPublishAnswer)
-             .fail(5)
-             .failWith(TransportFailure::Kind::Stalled,
-                       "the transfer stalled: less than 1024 bytes per second for 60 seconds");
+      {200, kPublishAnswer,
+       [](Route&& r) {
+         r.fail(5).failWith(TransportFailure::Kind::Stalled,
+                            "the transfer stalled: less than 1024 bytes per second for 60 seconds");
        },
        "failed uploading tar (the transfer stalled: less than 1024 bytes per second for 60 "
        "seconds)",
        7},
-      {[](auto& t) {
-         t.answer(200, kPublishAnswer).failWith(TransportFailure::Kind::Stalled, "stalled").fail(5);
-       },
+      {200, kPublishAnswer,
+       [](Route&& r) { r.failWith(TransportFailure::Kind::Stalled, "stalled").fail(5); },
        "failed uploading tar", 7},
-      {[](auto& t) { t.answer(200, R"({"upload_url":7})"); },
+      {200, R"({"upload_url":7})", nullptr,
        "cannot decode publishResponse.upload_url: expected string, got number", 1},
   };
   for (const auto& c : cases) {
     FakeClient fake;
-    c.script(*fake.transport);
+    fake.transport->on("POST", kPublish).answer(c.status, c.answer);
+    if (c.upload) c.upload(fake.transport->on("PUT", kUpload));
     App app;
     app.id = 5;
     EXPECT_EQ(errorOf([&] { publish(fake.api(), app, "v1", "3.11", "/tmp/a.tar.gz"); }), c.error);
@@ -244,49 +257,52 @@ TEST(Publish, LostAnswerIsNotResentAndReportsTheVersionsState) {
   const std::string tail =
       ". The archive was not uploaded. Use the `describe` command to see the app's versions";
   struct Case {
-    std::function<void(testing::FakeTransport&)> versions;
+    long status;
+    std::string versions;
     std::string state;
   };
   const Case cases[] = {
-      {[](auto& t) {
-         t.answer(200, R"({"count":2,"results":[{"id":9,"tag":"v1","status":"AWAITING_UPLOAD"},)"
-                       R"({"id":8,"tag":"v0","status":"PUBLISHED"}]})");
-       },
+      {200,
+       R"({"count":2,"results":[{"id":9,"tag":"v1","status":"AWAITING_UPLOAD"},)"
+       R"({"id":8,"tag":"v0","status":"PUBLISHED"}]})",
        "the platform lists version 'v1' with status AWAITING_UPLOAD"},
-      {[](auto& t) { t.answer(200, R"({"count":1,"results":[{"id":8,"tag":"v0"}]})"); },
+      {200, R"({"count":1,"results":[{"id":8,"tag":"v0"}]})",
        "the platform lists no version with tag 'v1'"},
-      {[](auto& t) { t.answer(404); },
-       "the app's versions could not be read (request returned 404)"},
+      {404, "", "the app's versions could not be read (request returned 404)"},
   };
   for (const auto& c : cases) {
     FakeClient fake;
-    fake.transport->fail().loseAnswer();
-    c.versions(*fake.transport);
+    fake.transport->on("POST", kPublish).fail().loseAnswer();
+    fake.transport->on("GET", kVersions).answer(c.status, c.versions);
     App app;
     app.id = 5;
     EXPECT_EQ(errorOf([&] { publish(fake.api(), app, "v1", "3.11", "/tmp/a.tar.gz"); }),
               lost + c.state + tail);
     ASSERT_EQ(fake.transport->requests.size(), 3u);
-    EXPECT_EQ(fake.transport->requests[1].method, "POST");
-    EXPECT_EQ(fake.transport->requests[2].url,
+    EXPECT_EQ(fake.transport->sent("POST", kPublish).size(), 2u);
+    EXPECT_EQ(fake.transport->only("GET", kVersions).url,
               "https://dev.example.test/api/apps/5/app_versions/?limit=20&offset=0");
   }
 }
 
 TEST(AppVersions, LatestVersionsAndOneVersion) {
   FakeClient fake;
-  fake.transport->answer(200, R"({"count":30,"results":[{"id":1,"tag":"a"},{"id":2,"tag":"b"}]})")
-      .answer(200, R"({"id":9,"status":"PUBLISHED"})");
+  const char* versionsOf12 = "/api/apps/12/app_versions/";
+  fake.transport->on("GET", versionsOf12)
+      .answer(200, R"({"count":30,"results":[{"id":1,"tag":"a"},{"id":2,"tag":"b"}]})");
+  fake.transport->on("GET", "/api/app_versions/9/").answer(200, R"({"id":9,"status":"PUBLISHED"})");
   const API api = fake.api("dev.example.test/sub");
   const auto versions = getLatestAppVersions(api, 12, 10);
   ASSERT_EQ(versions.size(), 2u);
   EXPECT_EQ(versions[1].tag, "b");
-  EXPECT_EQ(fake.transport->requests[0].url,
+  EXPECT_EQ(fake.transport->only("GET", versionsOf12).url,
             "https://dev.example.test/api/apps/12/app_versions/?limit=10&offset=0");
   EXPECT_EQ(getAppVersion(api, 9).status, "PUBLISHED");
-  EXPECT_EQ(fake.transport->requests[1].url, "https://dev.example.test/api/app_versions/9/");
+  EXPECT_EQ(fake.transport->only("GET", "/api/app_versions/9/").url,
+            "https://dev.example.test/api/app_versions/9/");
   // A server that ignores the limit: only the first `limit` versions are kept.
-  fake.transport->answer(200, R"({"results":[{"tag":"a"},{"tag":"b"},{"tag":"c"}]})");
+  fake.transport->on("GET", versionsOf12)
+      .answer(200, R"({"results":[{"tag":"a"},{"tag":"b"},{"tag":"c"}]})");
   const auto limited = getLatestAppVersions(api, 12, 2);
   ASSERT_EQ(limited.size(), 2u);
   EXPECT_EQ(limited[1].tag, "b");
@@ -294,22 +310,22 @@ TEST(AppVersions, LatestVersionsAndOneVersion) {
 
 TEST(Clear, PostsTheCredentialsAndMapsStatuses) {
   struct Case {
-    std::function<void(testing::FakeTransport&)> script;
+    std::function<void(Route&&)> script;
     std::string outcome;
   };
   const Case cases[] = {
-      {[](auto& t) { t.answer(204); }, "Successfully cleared entities and entity types\n"},
-      {[](auto& t) { t.answer(403); }, "provided credentials are not correct"},
-      {[](auto& t) { t.answer(404); },
+      {[](Route&& r) { r.answer(204); }, "Successfully cleared entities and entity types\n"},
+      {[](Route&& r) { r.answer(403); }, "provided credentials are not correct"},
+      {[](Route&& r) { r.answer(404); },
        "no environment found for the developer defined in credentials file"},
-      {[](auto& t) { t.answer(200); },
+      {[](Route&& r) { r.answer(200); },
        "could not clear entities and entity types, status code 200"},
-      {[](auto& t) { t.answerTimes(6, 500); },
+      {[](Route&& r) { r.answerTimes(6, 500); },
        "could not clear entities and entity types, status code 500"},
   };
   for (const auto& c : cases) {
     FakeClient fake;
-    c.script(*fake.transport);
+    c.script(fake.transport->on("POST", kReset));
     const API api = fake.api();
     std::ostringstream out;
     std::string outcome;
@@ -320,14 +336,16 @@ TEST(Clear, PostsTheCredentialsAndMapsStatuses) {
       outcome = error.what();
     }
     EXPECT_EQ(outcome, c.outcome);
-    const Request& sent = fake.transport->requests.at(0);
-    EXPECT_EQ(sent.url, "https://dev.example.test/api/manifest/reset/");
-    EXPECT_EQ(sent.body, R"({"ostrel_dev":"dev@example.test","ostrel_token":"secret-token"})");
-    EXPECT_FALSE(header(sent, "Authorization"));
-    EXPECT_EQ(header(sent, "Content-Type"), "application/json; charset=utf-8");
+    ASSERT_FALSE(fake.transport->requests.empty());
+    for (const Request& sent : fake.transport->sent("POST", kReset)) {
+      EXPECT_EQ(sent.url, "https://dev.example.test/api/manifest/reset/");
+      EXPECT_EQ(sent.body, R"({"ostrel_dev":"dev@example.test","ostrel_token":"secret-token"})");
+      EXPECT_FALSE(header(sent, "Authorization"));
+      EXPECT_EQ(header(sent, "Content-Type"), "application/json; charset=utf-8");
+    }
   }
   FakeClient unreachable;
-  unreachable.transport->fail(6);
+  unreachable.transport->on("POST", kReset).fail(6);
   const API api = unreachable.api();
   std::ostringstream out;
   const std::string error = errorOf([&] { clear(api, resetURL(api), out); });

@@ -28,7 +28,7 @@ TEST(RetryWait, GrowsToHalfOfFiveSecondsPlusRandomShare) {
 TEST(RetryRule, ServerErrorsAreRetriedUntilSuccessWithGrowingWaits) {
   FakeClient fake;
   fake.random = 0.0;
-  fake.transport->answerTimes(5, 503).answer(200, "ok");
+  fake.transport->on("GET", "/x").answerTimes(5, 503).answer(200, "ok");
   const Response response = fake.client().send(Request{"GET", "https://h/x", {}, {}, {}});
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(response.body, "ok");
@@ -39,7 +39,7 @@ TEST(RetryRule, ServerErrorsAreRetriedUntilSuccessWithGrowingWaits) {
 
 TEST(RetryRule, LastServerErrorIsHandedOnAfterSixAttempts) {
   FakeClient fake;
-  fake.transport->answerTimes(6, 500, "down");
+  fake.transport->on("GET", "/x").answerTimes(6, 500, "down");
   const Response response = fake.client().send(Request{"GET", "https://h/x", {}, {}, {}});
   EXPECT_EQ(response.status, 500);
   EXPECT_EQ(fake.transport->requests.size(), 6u);
@@ -49,7 +49,7 @@ TEST(RetryRule, LastServerErrorIsHandedOnAfterSixAttempts) {
 TEST(RetryRule, OtherStatusesEndTheRequestAtOnce) {
   for (long status : {200L, 204L, 301L, 400L, 403L, 404L, 499L, 600L}) {
     FakeClient fake;
-    fake.transport->answer(status);
+    fake.transport->on("GET", "/x").answer(status);
     EXPECT_EQ(fake.client().send(Request{"GET", "https://h/x", {}, {}, {}}).status, status);
     EXPECT_EQ(fake.transport->requests.size(), 1u) << status;
     EXPECT_TRUE(fake.waits->empty()) << status;
@@ -58,12 +58,12 @@ TEST(RetryRule, OtherStatusesEndTheRequestAtOnce) {
 
 TEST(RetryRule, TransportFailuresAreRetriedAndTheLastOneIsReported) {
   FakeClient fake;
-  fake.transport->fail(2).answer(200);
+  fake.transport->on("GET", "/x").fail(2).answer(200);
   EXPECT_EQ(fake.client().send(Request{"GET", "https://h/x", {}, {}, {}}).status, 200);
   EXPECT_EQ(fake.waits->size(), 2u);
 
   FakeClient failing;
-  failing.transport->answer(502).fail(5);
+  failing.transport->on("GET", "/x").answer(502).fail(5);
   EXPECT_THROW(failing.client().send(Request{"GET", "https://h/x", {}, {}, {}}), TransportFailure);
   EXPECT_EQ(failing.transport->requests.size(), 6u);
 }
@@ -72,7 +72,7 @@ TEST(RetryRule, TransportFailuresAreRetriedAndTheLastOneIsReported) {
 TEST(RetryRule, RequestsRefusingResendAreNotRepeatedOnceSentWhole) {
   Request once{"POST", "https://h/x", {}, "{}", {}, ResendAfterDelivery::Refused};
   FakeClient fake;
-  fake.transport->fail(2).loseAnswer();
+  fake.transport->on("POST", "/x").fail(2).loseAnswer();
   try {
     fake.client().send(once);
     ADD_FAILURE() << "no failure";
@@ -85,13 +85,13 @@ TEST(RetryRule, RequestsRefusingResendAreNotRepeatedOnceSentWhole) {
 
   // Other requests keep the full rule, lost answers included.
   FakeClient other;
-  other.transport->loseAnswer().answer(200);
+  other.transport->on("POST", "/x").loseAnswer().answer(200);
   EXPECT_EQ(other.client().send(Request{"POST", "https://h/x", {}, "{}", {}}).status, 200);
 }
 
 TEST(RetryRule, EveryAttemptSendsTheSameBody) {
   FakeClient fake;
-  fake.transport->answer(503).fail().answer(200);
+  fake.transport->on("POST", "/x").answer(503).fail().answer(200);
   fake.client().send(Request{"POST", "https://h/x", {{"A", "b"}}, "{\"k\":1}", {}});
   ASSERT_EQ(fake.transport->requests.size(), 3u);
   for (const auto& request : fake.transport->requests) {
@@ -102,7 +102,7 @@ TEST(RetryRule, EveryAttemptSendsTheSameBody) {
 
 TEST(RetryRule, TlsVerificationFailureIsNotRetried) {
   FakeClient fake;
-  fake.transport->respond([](const Request&) -> Response {
+  fake.transport->on("GET", "/x").respond([](const Request&) -> Response {
     throw TransportFailure("GET https://h/x", "TLS: unable to get local issuer certificate",
                            TransportFailure::Kind::TlsVerification);
   });
@@ -122,19 +122,22 @@ TEST(RetryRule, TlsVerificationFailureIsNotRetried) {
 // A larger answer would not come smaller; a stalled transfer may move on a new connection.
 TEST(RetryRule, AnAnswerTooLargeIsNotRetriedAStallIs) {
   FakeClient tooLarge;
-  tooLarge.transport->failWith(TransportFailure::Kind::TooLarge, "answer too large");
+  tooLarge.transport->on("GET", "/x")
+      .failWith(TransportFailure::Kind::TooLarge, "answer too large");
   EXPECT_THROW(tooLarge.client().send(Request{"GET", "https://h/x", {}, {}, {}}), TransportFailure);
   EXPECT_EQ(tooLarge.transport->requests.size(), 1u);
 
   FakeClient stalled;
-  stalled.transport->failWith(TransportFailure::Kind::Stalled, "stalled", 5).answer(200);
+  stalled.transport->on("PUT", "/x")
+      .failWith(TransportFailure::Kind::Stalled, "stalled", 5)
+      .answer(200);
   EXPECT_EQ(stalled.client().send(Request{"PUT", "https://h/x", {}, {}, "/tmp/a"}).status, 200);
   EXPECT_EQ(stalled.transport->requests.size(), 6u);
 }
 
 TEST(RetryRule, OnlyAnAttemptAfterATransportFailureOpensAFreshConnection) {
   FakeClient fake;
-  fake.transport->answer(503).fail().answer(502).answer(200);
+  fake.transport->on("GET", "/x").answer(503).fail().answer(502).answer(200);
   fake.client().send(Request{"GET", "https://h/x", {}, {}, {}});
   std::vector<Connection> connections;
   for (const auto& request : fake.transport->requests) connections.push_back(request.connection);
@@ -163,7 +166,7 @@ struct BudgetClient {
   // The next attempt stalls until its time limit runs out.
   void stall() {
     auto now = clock;
-    fake.transport->respond([now](const Request& request) -> Response {
+    fake.transport->on("GET", "/x").respond([now](const Request& request) -> Response {
       *now += request.timeLimit.value_or(kAttemptTimeLimit);
       throw TransportFailure("timed out");
     });
@@ -176,22 +179,24 @@ TEST(RetryBudget, AStalledServiceCostsTheBudgetOnly) {
   EXPECT_THROW(stalled.client(milliseconds(5000)).send(Request{"GET", "https://h/x", {}, {}, {}}),
                TransportFailure);
   ASSERT_EQ(stalled.fake.transport->requests.size(), 1u);
-  EXPECT_EQ(stalled.fake.transport->requests[0].timeLimit, milliseconds(5000));
+  EXPECT_EQ(stalled.fake.transport->only("GET", "/x").timeLimit, milliseconds(5000));
   EXPECT_TRUE(stalled.fake.waits->empty());
 }
 
 TEST(RetryBudget, RetriesWhileTimeIsLeftThenHandsOnTheLastAnswer) {
   BudgetClient storm;
   storm.fake.random = 0.0;  // waits 1 s, 2 s, 2.5 s
-  storm.fake.transport->answerTimes(6, 503);
+  // Three answers are all the budget leaves time for: a fourth request would find no stub.
+  storm.fake.transport->on("GET", "/x").answerTimes(3, 503);
   EXPECT_EQ(storm.client(milliseconds(5000)).send(Request{"GET", "https://h/x", {}, {}, {}}).status,
             503);
   // 1 s + 2 s waited; the 2.5 s wait would use up the remaining 2 s.
   EXPECT_EQ(storm.fake.transport->requests.size(), 3u);
-  EXPECT_EQ(storm.fake.transport->requests[2].timeLimit, milliseconds(2000));
+  // The last attempt may take only what is left of the budget.
+  EXPECT_EQ(storm.fake.transport->requests.back().timeLimit, milliseconds(2000));
 
   BudgetClient once;
-  once.fake.transport->answer(503).answer(200, "ok");
+  once.fake.transport->on("GET", "/x").answer(503).answer(200, "ok");
   EXPECT_EQ(once.client(milliseconds(5000)).send(Request{"GET", "https://h/x", {}, {}, {}}).body,
             "ok");
 }

@@ -14,6 +14,11 @@ namespace {
 
 using ostrel::testing::errorOf;
 using testing::FakeClient;
+using Route = testing::FakeTransport::Route;
+
+const char* kCliVersions = "/api/v1/versions/ostrel-cli/";
+const char* kSdkVersions = "/api/v1/versions/ostrel/";
+const char* kConnectorVersions = "/api/v1/versions/ostrel-connector/";
 
 systemAPI fakeSystem(const FakeClient& fake) {
   return systemAPI{"https://system.example.test/", fake.client()};
@@ -64,12 +69,13 @@ TEST(UpdateCheck, AdvisesOnlyWhenTheLatestIsNewer) {
   };
   for (const auto& c : cases) {
     FakeClient fake;
-    fake.transport->answer(200, R"({"latest_stable": ")" + c.latest + R"(", "other": 1})");
+    fake.transport->on("GET", kCliVersions)
+        .answer(200, R"({"latest_stable": ")" + c.latest + R"(", "other": 1})");
     EXPECT_EQ(updateCheckOutput(fake, c.current), c.printed) << c.latest << " / " << c.current;
     ASSERT_EQ(fake.transport->requests.size(), 1u);
-    EXPECT_EQ(fake.transport->requests[0].url,
-              "https://system.example.test/api/v1/versions/ostrel-cli/");
-    EXPECT_TRUE(fake.transport->requests[0].headers.empty());
+    const Request sent = fake.transport->only("GET", kCliVersions);
+    EXPECT_EQ(sent.url, "https://system.example.test/api/v1/versions/ostrel-cli/");
+    EXPECT_TRUE(sent.headers.empty());
   }
 }
 
@@ -94,7 +100,8 @@ TEST(UpdateCheck, APackagedExecutableIsToldToUpdateThePackage) {
   };
   for (const auto& c : cases) {
     FakeClient fake;
-    fake.transport->answer(200, R"({"latest_stable": ")" + c.latest + R"("})");
+    fake.transport->on("GET", kCliVersions)
+        .answer(200, R"({"latest_stable": ")" + c.latest + R"("})");
     std::ostringstream out;
     int lookups = 0;
     fakeSystem(fake).cliVersionCheck("./ostrel-cli", out, "v1.2.9", [&] {
@@ -109,25 +116,27 @@ TEST(UpdateCheck, APackagedExecutableIsToldToUpdateThePackage) {
 TEST(UpdateCheck, RequestAndDecodingFailures) {
   const std::string failed = "Checking for CLI updates failed: ";
   struct Case {
-    std::function<void(testing::FakeTransport&)> script;
+    std::function<void(Route&&)> script;
     std::string printed;
     size_t requests;
   };
   const Case cases[] = {
-      {[](auto& t) { t.answer(404); }, failed + "could not determine the latest CLI version.\n", 1},
-      {[](auto& t) { t.fail(6); }, failed + "could not determine the latest CLI version.\n", 6},
-      {[](auto& t) { t.answerTimes(6, 500); },
+      {[](Route&& r) { r.answer(404); }, failed + "could not determine the latest CLI version.\n",
+       1},
+      {[](Route&& r) { r.fail(6); }, failed + "could not determine the latest CLI version.\n", 6},
+      {[](Route&& r) { r.answerTimes(6, 500); },
        failed + "could not determine the latest CLI version.\n", 6},
-      {[](auto& t) { t.answer(200, "<html>"); }, failed + "could not cast response to json.\n", 1},
-      {[](auto& t) { t.answer(200, R"({"latest_stable": 3})"); },
+      {[](Route&& r) { r.answer(200, "<html>"); }, failed + "could not cast response to json.\n",
+       1},
+      {[](Route&& r) { r.answer(200, R"({"latest_stable": 3})"); },
        failed + "could not cast response to json.\n", 1},
-      {[](auto& t) { t.answer(200, "{}"); },
+      {[](Route&& r) { r.answer(200, "{}"); },
        failed + "could not determine if this is the latest CLI version.\n", 1},
-      {[](auto& t) { t.answer(503).answer(200, R"({"latest_stable":"v1.0.0"})"); }, "", 2},
+      {[](Route&& r) { r.answer(503).answer(200, R"({"latest_stable":"v1.0.0"})"); }, "", 2},
   };
   for (const auto& c : cases) {
     FakeClient fake;
-    c.script(*fake.transport);
+    c.script(fake.transport->on("GET", kCliVersions));
     EXPECT_EQ(updateCheckOutput(fake, "v1.0.0"), c.printed);
     EXPECT_EQ(fake.transport->requests.size(), c.requests) << c.printed;
   }
@@ -135,19 +144,22 @@ TEST(UpdateCheck, RequestAndDecodingFailures) {
 
 TEST(SystemApi, LatestPackageVersionsAreReturnedUnchanged) {
   FakeClient fake;
-  fake.transport->answer(200, R"({"latest_stable":"2.1.0rc1"})").answer(200, R"({})");
+  fake.transport->on("GET", kSdkVersions).answer(200, R"({"latest_stable":"2.1.0rc1"})");
+  fake.transport->on("GET", kConnectorVersions).answer(200, R"({})");
   const systemAPI api = fakeSystem(fake);
   EXPECT_EQ(api.getLatestSDKVersion(), "2.1.0rc1");
   EXPECT_EQ(api.getLatestConnectorVersion(), "");
-  EXPECT_EQ(fake.transport->requests[0].url, "https://system.example.test/api/v1/versions/ostrel/");
-  EXPECT_EQ(fake.transport->requests[1].url,
+  EXPECT_EQ(fake.transport->only("GET", kSdkVersions).url,
+            "https://system.example.test/api/v1/versions/ostrel/");
+  EXPECT_EQ(fake.transport->only("GET", kConnectorVersions).url,
             "https://system.example.test/api/v1/versions/ostrel-connector/");
   EXPECT_EQ(api.packageIndexURL(), "https://system.example.test/api/v1/packages/");
 }
 
 TEST(SystemApi, LatestPackageVersionErrors) {
   FakeClient fake;
-  fake.transport->answer(404).answer(403).answer(200, "[1]").answer(200, "nope");
+  fake.transport->on("GET", kSdkVersions).answer(404).answer(200, "[1]");
+  fake.transport->on("GET", kConnectorVersions).answer(403).answer(200, "nope");
   const systemAPI api = fakeSystem(fake);
   auto message = [](const std::function<void()>& call) {
     try {
@@ -165,18 +177,19 @@ TEST(SystemApi, LatestPackageVersionErrors) {
 
   // Missing trusted certificates are for the user to mend: named, not hidden.
   FakeClient untrusted;
-  untrusted.transport->respond(
-      [](const Request&) -> Response { throw NoTrustStore("no trusted certificates found: ..."); });
+  untrusted.transport->on("GET", kSdkVersions).respond([](const Request&) -> Response {
+    throw NoTrustStore("no trusted certificates found: ...");
+  });
   EXPECT_EQ(message([&] { fakeSystem(untrusted).getLatestSDKVersion(); }),
             "no trusted certificates found: ...");
 }
 
 TEST(SystemApi, GetKeepsTheQueryOfThePathAndNamesThePathOnFailure) {
   FakeClient fake;
-  fake.transport->answer(200, "zip").fail(6);
+  fake.transport->on("GET", "/api/v1/get-cli/").answer(200, "zip").fail(6);
   const systemAPI api = fakeSystem(fake);
   EXPECT_EQ(api.get("api/v1/get-cli/?platform=linux").body, "zip");
-  EXPECT_EQ(fake.transport->requests[0].url,
+  EXPECT_EQ(fake.transport->sent("GET", "/api/v1/get-cli/").front().url,
             "https://system.example.test/api/v1/get-cli/?platform=linux");
   try {
     api.get("api/v1/get-cli/?platform=linux");
@@ -189,7 +202,8 @@ TEST(SystemApi, GetKeepsTheQueryOfThePathAndNamesThePathOnFailure) {
 // The client download may be large; the JSON answers are kept to a few MiB.
 TEST(SystemApi, EachRequestKeepsWhatItCanNeedAndATooLargeAnswerIsSaidAndNotRetried) {
   FakeClient fake;
-  fake.transport->answer(200, R"({"latest_stable":"1.0.0"})")
+  fake.transport->on("GET", kSdkVersions).answer(200, R"({"latest_stable":"1.0.0"})");
+  fake.transport->on("GET", "/api/v1/get-cli/")
       .answer(200, "zip")
       .failWith(TransportFailure::Kind::TooLarge, "answer too large: more than 256 MiB");
   const systemAPI api = fakeSystem(fake);
