@@ -1,18 +1,21 @@
 #include "config/lookups.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <filesystem>
 
 #include "config/paths.hpp"
 #include "config/store.hpp"
+#include "sys/paths.hpp"
+#include "sys/system_error.hpp"
 
 namespace ostrel::config {
 
 bool fileMayExist(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
+  try {
+    return sys::pathExists(path);
+  } catch (const sys::PathError&) {
+    // The caller's read of the file reports why it cannot be looked at.
+    return true;
+  }
 }
 
 std::string getConfiguredIsolationMode(const std::string& home) {

@@ -13,6 +13,7 @@
 #include "config/store.hpp"
 #include "config/toml_reader.hpp"
 #include "error.hpp"
+#include "sys/paths.hpp"
 #include "sys/system_error.hpp"
 
 namespace ostrel::config {
@@ -24,10 +25,11 @@ using Profile = std::map<std::string, std::string>;
 // Whether `path` exists. Only "does not exist" is an answer; any other failure to look (a
 // folder that cannot be searched, for instance) is an error naming the path and its cause.
 bool legacyFileExists(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) return true;
-  if (errno == ENOENT || errno == ENOTDIR) return false;
-  throw Error("unable to access '" + path + "': " + sys::errnoText(errno));
+  try {
+    return sys::pathExists(path);
+  } catch (const sys::PathError& failure) {
+    throw Error("unable to access '" + path + "': " + sys::errnoText(failure.code()));
+  }
 }
 
 // Whether the configuration file is in the legacy layout: a readable TOML table of profile
@@ -38,6 +40,7 @@ bool inLegacyLayout(const std::string& configurationPath) {
   try {
     table = parseTOMLFile(configurationPath);
   } catch (const Error&) {
+    // Not ours to report: the commands that read the file say what is wrong with it.
     return false;
   }
   for (const auto& [key, value] : table) {

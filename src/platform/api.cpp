@@ -40,28 +40,37 @@ std::string basicAuthorization(const std::string& username, const std::string& t
   return "Basic " + base64(username + ":" + token);
 }
 
+namespace {
+
+// A request of the session `api` with its basic authentication.
+Request authorizedRequest(const API& api, const std::string& method, const std::string& url,
+                          const std::string& contentType) {
+  Request request;
+  request.method = method;
+  request.url = url;
+  request.headers = {{"Content-Type", contentType},
+                     {"Authorization", basicAuthorization(api.username, api.token)}};
+  return request;
+}
+
+}  // namespace
+
 API makeAPI(const std::string& environment, const std::string& username, const std::string& token,
             HttpClient http) {
   return API{environment, username, token, "https://" + environment + "/", std::move(http)};
 }
 
 Response API::get(const std::map<std::string, std::string>& query, const std::string& path) const {
-  Request request;
-  request.method = "GET";
-  request.url = withQuery(urlJoin(baseURL, path), query);
-  request.headers = {{"Content-Type", "application/json"},
-                     {"Authorization", basicAuthorization(username, token)}};
+  const Request request =
+      authorizedRequest(*this, "GET", withQuery(urlJoin(baseURL, path), query), "application/json");
   return sendChecked(http, request, requestFailedOn(path));
 }
 
 Response API::post(const std::string& path, const json::OrderedJson& body,
                    ResendAfterDelivery resend) const {
-  Request request;
-  request.method = "POST";
+  Request request =
+      authorizedRequest(*this, "POST", urlJoin(baseURL, path), "application/json; charset=utf-8");
   request.resend = resend;
-  request.url = urlJoin(baseURL, path);
-  request.headers = {{"Content-Type", "application/json; charset=utf-8"},
-                     {"Authorization", basicAuthorization(username, token)}};
   request.body = json::dump(body);
   return sendChecked(http, request, requestFailedOn(path));
 }

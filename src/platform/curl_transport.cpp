@@ -15,18 +15,13 @@
 #include "platform/curl_share.hpp"
 #include "platform/redirect.hpp"
 #include "platform/url.hpp"
+#include "sys/environment.hpp"
 
 namespace ostrel::platform {
 
 namespace {
 
 constexpr int kMaxRedirects = 10;
-
-std::optional<std::string> processEnv(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
 
 struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -94,8 +89,9 @@ OpenedBody openBodyFile(const std::string& path) {
 // libcurl reads only lower-case http_proxy for plain-HTTP URLs; the upper-case form is the
 // common convention of other tools, so it is honoured here when the lower-case one is unset.
 void applyPlainHttpProxy(CURL* handle, const std::string& url) {
-  if (url.rfind("http://", 0) != 0 || processEnv("http_proxy")) return;
-  if (auto upper = processEnv("HTTP_PROXY"); upper && !upper->empty()) {
+  const sys::EnvironmentLookup environment = sys::processEnvironment();
+  if (url.rfind("http://", 0) != 0 || environment("http_proxy")) return;
+  if (auto upper = environment("HTTP_PROXY"); upper && !upper->empty()) {
     curl_easy_setopt(handle, CURLOPT_PROXY, upper->c_str());
   }
 }
@@ -103,7 +99,8 @@ void applyPlainHttpProxy(CURL* handle, const std::string& url) {
 // The trust store of a request: only https needs one, and only then may a missing one fail.
 TrustStore trustStoreFor(const Request& request) {
   if (!isHttpsURL(request.url)) return {};
-  return findTrustStore(processEnv, pathKindOf, build::caSearch ? CaSearch::On : CaSearch::Off);
+  return findTrustStore(sys::processEnvironment(), pathKindOf,
+                        build::caSearch ? CaSearch::On : CaSearch::Off);
 }
 
 void applyTrustStore(CURL* handle, const TrustStore& store) {

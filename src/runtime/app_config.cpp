@@ -1,14 +1,13 @@
 #include "runtime/app_config.hpp"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <fstream>
 
 #include "config/toml_reader.hpp"
 #include "error.hpp"
 #include "runtime/python_versions.hpp"
+#include "sys/paths.hpp"
 #include "sys/system_error.hpp"
 
 namespace ostrel::runtime {
@@ -92,16 +91,13 @@ std::string getSDKVersion(const std::string& path) {
 }
 
 ExistsResult exists(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return {true, ""};
-  if (errno == ENOENT) return {false, ""};
-  return {true, sys::pathError("stat", path, errno).what()};
+  try {
+    return {sys::pathExists(path), ""};
+  } catch (const sys::PathError& failure) {
+    return {true, failure.what()};
+  }
 }
 
-bool existsOrThrow(const std::string& path) {
-  ExistsResult result = exists(path);
-  if (!result.error.empty()) throw Error(result.error);
-  return result.exists;
-}
+bool existsOrThrow(const std::string& path) { return sys::pathExists(path); }
 
 }  // namespace ostrel::runtime

@@ -40,11 +40,11 @@ struct ExistsResult {
   std::string error;  // empty: no error
 };
 
-// Examines `path` (following symbolic links): (true, "") when it can be examined, (false, "")
-// when it does not exist, (true, error) when the examination fails for another reason.
+// Examines `path` like sys::pathExists: (true, "") when it can be examined, (false, "") when
+// it does not exist, (true, error) when the examination fails for another reason.
 ExistsResult exists(const std::string& path);
 
-// Like `exists`, but throws ostrel::Error with the examination error instead of returning it.
+// Like `exists`, but throws the examination error (a sys::PathError) instead of returning it.
 bool existsOrThrow(const std::string& path);
 
 }  // namespace ostrel::runtime

@@ -1,10 +1,6 @@
 #include "runtime/install_dirs.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "config/paths.hpp"
@@ -13,6 +9,7 @@
 #include "runtime/python_check.hpp"
 #include "sys/copy.hpp"
 #include "sys/folder_listing.hpp"
+#include "sys/paths.hpp"
 #include "sys/system_error.hpp"
 
 namespace fs = std::filesystem;
@@ -21,22 +18,19 @@ namespace ostrel::runtime {
 
 namespace {
 
-// True when nothing at all is at `path`, not even a dangling link; an examination that fails
-// for another reason counts as something being there.
+// True when nothing at all is at `path`, not even a dangling link.
 bool absentAtAll(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) return false;
-  return errno == ENOENT || errno == ENOTDIR;
+  try {
+    return !sys::entryExists(path);
+  } catch (const sys::PathError&) {
+    // What cannot be examined may be there, and must not be copied over.
+    return false;
+  }
 }
 
 }  // namespace
 
-std::string absoluteAppDir(const std::string& path) {
-  fs::path absolute = fs::path(path).is_absolute() ? fs::path(path) : fs::current_path() / path;
-  std::string clean = absolute.lexically_normal().string();
-  while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
-  return clean;
-}
+std::string absoluteAppDir(const std::string& path) { return sys::absolutePath(path); }
 
 std::string appNameOf(const std::string& appDir) {
   std::string clean = appDir;
@@ -51,6 +45,7 @@ std::string createInstallDir(const std::string& path, std::ostream& out) {
   try {
     config::createOstrelDir(path);
   } catch (const Error&) {
+    // The line below is printed either way; the failure follows it in our own words.
     failed = true;
   }
   out << "Creating app specific install dir " << appNameOf(path) << "\n";
@@ -68,9 +63,11 @@ void clearInstallDir(const std::string& path) {
     throw Error("cannot read directory names");
   }
   for (const auto& name : names) {
-    std::error_code ec;
-    fs::remove_all(fs::path(path) / name, ec);
-    if (ec) throw Error("cannot remove directory");
+    try {
+      sys::removeTree((fs::path(path) / name).string());
+    } catch (const sys::PathError&) {
+      throw Error("cannot remove directory");
+    }
   }
 }
 

@@ -15,6 +15,7 @@
 #include "runtime/docker.hpp"
 #include "runtime/install_dirs.hpp"
 #include "sys/folder_listing.hpp"
+#include "sys/paths.hpp"
 #include "sys/system_error.hpp"
 
 namespace fs = std::filesystem;
@@ -27,27 +28,10 @@ std::string join(const std::string& folder, const std::string& name) {
   return (fs::path(folder) / name).string();
 }
 
-// Removes `path` with everything below it without following symbolic links; throws the
-// sys::PathError of the first system call that failed.
-void removeTree(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return;
-    throw sys::pathError("lstat", path, errno);
-  }
-  if (S_ISDIR(st.st_mode)) {
-    for (const std::string& name : sys::listFolder(path)) removeTree(path + "/" + name);
-    if (::rmdir(path.c_str()) != 0 && errno != ENOENT)
-      throw sys::pathError("unlinkat", path, errno);
-    return;
-  }
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw sys::pathError("unlinkat", path, errno);
-}
-
 // The failure of one attempt at removing `path`, if any.
 std::optional<sys::PathError> removalFailure(const std::string& path) {
   try {
-    removeTree(path);
+    sys::removeTree(path);
   } catch (const sys::PathError& failure) {
     return failure;
   }

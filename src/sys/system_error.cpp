@@ -13,10 +13,9 @@ std::string lowerFirst(std::string text) {
 std::string errnoText(int code) { return lowerFirst(std::strerror(code)); }
 
 PathError::PathError(std::string operation, std::string path, int code)
-    : Error(operation + " " + path + ": " + errnoText(code)),
+    : SystemError(operation + " " + path + ": " + errnoText(code), code),
       operation_(std::move(operation)),
-      path_(std::move(path)),
-      code_(code) {}
+      path_(std::move(path)) {}
 
 PathError pathError(const std::string& operation, const std::string& path, int code) {
   return PathError(operation, path, code);

@@ -13,6 +13,7 @@
 
 #include "error.hpp"
 #include "sys/cleanup_registry.hpp"
+#include "sys/paths.hpp"
 #include "sys/system_error.hpp"
 #include "sys/unique_fd.hpp"
 
@@ -40,15 +41,16 @@ TempFile TempFile::create(const std::string& dir, const std::string& prefix,
     blockCleanupSignals(false);
     if (fd < 0) {
       if (code == EEXIST) continue;
-      throw Error("open " + path + ": " + errnoText(code));
+      throw SystemError("open " + path + ": " + errnoText(code), code);
     }
     TempFile file(path, slot);
     // On Linux close() releases the descriptor even when it reports an error, so a second
     // close() could only hit a descriptor opened meanwhile elsewhere: no retry.
-    if (UniqueFd(fd).close() != 0 && errno != EINTR) throw Error("could not close temp file");
+    if (UniqueFd(fd).close() != 0 && errno != EINTR)
+      throw SystemError("could not close temp file", errno);
     return file;
   }
-  throw Error("open " + base + prefix + "*" + suffix + ": file exists");
+  throw SystemError("open " + base + prefix + "*" + suffix + ": file exists");
 }
 
 TempFolder TempFolder::create(const std::string& pattern) {
@@ -58,7 +60,7 @@ TempFolder TempFolder::create(const std::string& pattern) {
   int code = errno;
   int slot = made ? registerCleanupPath(path, CleanupKind::FolderTree) : -1;
   blockCleanupSignals(false);
-  if (!made) throw Error("mkdtemp " + path + ": " + errnoText(code));
+  if (!made) throw SystemError("mkdtemp " + path + ": " + errnoText(code), code);
   return TempFolder(path, slot);
 }
 
@@ -70,16 +72,21 @@ TempFolder::TempFolder(TempFolder&& other) noexcept
 
 TempFolder::~TempFolder() {
   if (removed_) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  try {
+    removeTree(path_);
+  } catch (const PathError&) {
+    // A destructor cannot report; what is left stays in the temporary folder.
+  }
   unregisterCleanupPath(slot_);
 }
 
 void TempFolder::remove() {
   if (removed_) return;
-  std::error_code error;
-  std::filesystem::remove_all(path_, error);
-  if (error) throw Error("remove " + path_ + ": " + error.message());
+  try {
+    removeTree(path_);
+  } catch (const PathError& failure) {
+    throw SystemError("remove " + path_ + ": " + std::strerror(failure.code()), failure.code());
+  }
   removed_ = true;
   unregisterCleanupPath(slot_);
   slot_ = -1;

@@ -151,9 +151,10 @@ TEST(RuntimeAppConfig, ExistsIsThreeWay) {
   EXPECT_EQ(missing.error, "");
   EXPECT_FALSE(existsOrThrow((dir.path() / "missing").string()));
 
+  // Nothing can be below a file: absent, like a missing path.
   auto underFile = exists((dir.path() / "file" / "x").string());
-  EXPECT_TRUE(underFile.exists);
-  EXPECT_NE(underFile.error, "");
+  EXPECT_FALSE(underFile.exists);
+  EXPECT_EQ(underFile.error, "");
   if (::geteuid() != 0) {
     fs::create_directory(dir.path() / "locked");
     dir.write("locked/inner", "");

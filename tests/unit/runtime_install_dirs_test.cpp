@@ -185,13 +185,14 @@ TEST_F(RuntimeInstallDirs, FailedCopyIsPrintedNotThrown) {
 }
 
 TEST_F(RuntimeInstallDirs, MarkerExaminationErrorIsReturned) {
-  // A file where the app's install folder should be: the marker cannot be examined.
-  touch(installs() / "bridge-specific");
+  // A link to itself where the app's install folder should be: the marker cannot be examined.
+  fs::create_directories(installs());
+  fs::create_symlink("bridge-specific", installs() / "bridge-specific");
   std::ostringstream out;
   std::string marker = (installs() / "bridge-specific" / ".installsuccess").string();
   EXPECT_EQ(errorOf([&] {
               verifyInstallPath(home(), "bridge", (root / "apps" / "bridge").string(), out);
             }),
-            "stat " + marker + ": not a directory");
+            "stat " + marker + ": too many levels of symbolic links");
   EXPECT_EQ(out.str(), "");
 }

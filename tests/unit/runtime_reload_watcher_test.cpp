@@ -299,9 +299,8 @@ TEST_F(ReloadWatcherCycles, AppWithoutCodeOrManifestNeverSignals) {
 }
 
 TEST_F(ReloadWatcherCycles, ExaminationFailureOtherThanAbsenceIsFatal) {
-  // `app` below a regular file cannot be examined: that is no absence.
-  fs::remove(app_);
-  writeFile(app_);
+  // A link to itself where `app` is cannot be examined: that is no absence.
+  fs::create_symlink("app", app_ / "app");
   useTestOptions();
   try {
     monitorFileForReload(app_, signals_, stop_, options_);

@@ -1,0 +1,63 @@
+#include "sys/paths.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "sys/folder_listing.hpp"
+#include "sys/system_error.hpp"
+
+namespace ostrel::sys {
+
+namespace {
+
+// The answer of stat or lstat (`operation`) on `path` as presence.
+bool presentAfter(int result, const char* operation, const std::string& path) {
+  if (result == 0) return true;
+  if (errno == ENOENT || errno == ENOTDIR) return false;
+  throw pathError(operation, path, errno);
+}
+
+}  // namespace
+
+std::string absolutePath(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) {
+    throw SystemError("cannot determine the absolute path of '" + path + "': " + error.message(),
+                      error.value());
+  }
+  std::string clean = absolute.lexically_normal().string();
+  while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+  return clean;
+}
+
+bool pathExists(const std::string& path) {
+  struct stat st {};
+  return presentAfter(::stat(path.c_str(), &st), "stat", path);
+}
+
+bool entryExists(const std::string& path) {
+  struct stat st {};
+  return presentAfter(::lstat(path.c_str(), &st), "lstat", path);
+}
+
+void removeTree(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return;
+    throw pathError("lstat", path, errno);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    for (const std::string& name : listFolder(path)) removeTree(path + "/" + name);
+    if (::rmdir(path.c_str()) != 0 && errno != ENOENT) throw pathError("unlinkat", path, errno);
+    return;
+  }
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw pathError("unlinkat", path, errno);
+}
+
+}  // namespace ostrel::sys

@@ -1,0 +1,84 @@
+#include "sys/paths.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "sys/system_error.hpp"
+#include "test_support.hpp"
+
+namespace ostrel::sys {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::errorOf;
+using testing::TempFolder;
+
+TEST(SysPaths, AbsolutePathIsCleanAndJoinedToTheWorkingFolder) {
+  const std::string cwd = fs::current_path().string();
+  struct Case {
+    std::string path;
+    std::string expected;
+  };
+  for (const Case& c : std::vector<Case>{{"/", "/"},
+                                         {"/home/ann/apps/bridge/", "/home/ann/apps/bridge"},
+                                         {"/home/ann/./apps//x/../bridge", "/home/ann/apps/bridge"},
+                                         {".", cwd},
+                                         {"sub/app/", cwd + "/sub/app"}}) {
+    EXPECT_EQ(absolutePath(c.path), c.expected) << c.path;
+  }
+}
+
+TEST(SysPaths, ExistenceTellsAbsenceFromFailure) {
+  TempFolder dir;
+  dir.write("file", "");
+  fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling");
+  struct Case {
+    std::string name;
+    bool followed;  // pathExists
+    bool entry;     // entryExists
+  };
+  for (const Case& c : std::vector<Case>{{"file", true, true},
+                                         {"missing", false, false},
+                                         // Below a file nothing can be: absence, not failure.
+                                         {"file/x", false, false},
+                                         {"dangling", false, true}}) {
+    const std::string path = (dir.path() / c.name).string();
+    EXPECT_EQ(pathExists(path), c.followed) << c.name;
+    EXPECT_EQ(entryExists(path), c.entry) << c.name;
+  }
+  if (::geteuid() != 0) {
+    fs::create_directory(dir.path() / "locked");
+    dir.write("locked/inner", "");
+    fs::permissions(dir.path() / "locked", fs::perms::none);
+    const std::string inner = (dir.path() / "locked" / "inner").string();
+    const std::string followed = errorOf([&] { pathExists(inner); });
+    const std::string entry = errorOf([&] { entryExists(inner); });
+    fs::permissions(dir.path() / "locked", fs::perms::owner_all);
+    EXPECT_EQ(followed, "stat " + inner + ": permission denied");
+    EXPECT_EQ(entry, "lstat " + inner + ": permission denied");
+  }
+}
+
+TEST(SysPaths, RemoveTreeRemovesLinksNotTheirTargets) {
+  TempFolder dir;
+  dir.write("keep/file", "kept");
+  dir.write("tree/a/b/file", "");
+  fs::create_directory_symlink(dir.path() / "keep", dir.path() / "tree" / "a" / "link");
+  removeTree((dir.path() / "tree").string());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "tree")));
+  EXPECT_EQ(testing::readFile(dir.path() / "keep" / "file"), "kept");
+  removeTree((dir.path() / "missing").string());  // nothing there is no failure
+  if (::geteuid() != 0) {
+    dir.write("locked/inner", "");
+    fs::permissions(dir.path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    const std::string locked = (dir.path() / "locked").string();
+    const std::string failure = errorOf([&] { removeTree(locked); });
+    fs::permissions(dir.path() / "locked", fs::perms::owner_all);
+    EXPECT_EQ(failure, "unlinkat " + locked + "/inner: permission denied");
+  }
+}
+
+}  // namespace
+}  // namespace ostrel::sys
