@@ -80,6 +80,7 @@ std::optional<std::string> packageOfRunningExecutable(const std::string& dpkgInf
   try {
     return owningDebianPackage(runningExecutablePath(), dpkgInfoFolder);
   } catch (const Error&) {
+    // A package database that cannot be read owns nothing we could name.
     return std::nullopt;
   }
 }

@@ -22,6 +22,7 @@ std::string detailsText(const Response& response) {
   try {
     details = decodeStatus400Details(json::parse(response.body));
   } catch (const Error&) {
+    // An answer without the usual details is shown as it came.
     return response.body;
   }
   if (details.empty()) return response.body;

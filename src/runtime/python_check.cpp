@@ -14,13 +14,13 @@ namespace {
 // check passes without asking).
 std::string reportVersion(const ostrelConfig& config, const std::string& pythonCommand,
                           sys::ProcessRunner& runner, std::ostream& out) {
-  std::string local;
-  try {
-    local = getPythonVersion(pythonCommand, runner);
-  } catch (const Error& e) {
-    out << e.what() << "\n";
+  const std::optional<std::string> probed = tryGetPythonVersion(pythonCommand, runner);
+  if (!probed) {
+    // A probe that fails does not stop the command: the check only warns.
+    out << "could not determine python version\n";
     return "";
   }
+  const std::string& local = *probed;
   if (local == config.PythonVersion) return "";
   std::string message =
       fmt::format("you are developing with Python {}, while the published app runs on Python {}.",
@@ -34,7 +34,8 @@ std::string reportVersion(const ostrelConfig& config, const std::string& pythonC
 
 }  // namespace
 
-std::string getPythonVersion(const std::string& pythonCommand, sys::ProcessRunner& runner) {
+std::optional<std::string> tryGetPythonVersion(const std::string& pythonCommand,
+                                               sys::ProcessRunner& runner) {
   sys::ProcessSpec spec;
   spec.program = pythonCommand;
   spec.args = {"-c", kPythonVersionProgram};
@@ -42,8 +43,14 @@ std::string getPythonVersion(const std::string& pythonCommand, sys::ProcessRunne
   spec.stdoutMode = sys::Stream::Capture;
   spec.stderrMode = sys::Stream::Discard;
   sys::ProcessResult result = runner.run(spec);
-  if (!result.ok()) throw Error("could not determine python version");
+  if (!result.ok()) return std::nullopt;
   return result.output;
+}
+
+std::string getPythonVersion(const std::string& pythonCommand, sys::ProcessRunner& runner) {
+  std::optional<std::string> version = tryGetPythonVersion(pythonCommand, runner);
+  if (!version) throw Error("could not determine python version");
+  return *version;
 }
 
 void pythonVersionCheck(const ostrelConfig& config, Confirm confirm, const PythonCheckIO& io) {

@@ -4,6 +4,7 @@
 // published.
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 #include "runtime/app_config.hpp"
@@ -20,6 +21,10 @@ inline constexpr const char* kPythonVersionProgram =
 // unchanged (e.g. "3.10"). Throws ostrel::Error "could not determine python version" when the
 // interpreter cannot be started or exits non-zero.
 std::string getPythonVersion(const std::string& pythonCommand, sys::ProcessRunner& runner);
+
+// Like getPythonVersion, but nullopt instead of the error.
+std::optional<std::string> tryGetPythonVersion(const std::string& pythonCommand,
+                                               sys::ProcessRunner& runner);
 
 // Whether a version mismatch asks the developer to continue.
 enum class Confirm { No, Yes };

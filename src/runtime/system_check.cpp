@@ -266,19 +266,10 @@ class Prober {
   }
 
   bool python() {
-    std::optional<std::string> version;
-    try {
-      version = getPythonVersion(options_.pythonCommand, runner_);
-    } catch (const Error&) {
-    }
-    std::optional<PythonVerdict> verdict = judgePythonVersion(version);
+    std::optional<PythonVerdict> verdict =
+        judgePythonVersion(tryGetPythonVersion(options_.pythonCommand, runner_));
     if (!verdict) {
-      std::optional<std::string> architecture;
-      try {
-        architecture = getPythonArchitecture(options_.pythonCommand, runner_);
-      } catch (const Error&) {
-      }
-      verdict = judgePythonArchitecture(architecture);
+      verdict = judgePythonArchitecture(tryGetPythonArchitecture(options_.pythonCommand, runner_));
     }
     return report(pythonCheckLabel, verdict->causes, verdict->passed);
   }
@@ -322,7 +313,8 @@ class Prober {
 
 }  // namespace
 
-std::string getPythonArchitecture(const std::string& pythonCommand, sys::ProcessRunner& runner) {
+std::optional<std::string> tryGetPythonArchitecture(const std::string& pythonCommand,
+                                                    sys::ProcessRunner& runner) {
   sys::ProcessSpec spec;
   spec.program = pythonCommand;
   spec.args = {"-c", pythonArchitectureScript};
@@ -330,7 +322,7 @@ std::string getPythonArchitecture(const std::string& pythonCommand, sys::Process
   spec.stdoutMode = sys::Stream::Capture;
   spec.stderrMode = sys::Stream::Discard;
   const sys::ProcessResult result = runner.run(spec);
-  if (!result.ok()) throw Error("could not determine Python architecture");
+  if (!result.ok()) return std::nullopt;
   return result.output;
 }
 

@@ -117,9 +117,10 @@ PythonVerdict judgePythonArchitecture(const std::optional<std::string>& architec
 inline constexpr const char* pythonArchitectureScript =
     "import platform; arch, _ = platform.architecture(); print(f'{arch}', end='')";
 
-// Asks `pythonCommand` for its architecture and returns the answer unchanged ("64bit"). Throws
-// Error "could not determine Python architecture" when the run fails.
-std::string getPythonArchitecture(const std::string& pythonCommand, sys::ProcessRunner& runner);
+// Asks `pythonCommand` for its architecture and returns the answer unchanged ("64bit"), or
+// nullopt when the run fails.
+std::optional<std::string> tryGetPythonArchitecture(const std::string& pythonCommand,
+                                                    sys::ProcessRunner& runner);
 
 // The mount of the user-directory check for this machine, with the environment read through
 // `getenv`: Docker Toolbox's share when DOCKER_TOOLBOX_INSTALL_PATH is set (even empty), else

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "error.hpp"
+#include "sys/system_error.hpp"
 
 namespace fs = std::filesystem;
 
@@ -15,7 +16,7 @@ namespace ostrel::sys {
 namespace {
 
 [[noreturn]] void fail(const std::string& what, const fs::path& path, const std::error_code& ec) {
-  throw Error(what + " " + path.string() + ": " + ec.message());
+  throw SystemError(what + " " + path.string() + ": " + ec.message(), ec.value());
 }
 
 void copyLink(const fs::path& from, const fs::path& to) {
@@ -51,7 +52,7 @@ void copyFolder(const fs::path& from, const fs::path& to) {
     fs::permissions(to, fs::status(from).permissions(), ec);
     if (ec) fail("set permissions of", to, ec);
   } else if (!fs::is_directory(status)) {
-    throw Error("copy " + from.string() + ": " + to.string() + " exists and is not a folder");
+    throw SystemError("copy " + from.string() + ": " + to.string() + " exists and is not a folder");
   }
   fs::directory_iterator entries(from, ec);
   if (ec) fail("read folder", from, ec);
@@ -87,7 +88,7 @@ void createParents(const fs::path& path) {
 void copyRecursive(const std::string& source, const std::string& destination) {
   std::error_code ec;
   if (!fs::is_directory(fs::status(source, ec))) {
-    throw Error("copy " + source + ": not a folder");
+    throw SystemError("copy " + source + ": not a folder");
   }
   createParents(fs::path(destination).lexically_normal());
   copyFolder(source, destination);

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "sys/system_error.hpp"
+
 namespace ostrel::sys {
 
 namespace {
@@ -120,7 +122,7 @@ class InotifyWatcher : public FsWatcher {
 }  // namespace
 
 StopSignal::StopSignal() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  if (!fd_) throw Error(systemReason(errno));
+  if (!fd_) throw SystemError(systemReason(errno), errno);
 }
 
 void StopSignal::request() {

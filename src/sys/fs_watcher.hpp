@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "sys/system_error.hpp"
 #include "sys/unique_fd.hpp"
 
 namespace ostrel::sys {
@@ -40,9 +41,9 @@ enum class WatchLimit {
 };
 
 // A watcher failure; what() is the system's reason, limit() the limit that was hit, if any.
-class WatchError : public Error {
+class WatchError : public SystemError {
  public:
-  WatchError(const std::string& reason, WatchLimit limit) : Error(reason), limit_(limit) {}
+  WatchError(const std::string& reason, WatchLimit limit) : SystemError(reason), limit_(limit) {}
   WatchLimit limit() const { return limit_; }
 
  private:

@@ -32,7 +32,7 @@ extern char** environ;
 namespace ostrel::sys {
 
 void ProcessResult::check() const {
-  if (!ok()) throw Error(error);
+  if (!ok()) throw SystemError(error);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "error.hpp"
+#include "sys/system_error.hpp"
 #include "sys/unique_fd.hpp"
 #include "sys/write_all.hpp"
 
@@ -28,21 +29,21 @@ struct EntryCloser {
 
 std::unique_ptr<zip_t, ArchiveCloser> openArchive(const std::string& bytes) {
   // libzip reads zero bytes as a new, empty archive; a download of nothing is no archive.
-  if (bytes.empty()) throw Error("zip: Not a zip archive");
+  if (bytes.empty()) throw SystemError("zip: Not a zip archive");
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
   if (source == nullptr) {
     const std::string text = zip_error_strerror(&error);
     zip_error_fini(&error);
-    throw Error("zip: " + text);
+    throw SystemError("zip: " + text);
   }
   zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
   if (archive == nullptr) {
     zip_source_free(source);
     const std::string text = zip_error_strerror(&error);
     zip_error_fini(&error);
-    throw Error("zip: " + text);
+    throw SystemError("zip: " + text);
   }
   zip_error_fini(&error);
   return std::unique_ptr<zip_t, ArchiveCloser>(archive);
@@ -62,15 +63,16 @@ mode_t entryMode(zip_t* archive, zip_uint64_t index, bool folder) {
 void makeFolders(const std::string& path) {
   std::error_code error;
   std::filesystem::create_directories(path, error);
-  if (error || !std::filesystem::is_directory(path)) throw Error("could not create directory");
+  if (error || !std::filesystem::is_directory(path))
+    throw SystemError("could not create directory");
 }
 
 [[noreturn]] void systemError(const char* operation, const std::string& path, int code) {
-  throw Error(fmt::format("{} {}: {}", operation, path, std::strerror(code)));
+  throw SystemError(fmt::format("{} {}: {}", operation, path, std::strerror(code)), code);
 }
 
 [[noreturn]] void tooLarge(uint64_t maxBytes) {
-  throw Error(fmt::format("zip: the archive unpacks to more than {} bytes", maxBytes));
+  throw SystemError(fmt::format("zip: the archive unpacks to more than {} bytes", maxBytes));
 }
 
 // Writes one file entry, taking what it writes from `budget` (the bytes the archive may still
@@ -82,14 +84,14 @@ void writeEntry(zip_t* archive, zip_uint64_t index, const std::string& target, m
   std::filesystem::create_directories(parent, ignored);
 
   std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive, index, 0));
-  if (!entry) throw Error(fmt::format("zip: {}", zip_strerror(archive)));
+  if (!entry) throw SystemError(fmt::format("zip: {}", zip_strerror(archive)));
   UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!out) systemError("open", target, errno);
 
   char buffer[64 * 1024];
   for (;;) {
     const zip_int64_t got = zip_fread(entry.get(), buffer, sizeof buffer);
-    if (got < 0) throw Error(fmt::format("zip: {}", zip_file_strerror(entry.get())));
+    if (got < 0) throw SystemError(fmt::format("zip: {}", zip_file_strerror(entry.get())));
     if (got == 0) break;
     if (static_cast<uint64_t>(got) > budget) tooLarge(maxBytes);
     budget -= static_cast<uint64_t>(got);
@@ -111,7 +113,7 @@ std::vector<PlannedEntry> planEntries(zip_t* archive, const std::string& destina
                                       const ZipLimits& limits) {
   const zip_int64_t count = zip_get_num_entries(archive, 0);
   if (count < 0 || static_cast<uint64_t>(count) > limits.maxEntries) {
-    throw Error("unexpected number of files");
+    throw SystemError("unexpected number of files");
   }
   const std::string root = cleanPath(destination);
   const std::string prefix = root == "/" ? root : root + "/";
@@ -120,11 +122,11 @@ std::vector<PlannedEntry> planEntries(zip_t* archive, const std::string& destina
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
     const char* rawName = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
-    if (rawName == nullptr) throw Error(fmt::format("zip: {}", zip_strerror(archive)));
+    if (rawName == nullptr) throw SystemError(fmt::format("zip: {}", zip_strerror(archive)));
     const std::string name = rawName;
     const std::string target = cleanPath(destination + "/" + name);
     if (target.rfind(prefix, 0) != 0 || target.size() == prefix.size()) {
-      throw Error(fmt::format("{}: illegal file path", target));
+      throw SystemError(fmt::format("{}: illegal file path", target));
     }
     const bool folder = !name.empty() && name.back() == '/';
     zip_stat_t stat;
