@@ -239,7 +239,7 @@ void monitorFileForReload(const fs::path& appDir, const fs::path& signalsDir,
     // The first walk of a watcher only sets it up; later walks find folders that appeared.
     const bool fresh = !watcher;
     if (fresh) watcher = makeWatcher(options);
-    if (stop.waitFor(options.pause)) return;
+    if (options.awaitPause ? options.awaitPause(stop) : stop.waitFor(options.pause)) return;
     WatchAdded added = watchAppPaths(*watcher, appDir, out);
     if (added.watchLimitReached && !limitWarned) {
       out << watchLimitWarning() << std::endl;

@@ -67,6 +67,9 @@ struct ReloadWatcherOptions {
   // Raises the reload signal; empty means writeReloadSignal on the signals folder.
   std::function<void()> signal;
   std::chrono::milliseconds pause{500};
+  // Waits out the pause at the start of a cycle; true when the stop came meanwhile. Empty means
+  // waiting `pause` on the stop signal.
+  std::function<bool(const sys::StopSignal& stop)> awaitPause;
   std::ostream* out = nullptr;  // printed lines; set by the caller
   std::ostream* err = nullptr;  // log lines; set by the caller
 };

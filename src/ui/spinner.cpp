@@ -57,7 +57,21 @@ class StopSignalsBlocked {
   sigset_t previous_;
 };
 
+class SteadySpinnerClock : public SpinnerClock {
+ public:
+  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+  bool awaitNextFrame(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+                      const std::function<bool()>& stopped) override {
+    return wake.wait_for(lock, kFrameTime, stopped);
+  }
+};
+
 }  // namespace
+
+SpinnerClock& steadySpinnerClock() {
+  static SteadySpinnerClock clock;
+  return clock;
+}
 
 std::string formatElapsed(std::chrono::milliseconds elapsed) {
   long long total = (elapsed.count() + 500) / 1000;
@@ -70,7 +84,8 @@ std::string formatElapsed(std::chrono::milliseconds elapsed) {
   return std::to_string(seconds) + "s";
 }
 
-Spinner::Spinner(std::ostream& out, SpinnerStyle style) : out_(out), style_(style) {}
+Spinner::Spinner(std::ostream& out, SpinnerStyle style, SpinnerClock& clock)
+    : out_(out), style_(style), clock_(clock) {}
 
 Spinner::~Spinner() {
   std::unique_lock lock(mutex_);
@@ -99,7 +114,7 @@ void Spinner::start(const std::string& text) {
   running_ = true;
   text_ = text;
   frame_ = 0;
-  startedAt_ = std::chrono::steady_clock::now();
+  startedAt_ = clock_.now();
   if (!style_.animated) {
     out_ << text << "\n" << std::flush;
     return;
@@ -160,14 +175,13 @@ void Spinner::animate() {
   std::unique_lock lock(mutex_);
   while (running_) {
     drawFrame();
-    if (wake_.wait_for(lock, kFrameTime, [this] { return !running_; })) break;
+    if (clock_.awaitNextFrame(lock, wake_, [this] { return !running_; })) break;
     frame_ = (frame_ + 1) % std::size(kFrames);
   }
 }
 
 void Spinner::drawFrame() {
-  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - startedAt_);
+  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now() - startedAt_);
   out_ << "\r" << paint(kFrameColour, kFrames[frame_]) << " " << paint(kTextColour, text_)
        << paint(kTextColour, " (" + formatElapsed(elapsed) + ")") << std::flush;
 }

@@ -6,6 +6,7 @@
 // drawn clears it first.
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -27,12 +28,27 @@ struct SpinnerStyle {
 // 1m5s, 1h2m3s.
 std::string formatElapsed(std::chrono::milliseconds elapsed);
 
+// The spinner's time: what it shows as elapsed and the wait between two frames. The seam for
+// tests, which hand out frames one by one instead of waiting for them.
+class SpinnerClock {
+ public:
+  virtual ~SpinnerClock() = default;
+  virtual std::chrono::steady_clock::time_point now() = 0;
+  // Called by the animation thread with `lock` held, as it is on return: waits on `wake` until
+  // the next frame is due (false) or `stopped()` holds (true).
+  virtual bool awaitNextFrame(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+                              const std::function<bool()>& stopped) = 0;
+};
+
+// The real clock: steady time and a frame every 200 ms.
+SpinnerClock& steadySpinnerClock();
+
 class Spinner {
  public:
   enum class Outcome { Success, Warning, Error };
 
-  // Draws on `out`, which must outlive the spinner.
-  Spinner(std::ostream& out, SpinnerStyle style);
+  // Draws on `out`, which must outlive the spinner, as must `clock`.
+  Spinner(std::ostream& out, SpinnerStyle style, SpinnerClock& clock = steadySpinnerClock());
   // Stops the animation thread and clears a line still being drawn (no outcome line).
   ~Spinner();
   Spinner(const Spinner&) = delete;
@@ -57,6 +73,7 @@ class Spinner {
 
   std::ostream& out_;
   SpinnerStyle style_;
+  SpinnerClock& clock_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::thread thread_;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -44,14 +45,27 @@ void writeFile(const fs::path& path, const std::string& text = "x = 1\n") {
   std::ofstream(path) << text;
 }
 
-// Counts what the watch cycles do, so a test can wait for a cycle to be watching or for a signal.
+// Counts what the watch cycles do, so a test can wait for a cycle to be watching or for a signal,
+// and holds the pauses of a test that decides itself when the next cycle begins.
 struct Observer {
   std::mutex mutex;
   std::condition_variable changed;
-  int watching = 0;  // cycles that finished adding their paths and wait for a change
+  int watching = 0;  // calls of the watcher's `next`: a cycle waits for a change
   int signals = 0;
   int watchersMade = 0;
   std::vector<std::chrono::steady_clock::time_point> signalTimes;
+  // The names of the changes handed to the cycles, each with the count of `watching` then.
+  std::vector<std::pair<std::string, int>> handedOut;
+  int pausesBegun = 0;
+  int pausesEnded = 0;
+  bool pausesOpen = false;  // the test is over: no pause waits any more
+
+  // Whether the cycle was handed the change of `name` and asked for the next one after it.
+  bool handled(const std::string& name) const {
+    return std::any_of(handedOut.begin(), handedOut.end(), [&](const auto& given) {
+      return given.first == name && watching > given.second;
+    });
+  }
 
   template <typename Predicate>
   bool waitUntil(Predicate predicate) {
@@ -75,7 +89,14 @@ class ObservedWatcher : public FsWatcher {
   bool add(const fs::path& path) override { return real_->add(path); }
   WatchEvent next(const StopSignal& stop) override {
     observer_.bump(&Observer::watching);
-    return real_->next(stop);
+    WatchEvent event = real_->next(stop);
+    {
+      std::lock_guard lock(observer_.mutex);
+      for (const auto& change : event.changes) {
+        observer_.handedOut.emplace_back(change.name, observer_.watching);
+      }
+    }
+    return event;
   }
   void discardQueued() override { real_->discardQueued(); }
 
@@ -100,9 +121,20 @@ class ReloadWatcherCycles : public ::testing::Test {
     options_.out = &out_;
     options_.err = &err_;
   }
-  void startWatcher(std::chrono::milliseconds pause = 20ms) {
+  // With `gated`, each pause lasts until the test ends it with endPause.
+  void startWatcher(std::chrono::milliseconds pause = 20ms, bool gated = false) {
     useTestOptions();
     options_.pause = pause;
+    if (gated) {
+      options_.awaitPause = [this](const StopSignal& stop) {
+        std::unique_lock lock(observer_.mutex);
+        const int pause = ++observer_.pausesBegun;
+        observer_.changed.notify_all();
+        observer_.changed.wait(
+            lock, [&] { return observer_.pausesEnded >= pause || observer_.pausesOpen; });
+        return stop.requested();
+      };
+    }
     options_.newWatcher = [this] {
       observer_.bump(&Observer::watchersMade);
       return std::make_unique<ObservedWatcher>(observer_);
@@ -118,7 +150,31 @@ class ReloadWatcherCycles : public ::testing::Test {
   }
   void stopWatcher() {
     stop_.request();
+    {
+      std::lock_guard lock(observer_.mutex);
+      observer_.pausesOpen = true;
+    }
+    observer_.changed.notify_all();
     if (thread_.joinable()) thread_.join();
+  }
+  void endPause() {
+    {
+      std::lock_guard lock(observer_.mutex);
+      ++observer_.pausesEnded;
+    }
+    observer_.changed.notify_all();
+  }
+  // Writes `name` in the app folder, a change the cycles look at and ignore, and waits until the
+  // watching cycle has handled it (and so every change made before it) or, when `orPause` is
+  // given, until that pause has begun. Returns whether the change was handled.
+  bool ignoredChangeHandled(const std::string& name, int orPause = 0) {
+    writeFile(app_ / name);
+    bool handled = false;
+    observer_.waitUntil([&](Observer& o) {
+      handled = o.handled(name);
+      return handled || (orPause > 0 && o.pausesBegun >= orPause);
+    });
+    return handled;
   }
   // Waits until watch cycle number `cycle` (from 1) has its paths added.
   void awaitWatching(int cycle) {
@@ -153,7 +209,7 @@ class ReloadWatcherCycles : public ::testing::Test {
   void expectIgnoredThenOneSignal(const std::function<void()>& ignored, const fs::path& watched) {
     awaitWatching(1);
     ignored();
-    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(ignoredChangeHandled("notes.txt"));
     EXPECT_EQ(signals(), 0);
     writeFile(watched);
     awaitSignals(1);
@@ -175,16 +231,29 @@ class ReloadWatcherCycles : public ::testing::Test {
 // arrived while the signal was raised and the next cycle paused: the last save is never lost.
 TEST_F(ReloadWatcherCycles, BurstOfSavesIsSignalledAtItsStartAndAfterItsLastSave) {
   fs::create_directories(app_ / "app" / "pages");
-  startWatcher(500ms);
+  startWatcher(500ms, true);
+  endPause();
   awaitWatching(1);
   for (int i = 0; i < 1000; ++i) {
     writeFile(app_ / "app" / "pages" / ("module" + std::to_string(i) + ".py"));
   }
   const auto lastSave = std::chrono::steady_clock::now();
-  ASSERT_TRUE(observer_.waitUntil([lastSave](Observer& o) {
-    return !o.signalTimes.empty() && o.signalTimes.back() > lastSave;
-  }));
-  std::this_thread::sleep_for(1200ms);  // two quiet cycles: nothing more to signal
+  // Each signal ends a cycle; the next one begins when the pause after the signal is ended.
+  int pause = 2;
+  for (;; ++pause) {
+    ASSERT_TRUE(observer_.waitUntil([pause](Observer& o) { return o.pausesBegun >= pause; }));
+    {
+      std::lock_guard lock(observer_.mutex);
+      if (!observer_.signalTimes.empty() && observer_.signalTimes.back() > lastSave) break;
+    }
+    endPause();
+  }
+  // Quiet cycles: one may still signal the saves queued before the last signal, then nothing.
+  endPause();
+  if (!ignoredChangeHandled("quiet.txt", pause + 1)) {
+    endPause();
+    EXPECT_TRUE(ignoredChangeHandled("quieter.txt"));
+  }
   std::lock_guard lock(observer_.mutex);
   EXPECT_GE(observer_.signals, 2);
   EXPECT_LE(observer_.signals, 4);
@@ -293,8 +362,7 @@ TEST_F(ReloadWatcherCycles, ProjectFilesOutsideCodeAndManifestAreIgnored) {
 TEST_F(ReloadWatcherCycles, AppWithoutCodeOrManifestNeverSignals) {
   startWatcher();
   awaitWatching(1);
-  writeFile(app_ / "main.py");
-  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(ignoredChangeHandled("main.py"));
   EXPECT_EQ(signals(), 0);
 }
 

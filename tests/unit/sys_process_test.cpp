@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -38,6 +40,30 @@ ProcessSpec captured(std::string program, std::vector<std::string> args) {
 
 using ostrel::testing::ScopedEnv;
 using ostrel::testing::TempFolder;
+
+// A named pipe through which a child says it runs: `await` returns once the child has written a
+// line into the path (`echo > "$path"`), without polling; false after 20 s without one.
+class ChildReady {
+ public:
+  explicit ChildReady(const fs::path& folder) : path_((folder / "ready").string()) {
+    ::mkfifo(path_.c_str(), 0600);
+    // Open before the child: it must not wait for a reader, and a fifo that never had a writer
+    // reports no hang-up, so poll waits for the line.
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+  }
+  ~ChildReady() { ::close(fd_); }
+  ChildReady(const ChildReady&) = delete;
+  ChildReady& operator=(const ChildReady&) = delete;
+  const std::string& path() const { return path_; }
+  bool await() const {
+    pollfd ready{fd_, POLLIN, 0};
+    return ::poll(&ready, 1, 20'000) == 1;
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
 
 void writeExecutable(const fs::path& file, const std::string& content) {
   std::ofstream(file) << content;
@@ -143,11 +169,14 @@ TEST(SysProcess, ProgramIsFoundOnTheClientsPathWhenTheChildsHasNone) {
 }
 
 TEST(SysProcess, TerminateRunningChildrenStopsAWaitingChild) {
-  std::thread stopper([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  TempFolder dir;
+  const ChildReady ready(dir.path());
+  std::thread stopper([&] {
+    EXPECT_TRUE(ready.await());
     ostrel::sys::terminateRunningChildren(std::chrono::milliseconds(2000));
   });
-  auto result = ostrel::sys::systemProcessRunner().run(captured("sleep", {"30"}));
+  auto result = ostrel::sys::systemProcessRunner().run(
+      captured("sh", {"-c", "echo > \"$0\"; exec sleep 30", ready.path()}));
   stopper.join();
   EXPECT_EQ(result.outcome, ProcessResult::Outcome::Signalled);
 }
@@ -186,15 +215,12 @@ TEST(SysProcess, ProgramThatCannotBeExecutedIsNotStarted) {
 // client's own disposition is back afterwards.
 TEST(SysProcess, SignalsSentToTheClientArePassedOnToTheChild) {
   TempFolder dir;
-  const fs::path ready = dir.path() / "ready";
+  const ChildReady ready(dir.path());
   std::thread sender([&] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!fs::exists(ready) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    EXPECT_TRUE(ready.await());
     ::kill(::getpid(), SIGTERM);
   });
-  ProcessSpec spec = captured("sh", {"-c", "touch \"$0\"; exec sleep 30", ready.string()});
+  ProcessSpec spec = captured("sh", {"-c", "echo > \"$0\"; exec sleep 30", ready.path()});
   spec.afterStopSignal = ostrel::sys::AfterStopSignal::Report;
   // What was installed before (the default, or the temporary files' cleanup handler when an
   // earlier test registered one) is what the run must leave behind.
@@ -213,20 +239,20 @@ TEST(SysProcess, SignalsSentToTheClientArePassedOnToTheChild) {
 // A stop signal ends the client too, but only once the child it was passed on to has ended.
 TEST(SysProcessDeathTest, StopSignalEndsTheClientAfterTheChild) {
   TempFolder dir;
-  const fs::path ready = dir.path() / "ready";
   const fs::path done = dir.path() / "done";
   EXPECT_EXIT(
       {
+        const ChildReady ready(dir.path());
         std::thread sender([&] {
-          while (!fs::exists(ready)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-          ::kill(::getpid(), SIGTERM);
+          if (ready.await()) ::kill(::getpid(), SIGTERM);
         });
         sender.detach();
+        // The child's trap runs only between the commands of its loop, and takes its time.
         ostrel::sys::systemProcessRunner().run(
             captured("sh", {"-c",
-                            "trap 'sleep 0.3; touch \"$1\"; exit 0' TERM; touch \"$0\"; "
+                            "trap 'sleep 0.3; touch \"$1\"; exit 0' TERM; echo > \"$0\"; "
                             "while :; do sleep 0.05; done",
-                            ready.string(), done.string()}));
+                            ready.path(), done.string()}));
         std::_Exit(0);
       },
       ::testing::KilledBySignal(SIGTERM), "");

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <sstream>
-#include <thread>
 
 #include "test_support.hpp"
 #include "ui/spinner.hpp"
@@ -40,26 +42,106 @@ TEST(Spinner, PlainStyleWritesOneLinePerTextAndOutcome) {
             " SUCCESS  again\n");
 }
 
+// A clock whose frames come when the test hands them out, each 200 ms later than the last.
+class ManualFrames : public SpinnerClock {
+ public:
+  std::chrono::steady_clock::time_point now() override {
+    std::lock_guard lock(mutex_);
+    return std::chrono::steady_clock::time_point{} + milliseconds(200) * given_;
+  }
+  bool awaitNextFrame(std::unique_lock<std::mutex>& spinnerLock, std::condition_variable& wake,
+                      const std::function<bool()>& stopped) override {
+    int due = 0;
+    {
+      std::lock_guard lock(mutex_);
+      spinnerMutex_ = spinnerLock.mutex();
+      wake_ = &wake;
+      due = ++waits_;
+      waiting_.notify_all();
+    }
+    wake.wait(spinnerLock, [&] {
+      std::lock_guard lock(mutex_);
+      return stopped() || given_ >= due;
+    });
+    return stopped();
+  }
+  // Waits until the animation has drawn `frames` frames and waits for the next one.
+  void awaitFramesDrawn(int frames) {
+    std::unique_lock lock(mutex_);
+    ASSERT_TRUE(
+        waiting_.wait_for(lock, std::chrono::seconds(10), [&] { return waits_ >= frames; }));
+  }
+  // Lets the animation draw its next frame.
+  void giveFrame() {
+    std::mutex* spinnerMutex = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      spinnerMutex = spinnerMutex_;
+    }
+    // Under the spinner's lock, so that the thread cannot miss the wake-up between its check
+    // and its wait.
+    std::lock_guard spinnerLock(*spinnerMutex);
+    std::lock_guard lock(mutex_);
+    ++given_;
+    wake_->notify_all();
+  }
+  int framesDrawn() {
+    std::lock_guard lock(mutex_);
+    return waits_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable waiting_;
+  std::mutex* spinnerMutex_ = nullptr;
+  std::condition_variable* wake_ = nullptr;
+  int waits_ = 0;
+  int given_ = 0;
+};
+
 TEST(Spinner, AnimatedStyleRedrawsInPlaceAndClearsToTheWidth) {
   std::ostringstream out;
-  Spinner spinner(out, SpinnerStyle{true, true, 10});
+  ManualFrames frames;
+  Spinner spinner(out, SpinnerStyle{true, true, 10}, frames);
   spinner.start("busy");
-  std::this_thread::sleep_for(milliseconds(450));  // a few frames
+  frames.awaitFramesDrawn(1);
+  for (int frame = 2; frame <= 3; ++frame) {
+    frames.giveFrame();
+    frames.awaitFramesDrawn(frame);
+  }
   spinner.setText("next");
   spinner.finish(Spinner::Outcome::Warning, "careful\nreally");
   std::string text = out.str();
   const std::string clear = "\r" + std::string(10, ' ');
   EXPECT_EQ(text.rfind("\r\x1b[96m▀ \x1b[0m \x1b[97mbusy\x1b[0m\x1b[97m (0s)\x1b[0m", 0), 0u);
-  EXPECT_NE(text.find("\r\x1b[96m ▀\x1b[0m \x1b[97mbusy"), std::string::npos) << "second frame";
-  EXPECT_NE(text.find(clear + "\r\x1b[96m"), std::string::npos);
-  EXPECT_NE(text.find("\x1b[97mnext\x1b[0m"), std::string::npos);
+  EXPECT_NE(text.find("\r\x1b[96m ▀\x1b[0m \x1b[97mbusy\x1b[0m\x1b[97m (0s)"), std::string::npos)
+      << "second frame, 200 ms in";
+  EXPECT_NE(text.find("\r\x1b[96m ▄\x1b[0m \x1b[97mbusy\x1b[0m\x1b[97m (0s)"), std::string::npos)
+      << "third frame, 400 ms in";
+  EXPECT_NE(text.find(clear + "\r\x1b[96m ▄\x1b[0m \x1b[97mnext\x1b[0m"), std::string::npos)
+      << "the new text is drawn at once with the current frame";
   const std::string outcome = clear + "\r\x1b[30;43m WARNING \x1b[0m \x1b[33mcareful\x1b[0m\n" +
                               "\x1b[30;43m         \x1b[0m \x1b[33mreally\x1b[0m\n";
   ASSERT_GE(text.size(), outcome.size());
   EXPECT_EQ(text.substr(text.size() - outcome.size()), outcome);
-  // Nothing is drawn after the outcome.
-  std::this_thread::sleep_for(milliseconds(250));
+  // The animation has ended: it draws no frame after the outcome.
+  EXPECT_EQ(frames.framesDrawn(), 3);
   EXPECT_EQ(out.str(), text);
+}
+
+TEST(Spinner, ElapsedTimeShownIsTheClocksFromTheStart) {
+  std::ostringstream out;
+  ManualFrames frames;
+  Spinner spinner(out, SpinnerStyle{true, false, 10}, frames);
+  spinner.start("busy");
+  frames.awaitFramesDrawn(1);
+  for (int frame = 2; frame <= 4; ++frame) {
+    frames.giveFrame();
+    frames.awaitFramesDrawn(frame);
+  }
+  spinner.finish(Spinner::Outcome::Success, "done");
+  // The fourth frame comes 600 ms after the start.
+  EXPECT_NE(out.str().find("\r▄  busy (1s)"), std::string::npos) << out.str();
 }
 
 // The signals that end the client are handled on the main thread, never on the animation's.
