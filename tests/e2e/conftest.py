@@ -10,6 +10,7 @@ spawn         spawn(*args, env=None, cwd=None, codec_errors="strict") -> pexpect
 client_env    the environment dict cli and spawn use (for running other programs alike)
 write_config  write_config(home, accounts, active="default", version=1) -> path
 configured    a configuration whose "default" account is the sandbox user in venv mode
+docker_account  the same in docker mode (Python folder /usr/bin); returns the account's values
 stubs         stubs.add(name, exit_code=0, stdout="", stderr=""), stubs.calls(name)
 git_repo, read_archive, bsdtar_list, archive_contents   helpers of fixtures/helpers.py
 
@@ -122,6 +123,15 @@ def write_config():
 def configured(sandbox, home):
     """Writes the configuration and returns the default account's values."""
     account = helpers.sandbox_account(sandbox)
+    helpers.write_config(home, {"default": account})
+    return account
+
+
+@pytest.fixture
+def docker_account(sandbox, home):
+    """Writes the configuration whose "default" account is the sandbox user in docker mode and
+    returns the account's values."""
+    account = helpers.sandbox_account(sandbox, "docker")
     helpers.write_config(home, {"default": account})
     return account
 

@@ -31,8 +31,7 @@ APP_FILES = {
 
 
 def venv_account(sandbox):
-    return {"isolation_mode": "venv", "python_path": "/usr/bin", "ostrel_env": sandbox.host,
-            "ostrel_dev": sandbox.email, "ostrel_token": sandbox.token}
+    return helpers.sandbox_account(sandbox)
 
 
 def make_app(path, files=None):

@@ -10,7 +10,6 @@ import subprocess
 import pexpect
 import pytest
 
-from fixtures.helpers import sandbox_account
 from local_app import make_app, mark_installed, wait_for
 
 # A stand-in `docker`: `rm` succeeds; `run` announces itself in READY (its pid), records every
@@ -53,9 +52,8 @@ def alive(pid):
 
 
 @pytest.fixture
-def docker_app(home, sandbox, write_config, stubs, tmp_path):
+def docker_app(home, docker_account, stubs, tmp_path):
     """An app installed in docker mode (with the code modifier) behind the stand-in docker."""
-    write_config(home, {"default": sandbox_account(sandbox, "docker")})
     docker = stubs.dir / "docker"
     docker.write_text(DOCKER.format(caught=str(tmp_path / "caught"), ready=str(tmp_path / "ready"),
                                     calm=str(tmp_path / "calm")))

@@ -6,7 +6,7 @@ import stat
 import pexpect
 import pytest
 
-from fixtures.helpers import config_text
+from fixtures.helpers import config_text, sandbox_account
 
 ENV_Q = "Please supply the development environment"
 DEV_Q = "Please supply the email address your development account is registered on"
@@ -40,10 +40,7 @@ def path_env(python_dir):
 
 
 def account(sandbox, **values):
-    base = {"isolation_mode": "venv", "python_path": "/usr/bin", "ostrel_env": sandbox.host,
-            "ostrel_dev": sandbox.email, "ostrel_token": sandbox.token}
-    base.update(values)
-    return base
+    return {**sandbox_account(sandbox), **values}
 
 
 def finish(child, status=0):

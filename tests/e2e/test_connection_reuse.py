@@ -16,13 +16,6 @@ def tunnels(sandbox):
     return counts
 
 
-@pytest.fixture
-def docker_account(sandbox, home, write_config):
-    write_config(home, {"default": {"isolation_mode": "docker", "python_path": "/usr/bin",
-                                    "ostrel_env": sandbox.host, "ostrel_dev": sandbox.email,
-                                    "ostrel_token": sandbox.token}})
-
-
 def test_describe_opens_one_connection_per_host(sandbox, configured, cli):
     sandbox.add_app("my-app", versions=["0.1", "0.2"])
     result = cli("describe", "my-app")

@@ -8,7 +8,7 @@ import subprocess
 import pexpect
 import pytest
 
-from fixtures.helpers import config_text, git_repo
+from fixtures.helpers import config_text, git_repo, sandbox_account
 
 ENV_Q = "Please supply the development environment"
 DEV_Q = "Please supply the email address your development account is registered on"
@@ -27,10 +27,7 @@ def config_file(home):
 
 
 def account(sandbox, **values):
-    base = {"isolation_mode": "docker", "python_path": "", "ostrel_env": sandbox.host,
-            "ostrel_dev": sandbox.email, "ostrel_token": sandbox.token}
-    base.update(values)
-    return base
+    return {**sandbox_account(sandbox, "docker", python_path=""), **values}
 
 
 def run_bytes(ostrel_cli, client_env, home, args, data):
@@ -49,23 +46,28 @@ def test_an_environment_typed_as_an_address_is_refused_and_asked_again(cli, sand
     assert config_file(home).read_text() == config_text({"ci": account(sandbox)}, active="ci")
 
 
-def test_the_address_refusal_on_a_terminal(spawn, sandbox, home):
-    child = spawn("configure", "--name", "ci")
-    child.expect_exact(ENV_Q)
-    child.sendline("https://dev.example.org/")
-    child.expect_exact(HOST_ONLY)
-    child.expect_exact(ENV_Q)
-    child.sendline(sandbox.host)
-    child.expect_exact(DEV_Q)
-    child.sendline(sandbox.email)
-    child.expect_exact(TOKEN_Q)
-    child.sendline(sandbox.token)
+@pytest.mark.parametrize("refused_at, typed, refusal", [
+    (ENV_Q, b"https://dev.example.org/\n", HOST_ONLY),
+    (DEV_Q, b"m\xe9@example.test\r", SORRY + "the answer is not valid UTF-8 text"),
+], ids=["address", "not-utf8"])
+def test_a_refused_answer_on_a_terminal_is_asked_again(spawn, sandbox, home, refused_at, typed,
+                                                       refusal):
+    child = spawn("configure", "--name", "ci", codec_errors="replace")  # the typing is echoed
+    for question, answer in [(ENV_Q, sandbox.host), (DEV_Q, sandbox.email),
+                             (TOKEN_Q, sandbox.token)]:
+        child.expect_exact(question)
+        if question == refused_at:
+            os.write(child.child_fd, typed)
+            child.expect_exact(refusal)
+            child.expect_exact(question)
+        child.sendline(answer)
     child.expect_exact(MODE_Q)
     child.send("j\r")
     child.expect_exact(READY)
     child.expect(pexpect.EOF)
     child.close()
     assert child.exitstatus == 0
+    assert config_file(home).read_text() == config_text({"ci": account(sandbox)}, active="ci")
 
 
 def test_readme_piped_example_with_an_existing_file(cli, sandbox, home, write_config):
@@ -142,26 +144,6 @@ def test_piped_answers_that_are_not_utf8_fail_before_anything_is_written(
     assert last.endswith('": the answer is not valid UTF-8 text')
     assert broken[field] not in output
     assert not config_file(home).exists()
-
-
-def test_an_answer_that_is_not_utf8_is_refused_on_a_terminal(spawn, sandbox, home):
-    child = spawn("configure", "--name", "ci", codec_errors="replace")  # the typing is echoed
-    child.expect_exact(ENV_Q)
-    child.sendline(sandbox.host)
-    child.expect_exact(DEV_Q)
-    os.write(child.child_fd, b"m\xe9@example.test\r")
-    child.expect_exact(SORRY + "the answer is not valid UTF-8 text")
-    child.expect_exact(DEV_Q)
-    child.sendline(sandbox.email)
-    child.expect_exact(TOKEN_Q)
-    child.sendline(sandbox.token)
-    child.expect_exact(MODE_Q)
-    child.send("j\r")
-    child.expect_exact(READY)
-    child.expect(pexpect.EOF)
-    child.close()
-    assert child.exitstatus == 0
-    assert config_file(home).read_text() == config_text({"ci": account(sandbox)}, active="ci")
 
 
 def test_input_that_ends_at_a_question_puts_the_error_on_a_line_of_its_own(cli, sandbox, home):

@@ -23,12 +23,10 @@ QUICK_STEPS = ["VALIDATING", "BUILDING"]
 
 
 @pytest.fixture
-def docker_account(sandbox, home, write_config):
+def docker_account(docker_account, sandbox):
     """The sandbox user in docker mode: publish skips the local Python version check."""
-    write_config(home, {"default": {"isolation_mode": "docker", "python_path": "/usr/bin",
-                                    "ostrel_env": sandbox.host, "ostrel_dev": sandbox.email,
-                                    "ostrel_token": sandbox.token}})
     sandbox.set_publish_steps(QUICK_STEPS)
+    return docker_account
 
 
 def publish_bodies(sandbox):

@@ -2,6 +2,7 @@
 
 import pytest
 
+from fixtures.helpers import sandbox_account
 from local_app import (install_folder, installed_venv_app, make_app, mark_installed,  # noqa: F401
                        venv_app)
 
@@ -80,14 +81,17 @@ def test_run_echo_command_shows_the_words_as_given(cli, venv_app):
     assert result.stdout.splitlines()[-1] == " python main.py"
 
 
-def test_run_echo_command_in_docker_mode(cli, home, sandbox, write_config, stubs, tmp_path):
-    write_config(home, {"default": {"isolation_mode": "docker", "python_path": "/usr/bin",
-                                    "ostrel_env": sandbox.host, "ostrel_dev": sandbox.email,
-                                    "ostrel_token": sandbox.token}})
+def docker_app(home, stubs, tmp_path, python_version):
+    """An app installed in docker mode, with `python_version` in its settings, behind the stub."""
     stubs.add("docker")
     app = make_app(tmp_path / "harbour")
-    (app / "ostrel.config.toml").write_text('python_version = "3.10"\n')
+    (app / "ostrel.config.toml").write_text(f'python_version = "{python_version}"\n')
     mark_installed(home, "harbour", pip_cache=True)
+    return app
+
+
+def test_run_echo_command_in_docker_mode(cli, home, docker_account, stubs, tmp_path):
+    app = docker_app(home, stubs, tmp_path, "3.10")
     result = cli("run", "--app-dir", app, "--echo-command", "--", "ls", "-a")
     assert result.returncode == 0, result.stdout
     line = next(l for l in result.stdout.splitlines() if l.startswith(" docker run"))
@@ -97,9 +101,7 @@ def test_run_echo_command_in_docker_mode(cli, home, sandbox, write_config, stubs
 
 
 def test_run_refuses_an_unknown_isolation_mode(cli, home, sandbox, write_config, tmp_path):
-    write_config(home, {"default": {"isolation_mode": "vm", "python_path": "/usr/bin",
-                                    "ostrel_env": sandbox.host, "ostrel_dev": sandbox.email,
-                                    "ostrel_token": sandbox.token}})
+    write_config(home, {"default": sandbox_account(sandbox, "vm")})
     app = make_app(tmp_path / "bridge")
     mark_installed(home, "bridge")
     result = cli("run", "--app-dir", app, "--", "true")
@@ -128,14 +130,8 @@ def test_test_echo_command(cli, venv_app, path, words):
     assert f" {venv_app}/venv/bin/python {words}" in result.stdout.splitlines()
 
 
-def test_test_docker_command_line(cli, home, sandbox, write_config, stubs, tmp_path):
-    write_config(home, {"default": {"isolation_mode": "docker", "python_path": "/usr/bin",
-                                    "ostrel_env": sandbox.host, "ostrel_dev": sandbox.email,
-                                    "ostrel_token": sandbox.token}})
-    stubs.add("docker")
-    app = make_app(tmp_path / "harbour")
-    (app / "ostrel.config.toml").write_text('python_version = "3.9"\n')
-    mark_installed(home, "harbour", pip_cache=True)
+def test_test_docker_command_line(cli, home, docker_account, stubs, tmp_path):
+    app = docker_app(home, stubs, tmp_path, "3.9")
     result = cli("test", "--app-dir", app, "--dns", "8.8.8.8")
     assert result.returncode == 0, result.stdout
     (run,) = stubs.calls("docker")  # no left-over container is removed first

@@ -132,10 +132,7 @@ def test_echo_command_in_venv_mode_prints_the_connector_command(cli, venv_app):
 
 
 @pytest.fixture
-def docker_app(tmp_path, home, sandbox, write_config, stubs):
-    account = {"isolation_mode": "docker", "python_path": "/usr/bin", "ostrel_env": sandbox.host,
-               "ostrel_dev": sandbox.email, "ostrel_token": sandbox.token}
-    write_config(home, {"default": account})
+def docker_app(tmp_path, home, docker_account, stubs):
     stubs.add("docker")
     app = make_app(tmp_path / "harbour")
     (app / "ostrel.config.toml").write_text('python_version = "3.10"\n')

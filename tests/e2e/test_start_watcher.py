@@ -117,14 +117,12 @@ class RunningStart:
 
 
 @pytest.fixture
-def docker_account(home, sandbox, write_config, stubs, tmp_path):
-    account = {"isolation_mode": "docker", "python_path": "/usr/bin", "ostrel_env": sandbox.host,
-               "ostrel_dev": sandbox.email, "ostrel_token": sandbox.token}
-    write_config(home, {"default": account})
+def docker_account(docker_account, stubs, tmp_path):
+    """The docker account, behind a stand-in docker that keeps running."""
     docker = stubs.dir / "docker"
     docker.write_text(SLEEPING_DOCKER.format(pids=tmp_path / "docker-pids"))
     docker.chmod(0o755)
-    return account
+    return docker_account
 
 
 @pytest.fixture

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <vector>
 
 #include "error.hpp"
 #include "runtime/install_dirs.hpp"
@@ -96,17 +98,6 @@ TEST_F(RuntimeInstallDirs, VerifyFindsTheMarker) {
   EXPECT_EQ(out.str(), "");
 }
 
-TEST_F(RuntimeInstallDirs, VerifyWithoutAnyInstallFails) {
-  std::ostringstream out;
-  EXPECT_EQ(errorOf([&] {
-              verifyInstallPath(home(), "bridge", (root / "apps" / "bridge").string(), out);
-            }),
-            "app is not (properly) installed");
-  EXPECT_EQ(out.str(),
-            "App installation was not found. The app should be installed with 'ostrel-cli install' "
-            "before starting the app.\nNo old app installation directory found.\n");
-}
-
 TEST_F(RuntimeInstallDirs, VerifyMigratesTheOldInstallFolder) {
   fs::path old = root / "apps" / "ostrel-installs" / "bridge-specific";
   touch(old / ".installsuccess");
@@ -161,38 +152,54 @@ TEST_F(RuntimeInstallDirs, OldFolderIsNotCopiedOverAnExistingInstallFolder) {
   EXPECT_NE(out.str().find("but not copied"), std::string::npos) << out.str();
 }
 
-TEST_F(RuntimeInstallDirs, MigrationWithoutMarkerStillFails) {
-  touch(root / "apps" / "ostrel-installs" / "bridge-specific" / "signals" / "reload");
-  std::ostringstream out;
-  EXPECT_EQ(errorOf([&] {
-              verifyInstallPath(home(), "bridge", (root / "apps" / "bridge").string(), out);
-            }),
-            "app is not (properly) installed");
-  EXPECT_TRUE(fs::exists(installs() / "bridge-specific" / "signals" / "reload"));
-}
-
-TEST_F(RuntimeInstallDirs, FailedCopyIsPrintedNotThrown) {
-  fs::path old = root / "apps" / "ostrel-installs" / "bridge-specific";
-  // A file where the old folder should be: the copy fails.
-  touch(old);
-  std::ostringstream out;
-  EXPECT_EQ(errorOf([&] {
-              verifyInstallPath(home(), "bridge", (root / "apps" / "bridge").string(), out);
-            }),
-            "app is not (properly) installed");
-  EXPECT_NE(out.str().find("...\nUnable to copy installation directory: "), std::string::npos)
-      << out.str();
-}
-
-TEST_F(RuntimeInstallDirs, MarkerExaminationErrorIsReturned) {
-  // A link to itself where the app's install folder should be: the marker cannot be examined.
-  fs::create_directories(installs());
-  fs::create_symlink("bridge-specific", installs() / "bridge-specific");
-  std::ostringstream out;
-  std::string marker = (installs() / "bridge-specific" / ".installsuccess").string();
-  EXPECT_EQ(errorOf([&] {
-              verifyInstallPath(home(), "bridge", (root / "apps" / "bridge").string(), out);
-            }),
-            "stat " + marker + ": too many levels of symbolic links");
-  EXPECT_EQ(out.str(), "");
+// Every way verifyInstallPath fails: the error, what it printed before, and what it left.
+TEST_F(RuntimeInstallDirs, VerifyFailures) {
+  const std::string notFound =
+      "App installation was not found. The app should be installed with 'ostrel-cli install' "
+      "before starting the app.\n";
+  const fs::path old = root / "apps" / "ostrel-installs" / "bridge-specific";
+  const fs::path now = installs() / "bridge-specific";
+  const std::string marker = (now / ".installsuccess").string();
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::string error;
+    std::string printed;  // the whole output, or with `partly` a piece of it
+    bool partly = false;
+    std::function<void()> verify = [] {};
+  };
+  const std::vector<Case> cases{
+      {"no install at all", [] {}, "app is not (properly) installed",
+       notFound + "No old app installation directory found.\n"},
+      {"migrated folder without marker", [&] { touch(old / "signals" / "reload"); },
+       "app is not (properly) installed", "copying files to ostrel-installs directory...\n", true,
+       [&] { EXPECT_TRUE(fs::exists(now / "signals" / "reload")); }},
+      // A file where the old folder should be: the copy fails, and says so.
+      {"failed copy", [&] { touch(old); }, "app is not (properly) installed",
+       "...\nUnable to copy installation directory: ", true},
+      // A link to itself where the install folder should be: the marker cannot be examined.
+      {"marker that cannot be examined", [&] { fs::create_symlink(now.filename(), now); },
+       "stat " + marker + ": too many levels of symbolic links", ""},
+      // A file there: nothing can be below it, so the install is not there.
+      {"file where the install folder is", [&] { touch(now); }, "app is not (properly) installed",
+       notFound + "No old app installation directory found.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root / "apps");
+    fs::remove_all(installs());
+    fs::create_directories(installs());
+    c.arrange();
+    std::ostringstream out;
+    EXPECT_EQ(errorOf([&] {
+                verifyInstallPath(home(), "bridge", (root / "apps" / "bridge").string(), out);
+              }),
+              c.error);
+    if (c.partly) {
+      EXPECT_NE(out.str().find(c.printed), std::string::npos) << out.str();
+    } else {
+      EXPECT_EQ(out.str(), c.printed);
+    }
+    c.verify();
+  }
 }

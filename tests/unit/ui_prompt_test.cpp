@@ -91,35 +91,55 @@ TEST(UiPrompt, QuestionShowsMessageDefaultAndHelpOnRequest) {
   EXPECT_NE(out.find("Somewhere nice."), std::string::npos) << out;
 }
 
-TEST(UiPrompt, CustomValidatorMessageIsShownAndTheQuestionAskedAgain) {
+// A refused reply shows the validator's message and the question is asked again; a password's
+// validator sees the empty reply too.
+TEST(UiPrompt, ValidatorMessageIsShownAndTheQuestionAskedAgain) {
   Validator noSpaces = [](const std::string& a) -> std::optional<std::string> {
     if (a.find(' ') != std::string::npos) return std::string("no spaces please");
     return std::nullopt;
   };
-  Session s("a b\nab\n", false);
-  EXPECT_EQ(askText({.message = "Name:", .validators = {noSpaces}}, *s.io), "ab");
-  EXPECT_NE(s.out.str().find("Sorry, your reply was invalid: no spaces please\n"),
-            std::string::npos);
-}
-
-TEST(UiPrompt, PasswordIsNeverShown) {
-  for (bool terminal : {true, false}) {
-    Session s(terminal ? "s3cr\x7fret\r" : "s3cret\n", terminal);
-    EXPECT_EQ(askPassword({.message = "Token:"}, *s.io), terminal ? "s3cret" : "s3cret");
-    EXPECT_EQ(s.out.str().find("s3c"), std::string::npos) << s.out.str();
-    EXPECT_EQ(s.out.str().find("ret"), std::string::npos) << s.out.str();
-  }
-}
-
-TEST(UiPrompt, PasswordValidatorSeesTheEmptyAnswer) {
   Validator nonEmpty = [](const std::string& a) -> std::optional<std::string> {
     if (a.empty()) return std::string("value is required");
     return std::nullopt;
   };
-  Session s("\rtok\r", true);
-  EXPECT_EQ(askPassword({.message = "Token:", .validators = {nonEmpty}}, *s.io), "tok");
-  EXPECT_NE(s.out.str().find("Sorry, your reply was invalid: value is required"),
-            std::string::npos);
+  struct Case {
+    const char* name;
+    std::function<std::string(const Validator&, PromptIO&)> ask;
+    Validator validator;
+    const char* input;
+    bool terminal;
+    const char* expected;
+    const char* message;
+  };
+  const auto text = [](const Validator& v, PromptIO& io) {
+    return askText({.message = "Name:", .validators = {v}}, io);
+  };
+  const auto password = [](const Validator& v, PromptIO& io) {
+    return askPassword({.message = "Token:", .validators = {v}}, io);
+  };
+  const std::vector<Case> cases{
+      {"text", text, noSpaces, "a b\nab\n", false, "ab",
+       "Sorry, your reply was invalid: no spaces please\n"},
+      {"password", password, nonEmpty, "\rtok\r", true, "tok",
+       "Sorry, your reply was invalid: value is required"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s(c.input, c.terminal);
+    EXPECT_EQ(c.ask(c.validator, *s.io), c.expected);
+    EXPECT_NE(s.out.str().find(c.message), std::string::npos) << s.out.str();
+  }
+}
+
+TEST(UiPrompt, PasswordIsNeverShown) {
+  for (bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "terminal" : "pipe");
+    // On a terminal the reply is edited (a character erased) before it is sent.
+    Session s(terminal ? "s3cr\x7fret\r" : "s3cret\n", terminal);
+    EXPECT_EQ(askPassword({.message = "Token:"}, *s.io), "s3cret");
+    EXPECT_EQ(s.out.str().find("s3c"), std::string::npos) << s.out.str();
+    EXPECT_EQ(s.out.str().find("ret"), std::string::npos) << s.out.str();
+  }
 }
 
 TEST(UiPrompt, CtrlCFailsWithInterruptAndRestoresTheTerminal) {
