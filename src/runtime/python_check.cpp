@@ -34,17 +34,22 @@ std::string reportVersion(const ostrelConfig& config, const std::string& pythonC
 
 }  // namespace
 
-std::optional<std::string> tryGetPythonVersion(const std::string& pythonCommand,
-                                               sys::ProcessRunner& runner) {
+std::optional<std::string> tryAskPython(const std::string& pythonCommand, const char* program,
+                                        sys::ProcessRunner& runner) {
   sys::ProcessSpec spec;
   spec.program = pythonCommand;
-  spec.args = {"-c", kPythonVersionProgram};
+  spec.args = {"-c", program};
   spec.stdinMode = sys::Stream::Discard;
   spec.stdoutMode = sys::Stream::Capture;
   spec.stderrMode = sys::Stream::Discard;
   sys::ProcessResult result = runner.run(spec);
   if (!result.ok()) return std::nullopt;
   return result.output;
+}
+
+std::optional<std::string> tryGetPythonVersion(const std::string& pythonCommand,
+                                               sys::ProcessRunner& runner) {
+  return tryAskPython(pythonCommand, kPythonVersionProgram, runner);
 }
 
 std::string getPythonVersion(const std::string& pythonCommand, sys::ProcessRunner& runner) {

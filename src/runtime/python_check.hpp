@@ -17,6 +17,11 @@ namespace ostrel::runtime {
 inline constexpr const char* kPythonVersionProgram =
     "import sys; major, minor, _, _, _ = sys.version_info; print(f'{major}.{minor}', end='')";
 
+// Runs `pythonCommand -c program` with standard input and errors discarded; its captured output,
+// or nullopt when it cannot be started or exits non-zero.
+std::optional<std::string> tryAskPython(const std::string& pythonCommand, const char* program,
+                                        sys::ProcessRunner& runner);
+
 // Asks `pythonCommand` (program name or path) for its version and returns the captured output
 // unchanged (e.g. "3.10"). Throws ostrel::Error "could not determine python version" when the
 // interpreter cannot be started or exits non-zero.

@@ -315,15 +315,7 @@ class Prober {
 
 std::optional<std::string> tryGetPythonArchitecture(const std::string& pythonCommand,
                                                     sys::ProcessRunner& runner) {
-  sys::ProcessSpec spec;
-  spec.program = pythonCommand;
-  spec.args = {"-c", pythonArchitectureScript};
-  spec.stdinMode = sys::Stream::Discard;
-  spec.stdoutMode = sys::Stream::Capture;
-  spec.stderrMode = sys::Stream::Discard;
-  const sys::ProcessResult result = runner.run(spec);
-  if (!result.ok()) return std::nullopt;
-  return result.output;
+  return tryAskPython(pythonCommand, pythonArchitectureScript, runner);
 }
 
 std::string userDirectoryVolume(const sys::EnvironmentLookup& getenv) {

@@ -71,6 +71,14 @@ class ManualFrames : public SpinnerClock {
     ASSERT_TRUE(
         waiting_.wait_for(lock, std::chrono::seconds(10), [&] { return waits_ >= frames; }));
   }
+  // Waits for the first frame of a started spinner, then lets it draw until frame `last`.
+  void drawUntil(int last) {
+    awaitFramesDrawn(1);
+    for (int frame = 2; frame <= last; ++frame) {
+      giveFrame();
+      awaitFramesDrawn(frame);
+    }
+  }
   // Lets the animation draw its next frame.
   void giveFrame() {
     std::mutex* spinnerMutex = nullptr;
@@ -104,11 +112,7 @@ TEST(Spinner, AnimatedStyleRedrawsInPlaceAndClearsToTheWidth) {
   ManualFrames frames;
   Spinner spinner(out, SpinnerStyle{true, true, 10}, frames);
   spinner.start("busy");
-  frames.awaitFramesDrawn(1);
-  for (int frame = 2; frame <= 3; ++frame) {
-    frames.giveFrame();
-    frames.awaitFramesDrawn(frame);
-  }
+  frames.drawUntil(3);
   spinner.setText("next");
   spinner.finish(Spinner::Outcome::Warning, "careful\nreally");
   std::string text = out.str();
@@ -134,11 +138,7 @@ TEST(Spinner, ElapsedTimeShownIsTheClocksFromTheStart) {
   ManualFrames frames;
   Spinner spinner(out, SpinnerStyle{true, false, 10}, frames);
   spinner.start("busy");
-  frames.awaitFramesDrawn(1);
-  for (int frame = 2; frame <= 4; ++frame) {
-    frames.giveFrame();
-    frames.awaitFramesDrawn(frame);
-  }
+  frames.drawUntil(4);
   spinner.finish(Spinner::Outcome::Success, "done");
   // The fourth frame comes 600 ms after the start.
   EXPECT_NE(out.str().find("\r▄  busy (1s)"), std::string::npos) << out.str();
