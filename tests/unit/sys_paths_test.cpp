@@ -1,10 +1,9 @@
-#include "sys/paths.hpp"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 
+#include "sys/paths.hpp"
 #include "sys/system_error.hpp"
 #include "test_support.hpp"
 
