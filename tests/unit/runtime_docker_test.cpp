@@ -210,10 +210,15 @@ TEST(RuntimeDocker, ParseVolumes) {
 
 TEST(RuntimeDocker, ParseVolumesCountsAFailedExaminationAsExisting) {
   TempFolder dir;
-  // Examining a path below a file fails with "not a directory", which is not absence.
-  std::string inner = dir.write("file", "x") + "/inner";
-  VolumeMap got = parseVolumes({inner + ":/x"});
-  EXPECT_EQ(got, (VolumeMap{{inner, "/x"}}));
+  // A link to itself cannot be examined, which is not absence: docker reports the problem.
+  const std::filesystem::path loop = dir.path() / "loop";
+  std::filesystem::create_symlink("loop", loop);
+  VolumeMap got = parseVolumes({loop.string() + ":/x"});
+  EXPECT_EQ(got, (VolumeMap{{loop.string(), "/x"}}));
+  // Nothing can be below a file: that is absence.
+  const std::string inner = dir.write("file", "x") + "/inner";
+  EXPECT_EQ(errorOf([&] { parseVolumes({inner + ":/x"}); }),
+            "Host directory/file `" + inner + "` does not exist");
 }
 
 TEST(RuntimeDocker, CombineReplacesEntriesWithTheSameKey) {

@@ -47,6 +47,12 @@ TEST(SysPaths, ExistenceTellsAbsenceFromFailure) {
     EXPECT_EQ(pathExists(path), c.followed) << c.name;
     EXPECT_EQ(entryExists(path), c.entry) << c.name;
   }
+  // A link to itself is there, but what it leads to cannot be examined.
+  fs::create_symlink("loop", dir.path() / "loop");
+  const std::string loop = (dir.path() / "loop").string();
+  EXPECT_TRUE(entryExists(loop));
+  EXPECT_EQ(errorOf([&] { pathExists(loop); }),
+            "stat " + loop + ": too many levels of symbolic links");
   if (::geteuid() != 0) {
     fs::create_directory(dir.path() / "locked");
     dir.write("locked/inner", "");
