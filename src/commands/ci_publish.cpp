@@ -82,9 +82,8 @@ std::string getCITag(const CIEnvironment& env) {
 
 // Everything up to the summary, without any request: the files, the archive (removed again when
 // this returns), the CI context and tag.
-void dryRun(const Context& ctx, const std::string& name, const std::string& appDir,
-            const OutputMode& output) {
-  std::ostream& messages = *output.messages;
+void dryRun(const Context& ctx, const std::string& name, const std::string& appDir) {
+  std::ostream& messages = ctx.messages();
   const std::vector<std::string> files = publication::getAppFiles(appDir, messages);
   sys::TempFile archive =
       sys::TempFile::create(sys::tempDirectory(ctx.getenv), "app-code-", ".tar.gz");
@@ -95,14 +94,14 @@ void dryRun(const Context& ctx, const std::string& name, const std::string& appD
   publication::DryRunSummary summary =
       publication::summarizeDryRun(name, getCITag(env), appDir, std::move(packed), archive.path());
   summary.context = platform::encode(ciContext);
-  printDryRun(ctx, summary, output);
+  printDryRun(ctx, summary);
 }
 
 void runCIPublish(const Context& ctx, const std::vector<std::string>& args,
-                  const PublicationFlags& flags, const OutputMode& output) {
-  requireDryRunForJson(flags, output);
+                  const PublicationFlags& flags) {
+  requireDryRunForJson(ctx, flags);
   if (!flags.dryRun) checkForCLIUpdates(ctx);
-  const CIApp ciApp = openCIApp(ctx, *output.messages);
+  const CIApp ciApp = openCIApp(ctx);
   const std::string& appDir = ciApp.dir;
   const runtime::ostrelConfig& appConfig = ciApp.config;
   if (args.empty() || args[0].empty()) {
@@ -110,10 +109,10 @@ void runCIPublish(const Context& ctx, const std::vector<std::string>& args,
         "please enter the name of the app as a positional argument 'ostrel-cli ci-publish "
         "<NAME>'.");
   }
-  if (flags.dryRun) return dryRun(ctx, args[0], appDir, output);
+  if (flags.dryRun) return dryRun(ctx, args[0], appDir);
   const platform::API api = newAPI(ctx, platform::Verify::No);
   const platform::App app = platform::getApp(api, args[0]);
-  const std::vector<std::string> files = publication::getAppFiles(appDir, ctx.out);
+  const std::vector<std::string> files = publication::getAppFiles(appDir, ctx.messages());
 
   // Removed when this scope ends, whichever way, and by the signal handlers on interruption.
   sys::TempFile archive =
@@ -147,7 +146,7 @@ cli::Command& addCiPublishCommand(cli::Command& parent, Context& ctx) {
   cmd->args = cli::ArgRule::any();
   addPublicationFlags(*cmd);
   cmd->run = [&ctx](cli::Command& command, const std::vector<std::string>& args) {
-    runCIPublish(ctx, args, readPublicationFlags(command), outputMode(command, ctx));
+    runCIPublish(ctx, args, readPublicationFlags(command));
   };
   return parent.addCommand(std::move(cmd));
 }

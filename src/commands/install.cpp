@@ -147,7 +147,8 @@ void runInstall(const Context& ctx, const InstallOptions& options) {
   target.config =
       runtime::readOstrelConfigFile((fs::path(appDir) / runtime::kOstrelConfigFileName).string());
   if (mode == "venv") {
-    runtime::pythonVersionCheck(target.config, runtime::Confirm::No, pythonCheckIO(ctx));
+    runtime::pythonVersionCheck(target.config, runtime::Confirm::No,
+                                pythonCheckIO(ctx, ctx.prompt));
   }
   target.sdkVersion = runtime::getSDKVersion((fs::path(appDir) / "requirements.txt").string());
   if (mode == "venv") checkVenvSDKVersion(target.sdkVersion);

@@ -20,16 +20,15 @@ PublicationFlags readPublicationFlags(const cli::Command& cmd) {
   return PublicationFlags{cmd.flags.getBool("dry-run"), cmd.flags.getBool("no-wait")};
 }
 
-void requireDryRunForJson(const PublicationFlags& flags, const OutputMode& output) {
-  if (output.json && !flags.dryRun) {
+void requireDryRunForJson(const Context& ctx, const PublicationFlags& flags) {
+  if (ctx.json && !flags.dryRun) {
     throw Error("flag '--json' can only be used together with '--dry-run'");
   }
 }
 
-void printDryRun(const Context& ctx, const publication::DryRunSummary& summary,
-                 const OutputMode& output) {
-  if (output.json) {
-    platform::writeJsonDocument(ctx.out, publication::dryRunJson(summary), output.layout);
+void printDryRun(const Context& ctx, const publication::DryRunSummary& summary) {
+  if (ctx.json) {
+    writeJsonDocument(ctx, publication::dryRunJson(summary));
     return;
   }
   ctx.out << publication::dryRunText(summary) << std::flush;

@@ -23,12 +23,11 @@ void addPublicationFlags(cli::Command& cmd);
 PublicationFlags readPublicationFlags(const cli::Command& cmd);
 
 // A JSON document exists only for a dry run: throws "flag '--json' can only be used together
-// with '--dry-run'" otherwise.
-void requireDryRunForJson(const PublicationFlags& flags, const OutputMode& output);
+// with '--dry-run'" when the context's line asked for one otherwise.
+void requireDryRunForJson(const Context& ctx, const PublicationFlags& flags);
 
 // Prints the summary of a dry run on the context's output, as text or as the JSON document.
-void printDryRun(const Context& ctx, const publication::DryRunSummary& summary,
-                 const OutputMode& output);
+void printDryRun(const Context& ctx, const publication::DryRunSummary& summary);
 
 // The last line of --no-wait: "Publication of <tag> started; follow it with 'ostrel-cli apps'".
 void reportStarted(std::ostream& out, const std::string& tag);

@@ -28,16 +28,14 @@ struct PublishOptions {
   std::string appDir;
   std::string tag;
   PublicationFlags publication;
-  OutputMode output;
 };
 
 // Reads the flags and applies the deprecated positional forms (APPNAME, then TAG).
 PublishOptions readOptions(const Context& ctx, const cli::Command& cmd,
                            const std::vector<std::string>& args) {
   PublishOptions options{cmd.flags.getString("registered-name"), cmd.flags.getString("app-dir"),
-                         cmd.flags.getString("tag"), readPublicationFlags(cmd),
-                         outputMode(cmd, ctx)};
-  std::ostream& out = *options.output.messages;
+                         cmd.flags.getString("tag"), readPublicationFlags(cmd)};
+  std::ostream& out = ctx.messages();
   if (!args.empty()) {
     const std::string& appName = args[0];
     options.appDir = appName;
@@ -108,28 +106,24 @@ ui::SpinnerStyle spinnerStyle(const TerminalFacts& terminal) {
 // is removed again when this returns.
 void dryRun(const Context& ctx, const PublishOptions& options, const std::string& appDir,
             const std::string& tag) {
-  const std::vector<std::string> files = publication::getAppFiles(appDir, *options.output.messages);
+  const std::vector<std::string> files = publication::getAppFiles(appDir, ctx.messages());
   sys::TempFile archive =
       sys::TempFile::create(sys::tempDirectory(ctx.getenv), "app-code-", ".tar.gz");
   std::vector<publication::PackedFile> packed =
       publication::tarFiles(appDir, files, archive.path());
-  printDryRun(ctx,
-              publication::summarizeDryRun(options.registeredName, tag, appDir, std::move(packed),
-                                           archive.path()),
-              options.output);
+  printDryRun(ctx, publication::summarizeDryRun(options.registeredName, tag, appDir,
+                                                std::move(packed), archive.path()));
 }
 
 void runPublish(const Context& ctx, const PublishOptions& options) {
-  requireDryRunForJson(options.publication, options.output);
-  std::ostream& messages = *options.output.messages;
-  ui::PromptIO prompt = promptOn(ctx, messages);
+  requireDryRunForJson(ctx, options.publication);
+  ui::PromptIO prompt = messagesPrompt(ctx);
   const std::string appDir = absoluteFolder(options.appDir);
   const std::string mode = isolationMode(ctx);
   const runtime::ostrelConfig appConfig =
       runtime::readOstrelConfigFile(appDir + "/" + runtime::kOstrelConfigFileName);
   if (mode == "venv") {
-    runtime::pythonVersionCheck(appConfig, runtime::Confirm::Yes,
-                                pythonCheckIO(ctx, messages, prompt));
+    runtime::pythonVersionCheck(appConfig, runtime::Confirm::Yes, pythonCheckIO(ctx, prompt));
   }
   const std::string tag = settleTag(prompt, options.tag, appDir);
   if (options.publication.dryRun) return dryRun(ctx, options, appDir, tag);
@@ -137,7 +131,7 @@ void runPublish(const Context& ctx, const PublishOptions& options) {
   checkForCLIUpdates(ctx);
   const platform::API api = newAPI(ctx, platform::Verify::Yes);
   const platform::App app = platform::getApp(api, options.registeredName);
-  const std::vector<std::string> files = publication::getAppFiles(appDir, ctx.out);
+  const std::vector<std::string> files = publication::getAppFiles(appDir, ctx.messages());
 
   // Removed when this scope ends, whichever way, and by the signal handlers on interruption.
   sys::TempFile archive =

@@ -54,7 +54,7 @@ void runStart(const Context& ctx, StartOptions options) {
   auto appConfig =
       runtime::readOstrelConfigFile(options.appDir + "/" + runtime::kOstrelConfigFileName);
   if (mode == "venv") {
-    runtime::pythonVersionCheck(appConfig, runtime::Confirm::No, pythonCheckIO(ctx));
+    runtime::pythonVersionCheck(appConfig, runtime::Confirm::No, pythonCheckIO(ctx, ctx.prompt));
   }
   const runtime::AppSite site = openInstalledApp(ctx, api, options.appDir);
   const runtime::IsolationMode isolation = runtime::parseIsolationMode(mode);
