@@ -144,9 +144,10 @@ cli::Command& addCiPublishCommand(cli::Command& parent, Context& ctx) {
   cmd->shortHelp = "Publish the app (for CI use only).";
   cmd->longHelp = "Publish the (current state of the) app to the platform (for CI use only).";
   cmd->args = cli::ArgRule::any();
-  addPublicationFlags(*cmd);
-  cmd->run = [&ctx](cli::Command& command, const std::vector<std::string>& args) {
-    runCIPublish(ctx, args, readPublicationFlags(command));
+  auto flags = std::make_shared<PublicationFlags>();
+  addPublicationFlags(*cmd, flags.get());
+  cmd->run = [&ctx, flags](cli::Command&, const std::vector<std::string>& args) {
+    runCIPublish(ctx, args, *flags);
   };
   return parent.addCommand(std::move(cmd));
 }

@@ -4,20 +4,18 @@
 
 namespace ostrel::commands {
 
-void addPublicationFlags(cli::Command& cmd) {
+void addPublicationFlags(cli::Command& cmd, PublicationFlags* flags) {
   cmd.flags.addBool("dry-run", "", false,
                     "Run every local step (settings, tag, file selection, packing), print what "
-                    "would be published and send nothing.");
+                    "would be published and send nothing.",
+                    &flags->dryRun);
   cmd.flags.addBool("no-wait", "", false,
                     "End once the archive is uploaded, without following the publication (see "
-                    "'ostrel-cli apps').");
+                    "'ostrel-cli apps').",
+                    &flags->noWait);
   addJsonFlag(cmd,
               "With --dry-run: print the summary as one JSON document (messages go to standard "
               "error).");
-}
-
-PublicationFlags readPublicationFlags(const cli::Command& cmd) {
-  return PublicationFlags{cmd.flags.getBool("dry-run"), cmd.flags.getBool("no-wait")};
 }
 
 void requireDryRunForJson(const Context& ctx, const PublicationFlags& flags) {

@@ -18,9 +18,8 @@ struct PublicationFlags {
   bool noWait = false;  // end once the archive is uploaded, without monitoring
 };
 
-// Registers --dry-run, --no-wait and --json on `cmd`.
-void addPublicationFlags(cli::Command& cmd);
-PublicationFlags readPublicationFlags(const cli::Command& cmd);
+// Registers --dry-run and --no-wait on `cmd`, bound to the fields of `flags`, and --json.
+void addPublicationFlags(cli::Command& cmd, PublicationFlags* flags);
 
 // A JSON document exists only for a dry run: throws "flag '--json' can only be used together
 // with '--dry-run'" when the context's line asked for one otherwise.

@@ -28,13 +28,12 @@ struct PublishOptions {
   std::string appDir;
   std::string tag;
   PublicationFlags publication;
+  bool yes = false;
 };
 
-// Reads the flags and applies the deprecated positional forms (APPNAME, then TAG).
-PublishOptions readOptions(const Context& ctx, const cli::Command& cmd,
+// The flags as given with the deprecated positional forms (APPNAME, then TAG) applied.
+PublishOptions readOptions(const Context& ctx, PublishOptions options,
                            const std::vector<std::string>& args) {
-  PublishOptions options{cmd.flags.getString("registered-name"), cmd.flags.getString("app-dir"),
-                         cmd.flags.getString("tag"), readPublicationFlags(cmd)};
   std::ostream& out = ctx.messages();
   if (!args.empty()) {
     const std::string& appName = args[0];
@@ -162,22 +161,25 @@ cli::Command& addPublishCommand(cli::Command& parent, Context& ctx) {
   cmd->longHelp =
       "Publish the (current state of the) app to the platform under the specified registered name.";
   cmd->args = cli::ArgRule::atMost(2);
+  auto flags = std::make_shared<PublishOptions>();
   cmd->flags.addString(
       "registered-name", "", "",
-      "Registered name on the platform (see 'ostrel-cli apps') to publish the app to.");
-  addAppDirFlag(*cmd);
+      "Registered name on the platform (see 'ostrel-cli apps') to publish the app to.",
+      &flags->registeredName);
+  addAppDirFlag(*cmd, &flags->appDir);
   cmd->flags.addString(
       "tag", "", "",
       "Used to identify the version of the app on the platform.\n"
       "The tag may contain letters, numbers, dots and hyphens, max. 20 characters and should be "
       "unique.\n"
       "If the app directory is a git repository and its HEAD is on a tag it will default to this "
-      "tag");
-  addYesFlag(*cmd);
-  addPublicationFlags(*cmd);
-  cmd->run = [&ctx](cli::Command& command, const std::vector<std::string>& args) {
-    applyYesFlag(command, ctx.prompt);
-    runPublish(ctx, readOptions(ctx, command, args));
+      "tag",
+      &flags->tag);
+  addYesFlag(*cmd, &flags->yes);
+  addPublicationFlags(*cmd, &flags->publication);
+  cmd->run = [&ctx, flags](cli::Command&, const std::vector<std::string>& args) {
+    applyYesFlag(flags->yes, ctx.prompt);
+    runPublish(ctx, readOptions(ctx, *flags, args));
   };
   return parent.addCommand(std::move(cmd));
 }

@@ -32,11 +32,11 @@ void writeVersionLine(std::ostream& out) {
 
 void addVersionFlag(cli::Command& root, Context& ctx) {
   // Hidden, so that the root's help page stays as it was; `version` is the documented way.
-  root.flags.addBool("version", "", false,
-                     "Print the CLI version, as the version command does, without the check "
-                     "for a newer version");
-  root.flags.markHidden("version");
-  root.flags.find("version")->action = [&ctx] { writeVersionLine(ctx.out); };
+  cli::Flag& flag = root.flags.addBool("version", "", false,
+                                       "Print the CLI version, as the version command does, "
+                                       "without the check for a newer version");
+  flag.hidden = true;
+  flag.action = [&ctx] { writeVersionLine(ctx.out); };
 }
 
 cli::Command& addVersionCommand(cli::Command& parent, Context& ctx) {
