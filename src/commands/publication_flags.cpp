@@ -32,8 +32,4 @@ void printDryRun(const Context& ctx, const publication::DryRunSummary& summary) 
   ctx.out << publication::dryRunText(summary) << std::flush;
 }
 
-void reportStarted(std::ostream& out, const std::string& tag) {
-  out << "Publication of " << tag << " started; follow it with 'ostrel-cli apps'\n";
-}
-
 }  // namespace ostrel::commands

@@ -4,20 +4,17 @@
 #include "commands/answer_yes.hpp"
 #include "commands/app_launch.hpp"
 #include "commands/commands.hpp"
-#include "commands/monitor_reporters.hpp"
 #include "commands/output_mode.hpp"
 #include "commands/publication_flags.hpp"
-#include "commands/publication_progress.hpp"
+#include "commands/publication_flow.hpp"
 #include "platform/credentials.hpp"
+#include "platform/resources.hpp"
 #include "platform/system_api.hpp"
-#include "publication/app_files.hpp"
-#include "publication/archive.hpp"
 #include "publication/dry_run.hpp"
 #include "publication/version_tag.hpp"
 #include "runtime/app_config.hpp"
 #include "runtime/app_dir_argument.hpp"
 #include "runtime/python_check.hpp"
-#include "sys/temp_file.hpp"
 #include "ui/prompt.hpp"
 
 namespace ostrel::commands {
@@ -97,21 +94,13 @@ std::string settleTag(ui::PromptIO& prompt, const std::string& given, const std:
   return tag;
 }
 
-ui::SpinnerStyle spinnerStyle(const TerminalFacts& terminal) {
-  return {terminal.stdoutIsTerminal, terminal.colour, terminal.width};
-}
-
 // Everything up to the summary, without any request: the local steps, then the archive, which
 // is removed again when this returns.
 void dryRun(const Context& ctx, const PublishOptions& options, const std::string& appDir,
             const std::string& tag) {
-  const std::vector<std::string> files = publication::getAppFiles(appDir, ctx.messages());
-  sys::TempFile archive =
-      sys::TempFile::create(sys::tempDirectory(ctx.getenv), "app-code-", ".tar.gz");
-  std::vector<publication::PackedFile> packed =
-      publication::tarFiles(appDir, files, archive.path());
+  AppArchive archive = packApp(ctx, appDir);
   printDryRun(ctx, publication::summarizeDryRun(options.registeredName, tag, appDir,
-                                                std::move(packed), archive.path()));
+                                                std::move(archive.packed), archive.file.path()));
 }
 
 void runPublish(const Context& ctx, const PublishOptions& options) {
@@ -130,26 +119,15 @@ void runPublish(const Context& ctx, const PublishOptions& options) {
   checkForCLIUpdates(ctx);
   const platform::API api = newAPI(ctx, platform::Verify::Yes);
   const platform::App app = platform::getApp(api, options.registeredName);
-  const std::vector<std::string> files = publication::getAppFiles(appDir, ctx.messages());
-
-  // Removed when this scope ends, whichever way, and by the signal handlers on interruption.
-  sys::TempFile archive =
-      sys::TempFile::create(sys::tempDirectory(ctx.getenv), "app-code-", ".tar.gz");
-  publication::tarFiles(appDir, files, archive.path());
-  const platform::publishResponse answer = uploadWithProgress(ctx, [&](const auto& progress) {
-    return platform::publish(api, app, tag, appConfig.PythonVersion, archive.path(), progress);
-  });
-  ctx.out << std::flush;
-  if (options.publication.noWait) return reportStarted(ctx.out, tag);
-  try {
-    SpinnerReporter reporter(ctx.out, spinnerStyle(ctx.terminal));
-    publication::followDeployment(fetchAppVersion(api, answer.appVersion.id), reporter, ctx.sleep);
-  } catch (const publication::PublicationFailed&) {
-    throw;  // a known failure ends the command as one
-  } catch (const Error&) {
-    ctx.out << "INFO: Encountered an error during monitoring of deployment. Use the `apps` "
-               "command to see the current status of the deployment.\n";
-  }
+  const AppArchive archive = packApp(ctx, appDir);
+  uploadAndFollow(
+      ctx, api, archive, tag, options.publication.noWait,
+      [&](const std::string& archivePath, const platform::UploadProgressCallback& progress) {
+        return platform::publish(api, app, tag, appConfig.PythonVersion, archivePath, progress);
+      },
+      {.reporter = DeploymentView::Reporter::Spinner,
+       .monitoringFailed = "INFO: Encountered an error during monitoring of deployment. Use the "
+                           "`apps` command to see the current status of the deployment."});
 }
 
 }  // namespace
