@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    const auto api = ostrel::platform::makeAPI("unused.invalid", "", "");
+    const auto api =
+        ostrel::platform::makeAPI("unused.invalid", "", "", ostrel::platform::defaultHttpClient());
     const auto response = api.uploadFile(argv[1], argv[2]);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

@@ -53,6 +53,15 @@ void mergePairs(std::vector<std::pair<std::string, std::string>>& into,
   }
 }
 
+// Makes `flag` copy its value, as `read` gives it, into `field` (when set): once now, for the
+// default, and after every value the command line gives.
+template <typename Field, typename Read>
+void bind(Flag& flag, Field* field, Read read) {
+  if (field == nullptr) return;
+  flag.store = [field, read](const Flag& from) { *field = read(from); };
+  flag.store(flag);
+}
+
 }  // namespace
 
 Flag& FlagSet::add(const std::string& name, const std::string& shorthand, FlagType type,
@@ -72,51 +81,67 @@ Flag& FlagSet::add(const std::string& name, const std::string& shorthand, FlagTy
   return *flags_.back();
 }
 
-void FlagSet::addString(const std::string& name, const std::string& shorthand,
-                        const std::string& def, const std::string& usage) {
+Flag& FlagSet::addString(const std::string& name, const std::string& shorthand,
+                         const std::string& def, const std::string& usage, std::string* field) {
   Flag& f = add(name, shorthand, FlagType::String, usage);
   f.stringValue = def;
   if (!def.empty()) f.defaultText = quoted(def);
+  bind(f, field, [](const Flag& flag) { return flag.stringValue; });
+  return f;
 }
 
-void FlagSet::addBool(const std::string& name, const std::string& shorthand, bool def,
-                      const std::string& usage) {
+Flag& FlagSet::addBool(const std::string& name, const std::string& shorthand, bool def,
+                       const std::string& usage, bool* field) {
   Flag& f = add(name, shorthand, FlagType::Bool, usage);
   f.boolValue = def;
   if (def) f.defaultText = "true";
+  bind(f, field, [](const Flag& flag) { return flag.boolValue; });
+  return f;
 }
 
-void FlagSet::addInt(const std::string& name, const std::string& shorthand, int64_t def,
-                     const std::string& usage) {
+Flag& FlagSet::addInt(const std::string& name, const std::string& shorthand, int64_t def,
+                      const std::string& usage, int64_t* field) {
   Flag& f = add(name, shorthand, FlagType::Int, usage);
   f.intValue = def;
   if (def != 0) f.defaultText = std::to_string(def);
+  bind(f, field, [](const Flag& flag) { return flag.intValue; });
+  return f;
 }
 
-void FlagSet::addStringSlice(const std::string& name, const std::string& shorthand,
-                             const std::vector<std::string>& def, const std::string& usage) {
+Flag& FlagSet::addStringSlice(const std::string& name, const std::string& shorthand,
+                              const std::vector<std::string>& def, const std::string& usage,
+                              std::vector<std::string>* field) {
   Flag& f = add(name, shorthand, FlagType::StringSlice, usage);
   f.sliceValue = def;
   if (!def.empty()) f.defaultText = bracketed(def);
+  bind(f, field, [](const Flag& flag) { return flag.sliceValue; });
+  return f;
 }
 
-void FlagSet::addIntSlice(const std::string& name, const std::string& shorthand,
-                          const std::vector<int64_t>& def, const std::string& usage) {
+Flag& FlagSet::addIntSlice(const std::string& name, const std::string& shorthand,
+                           const std::vector<int64_t>& def, const std::string& usage,
+                           std::vector<int64_t>* field) {
   Flag& f = add(name, shorthand, FlagType::IntSlice, usage);
   f.intSliceValue = def;
   if (!def.empty()) f.defaultText = intsText(def);
+  bind(f, field, [](const Flag& flag) { return flag.intSliceValue; });
+  return f;
 }
 
-void FlagSet::addIPSlice(const std::string& name, const std::string& shorthand,
-                         const std::vector<std::string>& def, const std::string& usage) {
+Flag& FlagSet::addIPSlice(const std::string& name, const std::string& shorthand,
+                          const std::vector<std::string>& def, const std::string& usage,
+                          std::vector<std::string>* field) {
   Flag& f = add(name, shorthand, FlagType::IPSlice, usage);
   for (const std::string& ip : def) f.sliceValue.push_back(canonicalIP(ip));
   if (!def.empty()) f.defaultText = bracketed(f.sliceValue);
+  bind(f, field, [](const Flag& flag) { return flag.sliceValue; });
+  return f;
 }
 
-void FlagSet::addStringToString(const std::string& name, const std::string& shorthand,
-                                const std::map<std::string, std::string>& def,
-                                const std::string& usage) {
+Flag& FlagSet::addStringToString(const std::string& name, const std::string& shorthand,
+                                 const std::map<std::string, std::string>& def,
+                                 const std::string& usage,
+                                 std::map<std::string, std::string>* field) {
   Flag& f = add(name, shorthand, FlagType::StringToString, usage);
   std::vector<std::string> texts;
   for (const auto& [key, value] : def) {
@@ -124,6 +149,10 @@ void FlagSet::addStringToString(const std::string& name, const std::string& shor
     texts.push_back(key + "=" + value);
   }
   if (!def.empty()) f.defaultText = bracketed(texts);
+  bind(f, field, [](const Flag& flag) {
+    return std::map<std::string, std::string>(flag.mapValue.begin(), flag.mapValue.end());
+  });
+  return f;
 }
 
 void FlagSet::markHidden(const std::string& name) {
@@ -171,6 +200,7 @@ void FlagSet::set(Flag& flag, const std::string& text) {
     }
   }
   flag.changed = true;
+  if (flag.store) flag.store(flag);
 }
 
 Flag* FlagSet::find(const std::string& name) {

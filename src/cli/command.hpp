@@ -65,26 +65,42 @@ struct Flag {
   ValueCompletion completion;  // values offered by shell completion (flags that take one)
   // A switch whose presence runs this instead of the command's handler (as --help prints help).
   std::function<void()> action;
+  // Copies the value into the field the flag is bound to; empty for an unbound flag.
+  std::function<void(const Flag&)> store;
 };
 
 // The flags of one command, looked up by long name.
+//
+// A command binds each of its flags to a field of its options struct, which then holds the
+// default from registration on and the parsed value once the line is parsed; the handler reads
+// the fields, never a flag by name:
+//   cmd.flags.addString("tag", "", "", "Version tag", &options->tag);
+// The field must outlive the flag set (the handler usually shares ownership of the struct).
+// The parser's own flags (--help, --version) are unbound (`field` nullptr).
 class FlagSet {
  public:
-  // Register flags; `shorthand` is one letter or "". The default is the value when not given.
-  void addString(const std::string& name, const std::string& shorthand, const std::string& def,
-                 const std::string& usage);
-  void addBool(const std::string& name, const std::string& shorthand, bool def,
-               const std::string& usage);
-  void addInt(const std::string& name, const std::string& shorthand, int64_t def,
-              const std::string& usage);
-  void addStringSlice(const std::string& name, const std::string& shorthand,
-                      const std::vector<std::string>& def, const std::string& usage);
-  void addIntSlice(const std::string& name, const std::string& shorthand,
-                   const std::vector<int64_t>& def, const std::string& usage);
-  void addIPSlice(const std::string& name, const std::string& shorthand,
-                  const std::vector<std::string>& def, const std::string& usage);
-  void addStringToString(const std::string& name, const std::string& shorthand,
-                         const std::map<std::string, std::string>& def, const std::string& usage);
+  // Register flags and return the new one; `shorthand` is one letter or "". The default is the
+  // value when not given; `field`, when set, receives the default now and every parsed value.
+  Flag& addString(const std::string& name, const std::string& shorthand, const std::string& def,
+                  const std::string& usage, std::string* field = nullptr);
+  Flag& addBool(const std::string& name, const std::string& shorthand, bool def,
+                const std::string& usage, bool* field = nullptr);
+  Flag& addInt(const std::string& name, const std::string& shorthand, int64_t def,
+               const std::string& usage, int64_t* field = nullptr);
+  Flag& addStringSlice(const std::string& name, const std::string& shorthand,
+                       const std::vector<std::string>& def, const std::string& usage,
+                       std::vector<std::string>* field = nullptr);
+  Flag& addIntSlice(const std::string& name, const std::string& shorthand,
+                    const std::vector<int64_t>& def, const std::string& usage,
+                    std::vector<int64_t>* field = nullptr);
+  // IP addresses reach `field` in canonical form.
+  Flag& addIPSlice(const std::string& name, const std::string& shorthand,
+                   const std::vector<std::string>& def, const std::string& usage,
+                   std::vector<std::string>* field = nullptr);
+  // Pairs reach `field` with the later of two with the same name winning.
+  Flag& addStringToString(const std::string& name, const std::string& shorthand,
+                          const std::map<std::string, std::string>& def, const std::string& usage,
+                          std::map<std::string, std::string>* field = nullptr);
   // Hide a registered flag from help (it stays usable).
   void markHidden(const std::string& name);
 

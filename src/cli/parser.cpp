@@ -204,17 +204,26 @@ void checkArgs(const Command& cmd, const std::vector<std::string>& positional) {
   }
 }
 
-void executeCommandLine(Command& root, const std::vector<std::string>& args, std::ostream& out) {
+ParsedLine parseCommandLine(Command& root, const std::vector<std::string>& args) {
   addHelpFlags(root);
   FoundCommand found = findCommand(root, args);
   Command& cmd = found.command;
-  if (cmd.rawArguments && cmd.runnable()) {
-    cmd.run(cmd, found.args);
+  if (cmd.rawArguments && cmd.runnable()) return {cmd, std::move(found.args), true};
+  return {cmd, parseFlags(cmd, found.args), false};
+}
+
+bool helpRequested(const Command& cmd) {
+  const Flag* help = cmd.flags.find("help");
+  return help != nullptr && help->type == FlagType::Bool && help->boolValue;
+}
+
+void runParsedLine(const ParsedLine& line, std::ostream& out) {
+  Command& cmd = line.command;
+  if (line.raw) {
+    cmd.run(cmd, line.args);
     return;
   }
-  std::vector<std::string> positional = parseFlags(cmd, found.args);
-  const Flag* help = cmd.flags.find("help");
-  if (help != nullptr && help->type == FlagType::Bool && help->boolValue) {
+  if (helpRequested(cmd)) {
     out << helpText(cmd);
     return;
   }
@@ -226,8 +235,12 @@ void executeCommandLine(Command& root, const std::vector<std::string>& args, std
     out << helpText(cmd);
     return;
   }
-  checkArgs(cmd, positional);
-  cmd.run(cmd, positional);
+  checkArgs(cmd, line.args);
+  cmd.run(cmd, line.args);
+}
+
+void executeCommandLine(Command& root, const std::vector<std::string>& args, std::ostream& out) {
+  runParsedLine(parseCommandLine(root, args), out);
 }
 
 bool switchRequested(const std::vector<std::string>& args, const std::string& name) {

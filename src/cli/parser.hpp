@@ -39,11 +39,29 @@ std::vector<std::string> parseFlags(Command& cmd, const std::vector<std::string>
 // Checks `cmd`'s positional-argument rule; throws UsageError (BadUsage) when it is broken.
 void checkArgs(const Command& cmd, const std::vector<std::string>& positional);
 
-// Runs one command line under `root`: finds the command, parses its flags, and prints its help
-// to `out` (for -h/--help or a command without handler), runs the action of a switch given with
-// one (--version), or checks the arguments and runs the handler. A command with raw arguments
-// gets every word after it unparsed. UsageError reports a parser error; the handler's own
-// exceptions pass through.
+// One command line parsed under its root: the command it names, with its flags set, and the
+// words for its handler.
+struct ParsedLine {
+  Command& command;
+  std::vector<std::string> args;  // positional arguments, or every word after a raw command
+  bool raw = false;               // the command takes its words unparsed: no flag was read
+};
+
+// Gives every command under `root` its help flag, finds the command that `args` names and
+// parses its flags (a command with raw arguments keeps its words as typed). Throws UsageError
+// for an unknown command, flag or bad value; nothing runs.
+ParsedLine parseCommandLine(Command& root, const std::vector<std::string>& args);
+
+// Whether the parsed flags of `cmd` ask for its help page (-h/--help).
+bool helpRequested(const Command& cmd);
+
+// Runs a parsed line: prints the command's help to `out` (for -h/--help or a command without
+// handler), runs the action of a switch given with one (--version), or checks the arguments
+// and runs the handler. UsageError reports broken argument rules; the handler's own exceptions
+// pass through.
+void runParsedLine(const ParsedLine& line, std::ostream& out);
+
+// parseCommandLine, then runParsedLine.
 void executeCommandLine(Command& root, const std::vector<std::string>& args, std::ostream& out);
 
 // Whether the words of `args` before "--" turn the switch `--<name>` on, judged by the words

@@ -6,16 +6,15 @@
 
 namespace ostrel::commands {
 
-// Registers --yes/-y on `cmd`.
-inline void addYesFlag(cli::Command& cmd) {
+// Registers --yes/-y on `cmd`, bound to `field`.
+inline void addYesFlag(cli::Command& cmd, bool* field) {
   cmd.flags.addBool("yes", "y", false,
                     "Answer yes to every confirmation (each question is still shown, with \"Yes\" "
-                    "after it)");
+                    "after it)",
+                    field);
 }
 
-// Makes the confirmations asked on `prompt` answer yes when --yes was given to `cmd`.
-inline void applyYesFlag(const cli::Command& cmd, ui::PromptIO& prompt) {
-  prompt.answerYes = cmd.flags.getBool("yes");
-}
+// Makes the confirmations asked on `prompt` answer yes when --yes was given (`yes`).
+inline void applyYesFlag(bool yes, ui::PromptIO& prompt) { prompt.answerYes = yes; }
 
 }  // namespace ostrel::commands

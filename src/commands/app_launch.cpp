@@ -15,61 +15,56 @@ std::string scoped(FlagScope scope, const std::string& text) {
   return scope == FlagScope::DockerOnly ? kDockerOnly + text : text;
 }
 
-bool has(const cli::Command& cmd, const char* name) { return cmd.flags.find(name) != nullptr; }
-
 }  // namespace
 
-void addAppDirFlag(cli::Command& cmd) {
+void addAppDirFlag(cli::Command& cmd, std::string* field) {
   cmd.flags.addString(
       "app-dir", "", ".",
-      "Path to the directory that contains the app code (default: current working directory).");
+      "Path to the directory that contains the app code (default: current working directory).",
+      field);
 }
 
-void addDnsFlag(cli::Command& cmd, FlagScope scope) {
-  cmd.flags.addIPSlice("dns", "", {}, scoped(scope, "Custom DNS servers (e.g. `1.1.1.1`)"));
+void addDnsFlag(cli::Command& cmd, FlagScope scope, std::vector<std::string>* field) {
+  cmd.flags.addIPSlice("dns", "", {}, scoped(scope, "Custom DNS servers (e.g. `1.1.1.1`)"), field);
 }
 
-void addEnvFlag(cli::Command& cmd) {
-  cmd.flags.addStringToString("env", "e", {}, "Additional environment variables (e.g. `FOO=foo`)");
+void addEnvFlag(cli::Command& cmd, runtime::EnvironmentMap* field) {
+  cmd.flags.addStringToString("env", "e", {}, "Additional environment variables (e.g. `FOO=foo`)",
+                              field);
 }
 
-void addVolumeFlag(cli::Command& cmd, FlagScope scope) {
+void addVolumeFlag(cli::Command& cmd, FlagScope scope, std::vector<std::string>* field) {
   // The docker-only wording has always lacked the closing parenthesis; help pages stay as they
   // were.
   std::string text =
       "Additional volumes in container. Formatted as `{HOSTVOLUME}:{CONTAINERVOLUME}` (e.g. "
       "`/host/volume/path:/usr/src/docs`";
   if (scope == FlagScope::AllModes) text += ")";
-  cmd.flags.addStringSlice("volume", "v", {}, scoped(scope, text));
+  cmd.flags.addStringSlice("volume", "v", {}, scoped(scope, text), field);
 }
 
-void addEchoCommandFlag(cli::Command& cmd) {
-  cmd.flags.addBool("echo-command", "", false, "Only echo command, no execution");
+void addEchoCommandFlag(cli::Command& cmd, bool* field) {
+  cmd.flags.addBool("echo-command", "", false, "Only echo command, no execution", field);
 }
 
-void addMaxMemoryFlag(cli::Command& cmd, FlagScope scope) {
+void addMaxMemoryFlag(cli::Command& cmd, FlagScope scope, int64_t* field) {
   cmd.flags.addInt("max-memory", "", runtime::kDefaultMemoryLimit,
-                   scoped(scope, "Memory limit of the container in megabytes (e.g. `500`)"));
+                   scoped(scope, "Memory limit of the container in megabytes (e.g. `500`)"), field);
 }
 
-std::string readAppDir(const Context& ctx, const cli::Command& cmd,
+std::string readAppDir(const Context& ctx, const std::string& appDirFlag,
                        const std::vector<std::string>& args) {
-  return runtime::absoluteAppDir(
-      runtime::appDirArgument(cmd.flags.getString("app-dir"), args, ctx.out));
+  return runtime::absoluteAppDir(runtime::appDirArgument(appDirFlag, args, ctx.out));
 }
 
-runtime::LaunchFlags readLaunchFlags(const cli::Command& cmd) {
-  runtime::LaunchFlags flags;
-  if (has(cmd, "dns")) flags.dns = cmd.flags.getIPSlice("dns");
-  if (has(cmd, "env")) flags.env = cmd.flags.getStringToString("env");
-  if (has(cmd, "max-memory")) flags.memoryLimit = cmd.flags.getInt("max-memory");
-  // Checked last: a bad volume is reported after the warnings of the other flags.
-  if (has(cmd, "volume")) flags.volumes = runtime::parseVolumes(cmd.flags.getStringSlice("volume"));
+runtime::LaunchFlags launchFlags(const LaunchOptions& options) {
+  runtime::LaunchFlags flags = options.launch;
+  flags.volumes = runtime::parseVolumes(options.volumes);
   return flags;
 }
 
-runtime::Echo readEcho(const cli::Command& cmd) {
-  return cmd.flags.getBool("echo-command") ? runtime::Echo::Yes : runtime::Echo::No;
+runtime::Echo echoOf(const LaunchOptions& options) {
+  return options.echoCommand ? runtime::Echo::Yes : runtime::Echo::No;
 }
 
 runtime::AppSite appSite(const Context& ctx, const platform::API& api, const std::string& appDir) {

@@ -1,7 +1,7 @@
 #pragma once
 // What the app-process commands (start, run, test, fix, install) share: the registration of
-// their common flags with one copy of each help text, reading those flags into the launcher's
-// settings, and opening an installed app.
+// their common flags with one copy of each help text, each bound to the field given, the
+// launcher's settings from those fields, and opening an installed app.
 #include <string>
 #include <vector>
 
@@ -15,29 +15,38 @@ namespace ostrel::commands {
 // Whether a flag's help marks it as used in docker mode only.
 enum class FlagScope { AllModes, DockerOnly };
 
-// --app-dir, default ".".
-void addAppDirFlag(cli::Command& cmd);
-// --dns, a list of IP addresses.
-void addDnsFlag(cli::Command& cmd, FlagScope scope);
-// -e/--env, name=value pairs handed to the app.
-void addEnvFlag(cli::Command& cmd);
-// -v/--volume, host:container mounts.
-void addVolumeFlag(cli::Command& cmd, FlagScope scope);
-// --echo-command.
-void addEchoCommandFlag(cli::Command& cmd);
-// --max-memory, default 500 (MB).
-void addMaxMemoryFlag(cli::Command& cmd, FlagScope scope);
+// The app-process flags of a command as given. A command binds those it has to these fields
+// (the others keep their defaults).
+struct LaunchOptions {
+  std::string appDir;                // --app-dir
+  runtime::LaunchFlags launch;       // --dns, --env, --max-memory
+  std::vector<std::string> volumes;  // --volume as typed; checked by launchFlags
+  bool echoCommand = false;          // --echo-command
+};
 
-// The absolute app folder: --app-dir, or the deprecated positional app name of `args` (its
-// warning printed on the context's output).
-std::string readAppDir(const Context& ctx, const cli::Command& cmd,
+// --app-dir, default ".", bound to `field`.
+void addAppDirFlag(cli::Command& cmd, std::string* field);
+// --dns, a list of IP addresses, bound to `field`.
+void addDnsFlag(cli::Command& cmd, FlagScope scope, std::vector<std::string>* field);
+// -e/--env, name=value pairs handed to the app, bound to `field`.
+void addEnvFlag(cli::Command& cmd, runtime::EnvironmentMap* field);
+// -v/--volume, host:container mounts as typed, bound to `field`.
+void addVolumeFlag(cli::Command& cmd, FlagScope scope, std::vector<std::string>* field);
+// --echo-command, bound to `field`.
+void addEchoCommandFlag(cli::Command& cmd, bool* field);
+// --max-memory, default 500 (MB), bound to `field`.
+void addMaxMemoryFlag(cli::Command& cmd, FlagScope scope, int64_t* field);
+
+// The absolute app folder: `appDirFlag` (--app-dir), or the deprecated positional app name of
+// `args` (its warning printed on the context's output).
+std::string readAppDir(const Context& ctx, const std::string& appDirFlag,
                        const std::vector<std::string>& args);
 
-// The launcher's settings from those of the flags above that `cmd` has (the others keep their
-// defaults); throws the volume error of a bad --volume.
-runtime::LaunchFlags readLaunchFlags(const cli::Command& cmd);
+// The launcher's settings: `options.launch` with the mounts of --volume; throws the volume
+// error of a bad --volume.
+runtime::LaunchFlags launchFlags(const LaunchOptions& options);
 // Echo::Yes when --echo-command was given.
-runtime::Echo readEcho(const cli::Command& cmd);
+runtime::Echo echoOf(const LaunchOptions& options);
 
 // The site of the app in the absolute folder `appDir` for the session `api`: its install
 // folders under the context's home, the client's temporary folder and PATH. Checks nothing.

@@ -12,17 +12,17 @@ namespace ostrel::commands {
 
 namespace {
 
-void runApps(const Context& ctx, const OutputMode& mode) {
-  checkForCLIUpdates(ctx, *mode.messages);
+void runApps(const Context& ctx) {
+  checkForCLIUpdates(ctx);
   const platform::API api = newAPI(ctx, platform::Verify::Yes);
   const std::vector<platform::App> apps = platform::getApps(api);
   std::ostream& out = ctx.out;
-  if (mode.json) {
+  if (ctx.json) {
     platform::json::OrderedJson document = platform::json::OrderedJson::array();
     for (const platform::App& app : platform::appsInListingOrder(apps)) {
       document.push_back(platform::encode(app));
     }
-    platform::writeJsonDocument(out, document, mode.layout);
+    writeJsonDocument(ctx, document);
     return;
   }
   const auto rows = platform::appsTableRows(apps);
@@ -44,9 +44,7 @@ cli::Command& addAppsCommand(cli::Command& parent, Context& ctx) {
   addJsonFlag(*cmd,
               "Print the apps as a JSON array of app records instead of the table (messages go "
               "to standard error).");
-  cmd->run = [&ctx](cli::Command& command, const std::vector<std::string>&) {
-    runApps(ctx, outputMode(command, ctx));
-  };
+  cmd->run = [&ctx](cli::Command&, const std::vector<std::string>&) { runApps(ctx); };
   return parent.addCommand(std::move(cmd));
 }
 

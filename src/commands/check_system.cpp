@@ -41,13 +41,12 @@ cli::Command& addCheckSystemCommand(cli::Command& parent, Context& ctx) {
       "access to user directory\n- Docker has internet access\n- Docker can access PyPI\n- Docker "
       "can access OSTREL domains";
   cmd->args = cli::ArgRule::any();
-  cmd->flags.addBool("docker", "", false, "Run check-system for docker configuration");
-  cmd->flags.addBool("verbose", "", false, "Give more output");
-  cmd->run = [&ctx](cli::Command& self, const std::vector<std::string>&) {
-    CheckSystemOptions options;
-    options.docker = self.flags.getBool("docker");
-    options.verbose = self.flags.getBool("verbose");
-    runCheckSystem(ctx, options);
+  auto options = std::make_shared<CheckSystemOptions>();
+  cmd->flags.addBool("docker", "", false, "Run check-system for docker configuration",
+                     &options->docker);
+  cmd->flags.addBool("verbose", "", false, "Give more output", &options->verbose);
+  cmd->run = [&ctx, options](cli::Command&, const std::vector<std::string>&) {
+    runCheckSystem(ctx, *options);
   };
   return parent.addCommand(std::move(cmd));
 }

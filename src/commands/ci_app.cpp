@@ -8,15 +8,13 @@
 
 namespace ostrel::commands {
 
-CIApp openCIApp(const Context& ctx) { return openCIApp(ctx, ctx.out); }
-
-CIApp openCIApp(const Context& ctx, std::ostream& out) {
+CIApp openCIApp(const Context& ctx) {
   std::error_code error;
   const std::filesystem::path cwd = std::filesystem::current_path(error);
   if (error) throw Error("cannot determine current working directory");
   CIApp app{cwd.string(),
             runtime::readOstrelConfigFile((cwd / runtime::kOstrelConfigFileName).string())};
-  runtime::pythonVersionCheckCI(app.config, ctx.runner, out);
+  runtime::pythonVersionCheckCI(app.config, ctx.runner, ctx.messages());
   return app;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 // What the pipeline commands (ci-install, ci-test, ci-publish) share: the app is the working
 // folder, and its settings are checked against the pipeline's python3 first.
-#include <ostream>
 #include <string>
 
 #include "commands/context.hpp"
@@ -16,9 +15,8 @@ struct CIApp {
 };
 
 // Reads the working folder's ostrel.config.toml and runs the pipeline's Python check (printed
-// on the context's output, or on `out`). Throws "cannot determine current working directory" or
-// the settings file's error.
+// on the messages stream). Throws "cannot determine current working directory" or the settings
+// file's error.
 CIApp openCIApp(const Context& ctx);
-CIApp openCIApp(const Context& ctx, std::ostream& out);
 
 }  // namespace ostrel::commands

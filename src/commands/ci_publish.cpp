@@ -3,18 +3,15 @@
 
 #include "commands/ci_app.hpp"
 #include "commands/commands.hpp"
-#include "commands/monitor_reporters.hpp"
 #include "commands/output_mode.hpp"
 #include "commands/publication_flags.hpp"
-#include "commands/publication_progress.hpp"
+#include "commands/publication_flow.hpp"
 #include "platform/credentials.hpp"
+#include "platform/resources.hpp"
 #include "platform/system_api.hpp"
-#include "publication/app_files.hpp"
-#include "publication/archive.hpp"
 #include "publication/dry_run.hpp"
 #include "runtime/app_config.hpp"
 #include "runtime/python_check.hpp"
-#include "sys/temp_file.hpp"
 
 namespace ostrel::commands {
 namespace {
@@ -82,59 +79,41 @@ std::string getCITag(const CIEnvironment& env) {
 
 // Everything up to the summary, without any request: the files, the archive (removed again when
 // this returns), the CI context and tag.
-void dryRun(const Context& ctx, const std::string& name, const std::string& appDir,
-            const OutputMode& output) {
-  std::ostream& messages = *output.messages;
-  const std::vector<std::string> files = publication::getAppFiles(appDir, messages);
-  sys::TempFile archive =
-      sys::TempFile::create(sys::tempDirectory(ctx.getenv), "app-code-", ".tar.gz");
-  std::vector<publication::PackedFile> packed =
-      publication::tarFiles(appDir, files, archive.path());
+void dryRun(const Context& ctx, const std::string& name, const std::string& appDir) {
+  AppArchive archive = packApp(ctx, appDir);
   const CIEnvironment env{ctx.getenv};
-  const platform::context ciContext = getCIContext(env, messages);
-  publication::DryRunSummary summary =
-      publication::summarizeDryRun(name, getCITag(env), appDir, std::move(packed), archive.path());
+  const platform::context ciContext = getCIContext(env, ctx.messages());
+  publication::DryRunSummary summary = publication::summarizeDryRun(
+      name, getCITag(env), appDir, std::move(archive.packed), archive.file.path());
   summary.context = platform::encode(ciContext);
-  printDryRun(ctx, summary, output);
+  printDryRun(ctx, summary);
 }
 
 void runCIPublish(const Context& ctx, const std::vector<std::string>& args,
-                  const PublicationFlags& flags, const OutputMode& output) {
-  requireDryRunForJson(flags, output);
+                  const PublicationFlags& flags) {
+  requireDryRunForJson(ctx, flags);
   if (!flags.dryRun) checkForCLIUpdates(ctx);
-  const CIApp ciApp = openCIApp(ctx, *output.messages);
-  const std::string& appDir = ciApp.dir;
-  const runtime::ostrelConfig& appConfig = ciApp.config;
+  const CIApp ciApp = openCIApp(ctx);
   if (args.empty() || args[0].empty()) {
     throw Error(
         "please enter the name of the app as a positional argument 'ostrel-cli ci-publish "
         "<NAME>'.");
   }
-  if (flags.dryRun) return dryRun(ctx, args[0], appDir, output);
+  if (flags.dryRun) return dryRun(ctx, args[0], ciApp.dir);
   const platform::API api = newAPI(ctx, platform::Verify::No);
   const platform::App app = platform::getApp(api, args[0]);
-  const std::vector<std::string> files = publication::getAppFiles(appDir, ctx.out);
-
-  // Removed when this scope ends, whichever way, and by the signal handlers on interruption.
-  sys::TempFile archive =
-      sys::TempFile::create(sys::tempDirectory(ctx.getenv), "app-code-", ".tar.gz");
-  publication::tarFiles(appDir, files, archive.path());
+  const AppArchive archive = packApp(ctx, ciApp.dir);
   const CIEnvironment env{ctx.getenv};
-  const platform::context ciContext = getCIContext(env, ctx.out);
+  const platform::context ciContext = getCIContext(env, ctx.messages());
   const std::string tag = getCITag(env);
-  const platform::publishResponse answer = uploadWithProgress(ctx, [&](const auto& progress) {
-    return platform::ciPublish(api, app, ciContext, tag, appConfig.PythonVersion, archive.path(),
-                               progress);
-  });
-  if (flags.noWait) return reportStarted(ctx.out, tag);
-  try {
-    PlainReporter reporter(ctx.out);
-    publication::followDeployment(fetchAppVersion(api, answer.appVersion.id), reporter, ctx.sleep);
-  } catch (const publication::PublicationFailed&) {
-    throw;  // a known failure ends the command as one
-  } catch (const Error&) {
-    ctx.out << "INFO: Encountered an error during monitoring of deployment\n";
-  }
+  uploadAndFollow(
+      ctx, api, archive, tag, flags.noWait,
+      [&](const std::string& archivePath, const platform::UploadProgressCallback& progress) {
+        return platform::ciPublish(api, app, ciContext, tag, ciApp.config.PythonVersion,
+                                   archivePath, progress);
+      },
+      {.reporter = DeploymentView::Reporter::PlainLines,
+       .monitoringFailed = "INFO: Encountered an error during monitoring of deployment"});
 }
 
 }  // namespace
@@ -145,9 +124,10 @@ cli::Command& addCiPublishCommand(cli::Command& parent, Context& ctx) {
   cmd->shortHelp = "Publish the app (for CI use only).";
   cmd->longHelp = "Publish the (current state of the) app to the platform (for CI use only).";
   cmd->args = cli::ArgRule::any();
-  addPublicationFlags(*cmd);
-  cmd->run = [&ctx](cli::Command& command, const std::vector<std::string>& args) {
-    runCIPublish(ctx, args, readPublicationFlags(command), outputMode(command, ctx));
+  auto flags = std::make_shared<PublicationFlags>();
+  addPublicationFlags(*cmd, flags.get());
+  cmd->run = [&ctx, flags](cli::Command&, const std::vector<std::string>& args) {
+    runCIPublish(ctx, args, *flags);
   };
   return parent.addCommand(std::move(cmd));
 }

@@ -56,12 +56,13 @@ cli::Command& addConfigureCommand(cli::Command& parent, Context& ctx) {
       "configure a specific account (default=\"default\"). A new\nconfiguration account is created "
       "if it does not yet exist.";
   cmd->args = cli::ArgRule::any();
-  cmd->flags.addString("name", "", "default", "Configure a specific account");
-  cmd->flags.find("name")->completion = accountNameCompletion(ctx);
+  auto options = std::make_shared<ConfigureOptions>();
+  cmd->flags.addString("name", "", "default", "Configure a specific account", &options->name)
+      .completion = accountNameCompletion(ctx);
   cmd->argumentCompletion = cli::ValueCompletion::nothing();
-  cmd->run = [&ctx](cli::Command& self, const std::vector<std::string>& args) {
+  cmd->run = [&ctx, options](cli::Command&, const std::vector<std::string>& args) {
     if (!args.empty()) throw Error("'configure' does not take positional arguments");
-    runConfigure(ctx, {.name = self.flags.getString("name")});
+    runConfigure(ctx, *options);
   };
   return parent.addCommand(std::move(cmd));
 }

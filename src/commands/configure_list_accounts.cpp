@@ -13,10 +13,10 @@ namespace {
 
 constexpr const char* kRenderingFailed = "rendering table with connected accounts failed";
 
-void runListAccounts(const Context& ctx, const OutputMode& mode) {
+void runListAccounts(const Context& ctx) {
   config::configurationData data = config::readConfigurationFile(configurationPath(ctx));
-  if (mode.json) {
-    platform::writeJsonDocument(ctx.out, config::accountsJson(data), mode.layout);
+  if (ctx.json) {
+    writeJsonDocument(ctx, config::accountsJson(data));
     return;
   }
   try {
@@ -45,11 +45,11 @@ cli::Command& addConfigureListAccountsCommand(cli::Command& parent, Context& ctx
   addJsonFlag(*cmd,
               "Print the accounts as a JSON array instead of the table, tokens masked as in the "
               "table (errors go to standard error).");
-  cmd->run = [&ctx](cli::Command& command, const std::vector<std::string>& args) {
+  cmd->run = [&ctx](cli::Command&, const std::vector<std::string>& args) {
     if (!args.empty()) {
       throw Error("'configure list-accounts' does not take positional arguments");
     }
-    runListAccounts(ctx, outputMode(command, ctx));
+    runListAccounts(ctx);
   };
   return parent.addCommand(std::move(cmd));
 }

@@ -12,12 +12,12 @@ namespace ostrel::commands {
 
 namespace {
 
-platform::systemAPI systemAPIWithCheck(const Context& ctx, platform::UpdateCheck check,
-                                       std::ostream& out) {
+platform::systemAPI systemAPIWithCheck(const Context& ctx, platform::UpdateCheck check) {
   if (platform::updateCheckOptedOut(ctx.getenv(platform::kNoUpdateNotifierVariable))) {
     check = platform::UpdateCheck::Skip;
   }
-  return platform::newSystemAPI(check, out, ctx.http(), ctx.programName, ctx.dpkgInfoFolder);
+  return platform::newSystemAPI(check, ctx.messages(), ctx.http(), ctx.programName,
+                                ctx.dpkgInfoFolder);
 }
 
 }  // namespace
@@ -40,15 +40,13 @@ Context processContext() {
   };
 }
 
-void checkForCLIUpdates(const Context& ctx) { checkForCLIUpdates(ctx, ctx.out); }
-
-void checkForCLIUpdates(const Context& ctx, std::ostream& out) {
-  systemAPIWithCheck(ctx, platform::UpdateCheck::Run, out);
-  out.flush();
+void checkForCLIUpdates(const Context& ctx) {
+  systemAPIWithCheck(ctx, platform::UpdateCheck::Run);
+  ctx.messages().flush();
 }
 
 platform::systemAPI newSystemAPI(const Context& ctx, platform::UpdateCheck check) {
-  return systemAPIWithCheck(ctx, check, ctx.out);
+  return systemAPIWithCheck(ctx, check);
 }
 
 platform::API newAPI(const Context& ctx, platform::Verify verify) {
@@ -70,15 +68,11 @@ std::string isolationMode(const Context& ctx) {
   return config::getConfiguredIsolationMode(ctx.home);
 }
 
-runtime::PythonCheckIO pythonCheckIO(const Context& ctx) {
-  return pythonCheckIO(ctx, ctx.out, ctx.prompt);
-}
-
-runtime::PythonCheckIO pythonCheckIO(const Context& ctx, std::ostream& out, ui::PromptIO& prompt) {
+runtime::PythonCheckIO pythonCheckIO(const Context& ctx, ui::PromptIO& prompt) {
   runtime::PythonCheckIO io;
   io.pythonCommand = config::getConfiguredPythonCommand(ctx.home);
   io.runner = &ctx.runner;
-  io.out = &out;
+  io.out = &ctx.messages();
   io.askContinue = [&prompt] {
     return ui::askConfirm({.message = "Do you want to continue anyway?", .defaultYes = false},
                           prompt);
@@ -86,8 +80,9 @@ runtime::PythonCheckIO pythonCheckIO(const Context& ctx, std::ostream& out, ui::
   return io;
 }
 
-ui::PromptIO promptOn(const Context& ctx, std::ostream& out) {
-  ui::PromptIO io{ctx.prompt.in, out, ctx.prompt.terminal, ctx.prompt.colour, ctx.prompt.keyboard};
+ui::PromptIO messagesPrompt(const Context& ctx) {
+  ui::PromptIO io{ctx.prompt.in, ctx.messages(), ctx.prompt.terminal, ctx.prompt.colour,
+                  ctx.prompt.keyboard};
   io.answerYes = ctx.prompt.answerYes;
   return io;
 }

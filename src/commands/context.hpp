@@ -45,7 +45,13 @@ struct Context {
   // Where dpkg lists the files of installed packages: an executable listed there is updated
   // through the package manager, not by `upgrade`.
   std::string dpkgInfoFolder = platform::kDpkgInfoFolder;
+  // Whether the command line asked for a JSON document on `out`. Decided once per command line
+  // by executeCommandLine, after parsing and before the migration and the handler run.
+  bool json = false;
 
+  // Everything but the document: update check, warnings, notices, questions, error lines.
+  // `out`, or `err` while `out` is reserved for a JSON document.
+  std::ostream& messages() const { return json ? err : out; }
   // The table colours that the terminal facts allow.
   ui::Colours tableColours() const { return terminal.colour ? ui::Colours::On : ui::Colours::Off; }
 };
@@ -57,13 +63,12 @@ Context processContext();
 
 // What the commands make from a context.
 
-// The update check of a command, printed on the context's output (which is then flushed), or
-// on `out` (standard error while standard output carries a document). Call once per run where
-// the command's flow places it; it never throws.
+// The update check of a command, printed on the messages stream (which is then flushed). Call
+// once per run where the command's flow places it; it never throws.
 void checkForCLIUpdates(const Context& ctx);
-void checkForCLIUpdates(const Context& ctx, std::ostream& out);
-// A system service client; with UpdateCheck::Run the update check runs first, unless the user
-// turned it off with OSTREL_NO_UPDATE_NOTIFIER (then no request and no line).
+// A system service client; with UpdateCheck::Run the update check runs first (printed on the
+// messages stream), unless the user turned it off with OSTREL_NO_UPDATE_NOTIFIER (then no
+// request and no line).
 platform::systemAPI newSystemAPI(const Context& ctx, platform::UpdateCheck check);
 // A platform session for this machine's credentials (configuration file, else environment),
 // proven with the platform when `verify` is Verify::Yes.
@@ -75,12 +80,12 @@ std::string configurationPath(const Context& ctx);
 config::ConfigurationLock lockConfiguration(const Context& ctx);
 // The isolation mode of the active account ("venv" without a configuration file).
 std::string isolationMode(const Context& ctx);
-// The wiring of the Python check: the configured Python command, the context's runner and
-// output, and the question "Do you want to continue anyway?" (default no) on its prompt.
-runtime::PythonCheckIO pythonCheckIO(const Context& ctx);
-// The same, printing and asking on `out` through `prompt` (which must outlive the result).
-runtime::PythonCheckIO pythonCheckIO(const Context& ctx, std::ostream& out, ui::PromptIO& prompt);
-// The context's prompt, asking its questions on `out` instead.
-ui::PromptIO promptOn(const Context& ctx, std::ostream& out);
+// The wiring of the Python check: the configured Python command, the context's runner, the
+// messages stream, and the question "Do you want to continue anyway?" (default no) asked
+// through `prompt` (which must outlive the result).
+runtime::PythonCheckIO pythonCheckIO(const Context& ctx, ui::PromptIO& prompt);
+// The context's prompt, asking its questions on the messages stream; its --yes answer is the
+// context prompt's.
+ui::PromptIO messagesPrompt(const Context& ctx);
 
 }  // namespace ostrel::commands

@@ -79,11 +79,15 @@ cli::Command& addCreateAppCommand(cli::Command& parent, Context& ctx) {
       "latest SDK, as a starting point for development. If '.' is used as <NAME> the app will be "
       "created directly inside the current working directory.";
   cmd->args = cli::ArgRule::exactly(1);
-  cmd->flags.addBool("demo", "", false, "Generate a demo app, including examples and comments.");
-  cmd->flags.addString("app-type", "", "simple",
-                       "Type of app to be generated (default: 'simple'). Mutually exclusive with "
-                       "--demo flag.");
-  cmd->flags.find("app-type")->completion = {
+  auto options = std::make_shared<CreateAppOptions>();
+  cmd->flags.addBool("demo", "", false, "Generate a demo app, including examples and comments.",
+                     &options->demo);
+  cmd->flags
+      .addString("app-type", "", "simple",
+                 "Type of app to be generated (default: 'simple'). Mutually exclusive with "
+                 "--demo flag.",
+                 &options->appType)
+      .completion = {
       .candidates =
           [](const std::vector<std::string>&) {
             return std::vector<cli::Candidate>{
@@ -91,12 +95,10 @@ cli::Command& addCreateAppCommand(cli::Command& parent, Context& ctx) {
                 {std::string(runtime::treeTemplate), "a folder entity with child entities"}};
           },
       .fileNames = false};
-  cmd->run = [&ctx](cli::Command& self, const std::vector<std::string>& args) {
-    CreateAppOptions options;
-    options.name = args.at(0);
-    options.demo = self.flags.getBool("demo");
-    options.appType = self.flags.getString("app-type");
-    runCreateApp(ctx, options);
+  cmd->run = [&ctx, options](cli::Command&, const std::vector<std::string>& args) {
+    CreateAppOptions given = *options;
+    given.name = args.at(0);
+    runCreateApp(ctx, given);
   };
   return parent.addCommand(std::move(cmd));
 }

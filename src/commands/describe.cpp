@@ -17,18 +17,18 @@ namespace {
 
 constexpr int kShownVersions = 10;
 
-void runDescribe(const Context& ctx, const std::string& name, const OutputMode& mode) {
-  checkForCLIUpdates(ctx, *mode.messages);
+void runDescribe(const Context& ctx, const std::string& name) {
+  checkForCLIUpdates(ctx);
   const platform::API api = newAPI(ctx, platform::Verify::Yes);
   std::ostream& out = ctx.out;
   const platform::App app = platform::getApp(api, name);
   const auto versions = platform::getLatestAppVersions(api, app.id, kShownVersions);
-  if (mode.json) {
+  if (ctx.json) {
     platform::json::OrderedJson document = platform::json::OrderedJson::array();
     for (const platform::AppVersion& version : versions) {
       document.push_back(platform::encode(version));
     }
-    platform::writeJsonDocument(out, document, mode.layout);
+    writeJsonDocument(ctx, document);
     return;
   }
   out << fmt::format("the latest published versions for '{}':\n",
@@ -52,8 +52,8 @@ cli::Command& addDescribeCommand(cli::Command& parent, Context& ctx) {
   addJsonFlag(*cmd,
               "Print the versions as a JSON array of version records instead of the table "
               "(messages go to standard error).");
-  cmd->run = [&ctx](cli::Command& command, const std::vector<std::string>& args) {
-    runDescribe(ctx, args.at(0), outputMode(command, ctx));
+  cmd->run = [&ctx](cli::Command&, const std::vector<std::string>& args) {
+    runDescribe(ctx, args.at(0));
   };
   return parent.addCommand(std::move(cmd));
 }

@@ -12,6 +12,14 @@ namespace {
 constexpr const char* kNoCodemod =
     "code modification is not available. Are you using at least SDK 11.14.0?";
 
+// The flags as given.
+struct FixFlags {
+  std::string appDir;
+  std::vector<int64_t> upgrades;
+  bool apply = false;
+  bool keepOriginal = false;
+};
+
 struct FixOptions {
   std::string appDir;                       // absolute
   std::vector<std::string> codemodOptions;  // words after the paths
@@ -30,11 +38,10 @@ std::vector<std::string> codemodOptionWords(const std::vector<int64_t>& upgrades
   return words;
 }
 
-FixOptions readFixOptions(const Context& ctx, const cli::Command& cmd,
+FixOptions readFixOptions(const Context& ctx, const FixFlags& flags,
                           const std::vector<std::string>& args) {
-  return {readAppDir(ctx, cmd, args),
-          codemodOptionWords(cmd.flags.getIntSlice("upgrade"), cmd.flags.getBool("keep-original"),
-                             cmd.flags.getBool("apply"))};
+  return {readAppDir(ctx, flags.appDir, args),
+          codemodOptionWords(flags.upgrades, flags.keepOriginal, flags.apply)};
 }
 
 // The code modifier comes with the SDK from 11.14.0 on; an examination error lets fix go on.
@@ -77,13 +84,15 @@ cli::Command& addFixCommand(cli::Command& parent, Context& ctx) {
       "'ORIGINAL_FILENAME.orig.py' with the original content.\nThis command is only available for "
       "apps using SDK >= 11.14.0";
   cmd->args = cli::ArgRule::atMost(1);
-  addAppDirFlag(*cmd);
-  cmd->flags.addIntSlice("upgrade", "u", {}, "upgrade number (e.g. `42`)");
-  cmd->flags.addBool("apply", "a", false, "directly apply fix");
+  auto flags = std::make_shared<FixFlags>();
+  addAppDirFlag(*cmd, &flags->appDir);
+  cmd->flags.addIntSlice("upgrade", "u", {}, "upgrade number (e.g. `42`)", &flags->upgrades);
+  cmd->flags.addBool("apply", "a", false, "directly apply fix", &flags->apply);
   cmd->flags.addBool("keep-original", "k", false,
-                     "keep original files (e.g. foo.py -> foo.py & foo.orig.py)");
-  cmd->run = [&ctx](cli::Command& command, const std::vector<std::string>& args) {
-    runFix(ctx, readFixOptions(ctx, command, args));
+                     "keep original files (e.g. foo.py -> foo.py & foo.orig.py)",
+                     &flags->keepOriginal);
+  cmd->run = [&ctx, flags](cli::Command&, const std::vector<std::string>& args) {
+    runFix(ctx, readFixOptions(ctx, *flags, args));
   };
   return parent.addCommand(std::move(cmd));
 }

@@ -40,9 +40,10 @@ namespace {
 constexpr const char* kInstallationFailed = "installation of the app failed";
 
 struct InstallOptions {
-  std::string appDir;
+  std::string appDir;  // --app-dir, or the deprecated positional app name
   std::vector<std::string> dns;
   std::string connector;
+  bool yes = false;
 };
 
 // What both isolation modes need to install.
@@ -147,7 +148,8 @@ void runInstall(const Context& ctx, const InstallOptions& options) {
   target.config =
       runtime::readOstrelConfigFile((fs::path(appDir) / runtime::kOstrelConfigFileName).string());
   if (mode == "venv") {
-    runtime::pythonVersionCheck(target.config, runtime::Confirm::No, pythonCheckIO(ctx));
+    runtime::pythonVersionCheck(target.config, runtime::Confirm::No,
+                                pythonCheckIO(ctx, ctx.prompt));
   }
   target.sdkVersion = runtime::getSDKVersion((fs::path(appDir) / "requirements.txt").string());
   if (mode == "venv") checkVenvSDKVersion(target.sdkVersion);
@@ -174,14 +176,6 @@ void runInstall(const Context& ctx, const InstallOptions& options) {
              "to start your app.\n";
 }
 
-void handleInstall(const Context& ctx, cli::Command& cmd, const std::vector<std::string>& args) {
-  InstallOptions options;
-  options.appDir = runtime::appDirArgument(cmd.flags.getString("app-dir"), args, ctx.out);
-  options.dns = cmd.flags.getIPSlice("dns");
-  options.connector = cmd.flags.getString("connector");
-  runInstall(ctx, options);
-}
-
 }  // namespace
 
 cli::Command& addInstallCommand(cli::Command& parent, Context& ctx) {
@@ -192,13 +186,17 @@ cli::Command& addInstallCommand(cli::Command& parent, Context& ctx) {
       "Install the app and its dependencies in the '.ostrel/ostrel-installs' folder in the user's "
       "home directory.";
   cmd->args = cli::ArgRule::atMost(1);
-  addAppDirFlag(*cmd);
-  addDnsFlag(*cmd, FlagScope::AllModes);
-  cmd->flags.addString("connector", "", "latest", "Custom connector version (e.g. `5.2.0`");
-  addYesFlag(*cmd);
-  cmd->run = [&ctx](cli::Command& command, const std::vector<std::string>& args) {
-    applyYesFlag(command, ctx.prompt);
-    handleInstall(ctx, command, args);
+  auto flags = std::make_shared<InstallOptions>();
+  addAppDirFlag(*cmd, &flags->appDir);
+  addDnsFlag(*cmd, FlagScope::AllModes, &flags->dns);
+  cmd->flags.addString("connector", "", "latest", "Custom connector version (e.g. `5.2.0`",
+                       &flags->connector);
+  addYesFlag(*cmd, &flags->yes);
+  cmd->run = [&ctx, flags](cli::Command&, const std::vector<std::string>& args) {
+    applyYesFlag(flags->yes, ctx.prompt);
+    InstallOptions options = *flags;
+    options.appDir = runtime::appDirArgument(flags->appDir, args, ctx.out);
+    runInstall(ctx, options);
   };
   return parent.addCommand(std::move(cmd));
 }

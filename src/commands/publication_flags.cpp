@@ -4,39 +4,32 @@
 
 namespace ostrel::commands {
 
-void addPublicationFlags(cli::Command& cmd) {
+void addPublicationFlags(cli::Command& cmd, PublicationFlags* flags) {
   cmd.flags.addBool("dry-run", "", false,
                     "Run every local step (settings, tag, file selection, packing), print what "
-                    "would be published and send nothing.");
+                    "would be published and send nothing.",
+                    &flags->dryRun);
   cmd.flags.addBool("no-wait", "", false,
                     "End once the archive is uploaded, without following the publication (see "
-                    "'ostrel-cli apps').");
+                    "'ostrel-cli apps').",
+                    &flags->noWait);
   addJsonFlag(cmd,
               "With --dry-run: print the summary as one JSON document (messages go to standard "
               "error).");
 }
 
-PublicationFlags readPublicationFlags(const cli::Command& cmd) {
-  return PublicationFlags{cmd.flags.getBool("dry-run"), cmd.flags.getBool("no-wait")};
-}
-
-void requireDryRunForJson(const PublicationFlags& flags, const OutputMode& output) {
-  if (output.json && !flags.dryRun) {
+void requireDryRunForJson(const Context& ctx, const PublicationFlags& flags) {
+  if (ctx.json && !flags.dryRun) {
     throw Error("flag '--json' can only be used together with '--dry-run'");
   }
 }
 
-void printDryRun(const Context& ctx, const publication::DryRunSummary& summary,
-                 const OutputMode& output) {
-  if (output.json) {
-    platform::writeJsonDocument(ctx.out, publication::dryRunJson(summary), output.layout);
+void printDryRun(const Context& ctx, const publication::DryRunSummary& summary) {
+  if (ctx.json) {
+    writeJsonDocument(ctx, publication::dryRunJson(summary));
     return;
   }
   ctx.out << publication::dryRunText(summary) << std::flush;
-}
-
-void reportStarted(std::ostream& out, const std::string& tag) {
-  out << "Publication of " << tag << " started; follow it with 'ostrel-cli apps'\n";
 }
 
 }  // namespace ostrel::commands

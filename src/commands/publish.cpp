@@ -4,20 +4,17 @@
 #include "commands/answer_yes.hpp"
 #include "commands/app_launch.hpp"
 #include "commands/commands.hpp"
-#include "commands/monitor_reporters.hpp"
 #include "commands/output_mode.hpp"
 #include "commands/publication_flags.hpp"
-#include "commands/publication_progress.hpp"
+#include "commands/publication_flow.hpp"
 #include "platform/credentials.hpp"
+#include "platform/resources.hpp"
 #include "platform/system_api.hpp"
-#include "publication/app_files.hpp"
-#include "publication/archive.hpp"
 #include "publication/dry_run.hpp"
 #include "publication/version_tag.hpp"
 #include "runtime/app_config.hpp"
 #include "runtime/app_dir_argument.hpp"
 #include "runtime/python_check.hpp"
-#include "sys/temp_file.hpp"
 #include "ui/prompt.hpp"
 
 namespace ostrel::commands {
@@ -28,16 +25,13 @@ struct PublishOptions {
   std::string appDir;
   std::string tag;
   PublicationFlags publication;
-  OutputMode output;
+  bool yes = false;
 };
 
-// Reads the flags and applies the deprecated positional forms (APPNAME, then TAG).
-PublishOptions readOptions(const Context& ctx, const cli::Command& cmd,
+// The flags as given with the deprecated positional forms (APPNAME, then TAG) applied.
+PublishOptions readOptions(const Context& ctx, PublishOptions options,
                            const std::vector<std::string>& args) {
-  PublishOptions options{cmd.flags.getString("registered-name"), cmd.flags.getString("app-dir"),
-                         cmd.flags.getString("tag"), readPublicationFlags(cmd),
-                         outputMode(cmd, ctx)};
-  std::ostream& out = *options.output.messages;
+  std::ostream& out = ctx.messages();
   if (!args.empty()) {
     const std::string& appName = args[0];
     options.appDir = appName;
@@ -100,36 +94,24 @@ std::string settleTag(ui::PromptIO& prompt, const std::string& given, const std:
   return tag;
 }
 
-ui::SpinnerStyle spinnerStyle(const TerminalFacts& terminal) {
-  return {terminal.stdoutIsTerminal, terminal.colour, terminal.width};
-}
-
 // Everything up to the summary, without any request: the local steps, then the archive, which
 // is removed again when this returns.
 void dryRun(const Context& ctx, const PublishOptions& options, const std::string& appDir,
             const std::string& tag) {
-  const std::vector<std::string> files = publication::getAppFiles(appDir, *options.output.messages);
-  sys::TempFile archive =
-      sys::TempFile::create(sys::tempDirectory(ctx.getenv), "app-code-", ".tar.gz");
-  std::vector<publication::PackedFile> packed =
-      publication::tarFiles(appDir, files, archive.path());
-  printDryRun(ctx,
-              publication::summarizeDryRun(options.registeredName, tag, appDir, std::move(packed),
-                                           archive.path()),
-              options.output);
+  AppArchive archive = packApp(ctx, appDir);
+  printDryRun(ctx, publication::summarizeDryRun(options.registeredName, tag, appDir,
+                                                std::move(archive.packed), archive.file.path()));
 }
 
 void runPublish(const Context& ctx, const PublishOptions& options) {
-  requireDryRunForJson(options.publication, options.output);
-  std::ostream& messages = *options.output.messages;
-  ui::PromptIO prompt = promptOn(ctx, messages);
+  requireDryRunForJson(ctx, options.publication);
+  ui::PromptIO prompt = messagesPrompt(ctx);
   const std::string appDir = absoluteFolder(options.appDir);
   const std::string mode = isolationMode(ctx);
   const runtime::ostrelConfig appConfig =
       runtime::readOstrelConfigFile(appDir + "/" + runtime::kOstrelConfigFileName);
   if (mode == "venv") {
-    runtime::pythonVersionCheck(appConfig, runtime::Confirm::Yes,
-                                pythonCheckIO(ctx, messages, prompt));
+    runtime::pythonVersionCheck(appConfig, runtime::Confirm::Yes, pythonCheckIO(ctx, prompt));
   }
   const std::string tag = settleTag(prompt, options.tag, appDir);
   if (options.publication.dryRun) return dryRun(ctx, options, appDir, tag);
@@ -137,26 +119,15 @@ void runPublish(const Context& ctx, const PublishOptions& options) {
   checkForCLIUpdates(ctx);
   const platform::API api = newAPI(ctx, platform::Verify::Yes);
   const platform::App app = platform::getApp(api, options.registeredName);
-  const std::vector<std::string> files = publication::getAppFiles(appDir, ctx.out);
-
-  // Removed when this scope ends, whichever way, and by the signal handlers on interruption.
-  sys::TempFile archive =
-      sys::TempFile::create(sys::tempDirectory(ctx.getenv), "app-code-", ".tar.gz");
-  publication::tarFiles(appDir, files, archive.path());
-  const platform::publishResponse answer = uploadWithProgress(ctx, [&](const auto& progress) {
-    return platform::publish(api, app, tag, appConfig.PythonVersion, archive.path(), progress);
-  });
-  ctx.out << std::flush;
-  if (options.publication.noWait) return reportStarted(ctx.out, tag);
-  try {
-    SpinnerReporter reporter(ctx.out, spinnerStyle(ctx.terminal));
-    publication::followDeployment(fetchAppVersion(api, answer.appVersion.id), reporter, ctx.sleep);
-  } catch (const publication::PublicationFailed&) {
-    throw;  // a known failure ends the command as one
-  } catch (const Error&) {
-    ctx.out << "INFO: Encountered an error during monitoring of deployment. Use the `apps` "
-               "command to see the current status of the deployment.\n";
-  }
+  const AppArchive archive = packApp(ctx, appDir);
+  uploadAndFollow(
+      ctx, api, archive, tag, options.publication.noWait,
+      [&](const std::string& archivePath, const platform::UploadProgressCallback& progress) {
+        return platform::publish(api, app, tag, appConfig.PythonVersion, archivePath, progress);
+      },
+      {.reporter = DeploymentView::Reporter::Spinner,
+       .monitoringFailed = "INFO: Encountered an error during monitoring of deployment. Use the "
+                           "`apps` command to see the current status of the deployment."});
 }
 
 }  // namespace
@@ -168,22 +139,25 @@ cli::Command& addPublishCommand(cli::Command& parent, Context& ctx) {
   cmd->longHelp =
       "Publish the (current state of the) app to the platform under the specified registered name.";
   cmd->args = cli::ArgRule::atMost(2);
+  auto flags = std::make_shared<PublishOptions>();
   cmd->flags.addString(
       "registered-name", "", "",
-      "Registered name on the platform (see 'ostrel-cli apps') to publish the app to.");
-  addAppDirFlag(*cmd);
+      "Registered name on the platform (see 'ostrel-cli apps') to publish the app to.",
+      &flags->registeredName);
+  addAppDirFlag(*cmd, &flags->appDir);
   cmd->flags.addString(
       "tag", "", "",
       "Used to identify the version of the app on the platform.\n"
       "The tag may contain letters, numbers, dots and hyphens, max. 20 characters and should be "
       "unique.\n"
       "If the app directory is a git repository and its HEAD is on a tag it will default to this "
-      "tag");
-  addYesFlag(*cmd);
-  addPublicationFlags(*cmd);
-  cmd->run = [&ctx](cli::Command& command, const std::vector<std::string>& args) {
-    applyYesFlag(command, ctx.prompt);
-    runPublish(ctx, readOptions(ctx, command, args));
+      "tag",
+      &flags->tag);
+  addYesFlag(*cmd, &flags->yes);
+  addPublicationFlags(*cmd, &flags->publication);
+  cmd->run = [&ctx, flags](cli::Command&, const std::vector<std::string>& args) {
+    applyYesFlag(flags->yes, ctx.prompt);
+    runPublish(ctx, readOptions(ctx, *flags, args));
   };
   return parent.addCommand(std::move(cmd));
 }

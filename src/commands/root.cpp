@@ -21,71 +21,66 @@ namespace {
 
 // Whether the command line asks for a JSON document: standard output then holds the document or
 // nothing, so the notices of the legacy migration, the parser's error line and the fatal-error
-// line go to standard error. Found on a tree of its own before anything runs, because parsing
-// marks the flags it meets as given. A line that does not parse (`--json --bogus`,
-// `--json=maybe`) is judged by its words: its error is reported while the caller waits for a
-// document.
-bool jsonRequested(Context& ctx, const std::vector<std::string>& args) {
-  // Only a word starting with --json can set the flag. Without one the probe is skipped: its
-  // parse fails on words of the real tree such as --help, and the first exception thrown costs
-  // the static executable several milliseconds (its unwinder sorts every frame entry once).
+// line go to standard error. `line` is the parsed line, or nullptr when it does not parse. A
+// line that does not parse (`--json --bogus`, `--json=maybe`) is judged by its words: its error
+// is reported while the caller waits for a document. So is a line whose flags were not read
+// as the command's own: one asking for help, or handed on raw.
+bool jsonRequested(const cli::ParsedLine* line, const std::vector<std::string>& args) {
+  // Only a word starting with --json can set the flag; without one nothing needs a look.
   const std::string word = std::string("--") + kJsonFlag;
   if (std::none_of(args.begin(), args.end(),
                    [&](const std::string& arg) { return arg.rfind(word, 0) == 0; })) {
     return false;
   }
-  try {
-    std::unique_ptr<cli::Command> probe = buildCommandTree(ctx);
-    cli::FoundCommand found = cli::findCommand(*probe, args);
-    cli::parseFlags(found.command, found.args);
-    const cli::Flag* flag = found.command.flags.find(kJsonFlag);
-    return flag != nullptr && flag->type == cli::FlagType::Bool && flag->boolValue;
-  } catch (const std::exception&) {
+  if (line == nullptr || line->raw || cli::helpRequested(line->command)) {
     return cli::switchRequested(args, kJsonFlag);
   }
+  const cli::Flag* flag = line->command.flags.find(kJsonFlag);
+  return flag != nullptr && flag->type == cli::FlagType::Bool && flag->boolValue;
 }
 
-int reportFatal(Context& ctx, const std::exception& error, std::ostream& errors) {
+int reportFatal(Context& ctx, const std::exception& error) {
   ctx.out.flush();
-  return cli::handleUnrecoverableError(error, errors);
+  return cli::handleUnrecoverableError(error, ctx.messages());
 }
 
-int runCommandLine(Context& ctx, const std::vector<std::string>& args, bool json) {
-  // Where errors go: standard output, unless it is reserved for a document.
-  std::ostream& errors = json ? ctx.err : ctx.out;
+int reportUsage(Context& ctx, const cli::UsageError& error) {
+  ctx.out.flush();
+  cli::reportUsageError(error, ctx.err);
+  ctx.err.flush();
+  ctx.messages() << error.what() << std::endl;
+  return 1;
+}
+
+// Parses the line once, decides where messages go, converts the legacy layout, then runs the
+// command. A parser error waits until the migration has run, so that its notices come first.
+int runCommandLine(Context& ctx, cli::Command& root, const std::vector<std::string>& args) {
+  std::optional<cli::ParsedLine> line;
+  std::optional<cli::UsageError> usage;
   try {
-    std::unique_ptr<cli::Command> root = buildCommandTree(ctx);
-    cli::addHelpCommand(*root, ctx.out);
-    cli::addCompletionCommand(*root, ctx.out);  // usable, but not listed in help
-    try {
-      // Even help needs the home folder: the legacy layout is converted before anything else.
-      // Shell completion only reads, on every Tab: it never converts or writes a file.
-      if (!cli::isCompletionRequest(args)) {
-        config::mergeConfiguration(config::credentialsFilePath(ctx.home),
-                                   config::configurationFilePath(ctx.home), errors);
-      }
-      cli::executeCommandLine(*root, args, ctx.out);
-    } catch (const cli::UsageError& e) {
-      ctx.out.flush();
-      cli::reportUsageError(e, ctx.err);
-      ctx.err.flush();
-      errors << e.what() << std::endl;
-      return 1;
-    }
-    ctx.out.flush();
-    // A full disk or a closed output shows only in the stream's state; the run failed all the same.
-    if (!ctx.out) {
-      return cli::handleUnrecoverableError(Error("could not write to standard output"), ctx.err);
-    }
-    return 0;
-  } catch (const ExitStatus& status) {
-    ctx.out.flush();
-    return status.code;
-  } catch (const std::exception& e) {
-    return reportFatal(ctx, e, errors);
-  } catch (...) {
-    return reportFatal(ctx, Error("unknown error"), errors);
+    line.emplace(cli::parseCommandLine(root, args));
+  } catch (const cli::UsageError& e) {
+    usage.emplace(e);
   }
+  ctx.json = jsonRequested(line ? &*line : nullptr, args);
+  // Even help needs the home folder: the legacy layout is converted before anything else.
+  // Shell completion only reads, on every Tab: it never converts or writes a file.
+  if (!cli::isCompletionRequest(args)) {
+    config::mergeConfiguration(config::credentialsFilePath(ctx.home),
+                               config::configurationFilePath(ctx.home), ctx.messages());
+  }
+  if (usage) return reportUsage(ctx, *usage);
+  try {
+    cli::runParsedLine(*line, ctx.out);
+  } catch (const cli::UsageError& e) {
+    return reportUsage(ctx, e);
+  }
+  ctx.out.flush();
+  // A full disk or a closed output shows only in the stream's state; the run failed all the same.
+  if (!ctx.out) {
+    return cli::handleUnrecoverableError(Error("could not write to standard output"), ctx.err);
+  }
+  return 0;
 }
 
 // Gives `stream` the buffer `replacement` (when set) for the life of the object. std::cout
@@ -108,7 +103,20 @@ class BufferSwap {
 }  // namespace
 
 int executeCommandLine(Context& ctx, const std::vector<std::string>& args) {
-  return runCommandLine(ctx, args, jsonRequested(ctx, args));
+  ctx.json = false;
+  try {
+    std::unique_ptr<cli::Command> root = buildCommandTree(ctx);
+    cli::addHelpCommand(*root, ctx.out);
+    cli::addCompletionCommand(*root, ctx.out);  // usable, but not listed in help
+    return runCommandLine(ctx, *root, args);
+  } catch (const ExitStatus& status) {
+    ctx.out.flush();
+    return status.code;
+  } catch (const std::exception& e) {
+    return reportFatal(ctx, e);
+  } catch (...) {
+    return reportFatal(ctx, Error("unknown error"));
+  }
 }
 
 int Execute(int argc, char** argv) {

@@ -29,15 +29,21 @@ void splitWords(RunOptions& options, const std::string& appDirFlag,
   options.command.erase(options.command.begin());
 }
 
-RunOptions readRunOptions(const Context& ctx, const cli::Command& cmd,
+// The flags as given.
+struct RunFlags {
+  LaunchOptions launch;
+  std::string python;
+};
+
+RunOptions readRunOptions(const Context& ctx, const RunFlags& flags,
                           const std::vector<std::string>& args) {
   RunOptions options;
-  splitWords(options, cmd.flags.getString("app-dir"), args, ctx.out);
+  splitWords(options, flags.launch.appDir, args, ctx.out);
   options.appDir = runtime::absoluteAppDir(options.appDir);
-  options.launch = readLaunchFlags(cmd);
+  options.launch = launchFlags(flags.launch);
   // The image follows --python alone, never the app's settings file.
-  options.launch.pythonVersion = cmd.flags.getString("python");
-  options.echo = readEcho(cmd);
+  options.launch.pythonVersion = flags.python;
+  options.echo = echoOf(flags.launch);
   return options;
 }
 
@@ -61,16 +67,18 @@ cli::Command& addRunCommand(cli::Command& parent, Context& ctx) {
       "Run a given command in the container of the app.\nUse two dashes when using flags in your "
       "command: e.g. 'run -- ls -a'";
   cmd->args = cli::ArgRule::any();
-  addAppDirFlag(*cmd);
-  addDnsFlag(*cmd, FlagScope::DockerOnly);
-  addEnvFlag(*cmd);
-  addVolumeFlag(*cmd, FlagScope::DockerOnly);
-  addEchoCommandFlag(*cmd);
-  addMaxMemoryFlag(*cmd, FlagScope::DockerOnly);
+  auto flags = std::make_shared<RunFlags>();
+  addAppDirFlag(*cmd, &flags->launch.appDir);
+  addDnsFlag(*cmd, FlagScope::DockerOnly, &flags->launch.launch.dns);
+  addEnvFlag(*cmd, &flags->launch.launch.env);
+  addVolumeFlag(*cmd, FlagScope::DockerOnly, &flags->launch.volumes);
+  addEchoCommandFlag(*cmd, &flags->launch.echoCommand);
+  addMaxMemoryFlag(*cmd, FlagScope::DockerOnly, &flags->launch.launch.memoryLimit);
   cmd->flags.addString("python", "", "3.7",
-                       "(Docker only) Python version used by the container (e.g. `3.10`)");
-  cmd->run = [&ctx](cli::Command& command, const std::vector<std::string>& args) {
-    runRun(ctx, readRunOptions(ctx, command, args));
+                       "(Docker only) Python version used by the container (e.g. `3.10`)",
+                       &flags->python);
+  cmd->run = [&ctx, flags](cli::Command&, const std::vector<std::string>& args) {
+    runRun(ctx, readRunOptions(ctx, *flags, args));
   };
   return parent.addCommand(std::move(cmd));
 }

@@ -17,22 +17,30 @@ namespace ostrel::commands {
 
 namespace {
 
+// The flags as given.
+struct StartFlags {
+  LaunchOptions launch;
+  bool autoreload = false;  // deprecated: the default anyway
+  bool noAutoreload = false;
+  bool yes = false;
+};
+
 struct StartOptions {
   std::string appDir;  // absolute
   runtime::Echo echo = runtime::Echo::No;
   runtime::LaunchFlags launch;
 };
 
-StartOptions readStartOptions(const Context& ctx, const cli::Command& cmd,
+StartOptions readStartOptions(const Context& ctx, const StartFlags& flags,
                               const std::vector<std::string>& args) {
-  StartOptions options{readAppDir(ctx, cmd, args), readEcho(cmd), {}};
-  if (cmd.flags.getBool("autoreload")) {
+  StartOptions options{readAppDir(ctx, flags.launch.appDir, args), echoOf(flags.launch), {}};
+  if (flags.autoreload) {
     ctx.out << "WARNING: the flag '--autoreload' will be removed in the future. Autoreload is "
                "enabled by default and can be disabled with the '--no-autoreload' flag.\n";
   }
-  options.launch = readLaunchFlags(cmd);
+  options.launch = launchFlags(flags.launch);
   options.launch.autoreload =
-      cmd.flags.getBool("no-autoreload") ? runtime::Autoreload::Off : runtime::Autoreload::On;
+      flags.noAutoreload ? runtime::Autoreload::Off : runtime::Autoreload::On;
   return options;
 }
 
@@ -54,7 +62,7 @@ void runStart(const Context& ctx, StartOptions options) {
   auto appConfig =
       runtime::readOstrelConfigFile(options.appDir + "/" + runtime::kOstrelConfigFileName);
   if (mode == "venv") {
-    runtime::pythonVersionCheck(appConfig, runtime::Confirm::No, pythonCheckIO(ctx));
+    runtime::pythonVersionCheck(appConfig, runtime::Confirm::No, pythonCheckIO(ctx, ctx.prompt));
   }
   const runtime::AppSite site = openInstalledApp(ctx, api, options.appDir);
   const runtime::IsolationMode isolation = runtime::parseIsolationMode(mode);
@@ -90,21 +98,23 @@ cli::Command& addStartCommand(cli::Command& parent, Context& ctx) {
       "Start the app, connect it to the platform and make it available in the browser for local "
       "development.";
   cmd->args = cli::ArgRule::atMost(1);
-  addAppDirFlag(*cmd);
-  addDnsFlag(*cmd, FlagScope::AllModes);
-  addEnvFlag(*cmd);
-  addVolumeFlag(*cmd, FlagScope::AllModes);
-  addEchoCommandFlag(*cmd);
+  auto flags = std::make_shared<StartFlags>();
+  addAppDirFlag(*cmd, &flags->launch.appDir);
+  addDnsFlag(*cmd, FlagScope::AllModes, &flags->launch.launch.dns);
+  addEnvFlag(*cmd, &flags->launch.launch.env);
+  addVolumeFlag(*cmd, FlagScope::AllModes, &flags->launch.volumes);
+  addEchoCommandFlag(*cmd, &flags->launch.echoCommand);
   cmd->flags.addBool("autoreload", "", false,
                      "Deprecated: autoreload is enabled by default and can be disabled with the "
-                     "'--no-autoreload' flag");
+                     "'--no-autoreload' flag",
+                     &flags->autoreload);
   cmd->flags.addBool("no-autoreload", "", false,
-                     "Do not automatically reload code upon file changes");
-  addMaxMemoryFlag(*cmd, FlagScope::AllModes);
-  addYesFlag(*cmd);
-  cmd->run = [&ctx](cli::Command& command, const std::vector<std::string>& args) {
-    applyYesFlag(command, ctx.prompt);
-    runStart(ctx, readStartOptions(ctx, command, args));
+                     "Do not automatically reload code upon file changes", &flags->noAutoreload);
+  addMaxMemoryFlag(*cmd, FlagScope::AllModes, &flags->launch.launch.memoryLimit);
+  addYesFlag(*cmd, &flags->yes);
+  cmd->run = [&ctx, flags](cli::Command&, const std::vector<std::string>& args) {
+    applyYesFlag(flags->yes, ctx.prompt);
+    runStart(ctx, readStartOptions(ctx, *flags, args));
   };
   return parent.addCommand(std::move(cmd));
 }

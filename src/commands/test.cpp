@@ -17,10 +17,16 @@ struct TestOptions {
   runtime::Echo echo = runtime::Echo::No;
 };
 
-TestOptions readTestOptions(const Context& ctx, const cli::Command& cmd,
+// The flags as given.
+struct TestFlags {
+  LaunchOptions launch;
+  std::string path;
+};
+
+TestOptions readTestOptions(const Context& ctx, const TestFlags& flags,
                             const std::vector<std::string>& args) {
-  return {readAppDir(ctx, cmd, args), cmd.flags.getString("path"), readLaunchFlags(cmd),
-          readEcho(cmd)};
+  return {readAppDir(ctx, flags.launch.appDir, args), flags.path, launchFlags(flags.launch),
+          echoOf(flags.launch)};
 }
 
 // The tests folder must exist whatever --path names.
@@ -64,15 +70,17 @@ cli::Command& addTestCommand(cli::Command& parent, Context& ctx) {
       "tests,\nThe following command is executed in case of a module, class, or method: python -m "
       "unittest tests.<test_file>.<test_class>.<test_method>";
   cmd->args = cli::ArgRule::atMost(1);
-  addAppDirFlag(*cmd);
+  auto flags = std::make_shared<TestFlags>();
+  addAppDirFlag(*cmd, &flags->launch.appDir);
   cmd->flags.addString("path", "", "tests",
                        "Dotted path to the component (directory, module, class, or method) that "
                        "should be tested, e.g. 'tests.test_model.TestModel'. (default: discover in "
-                       "'tests').");
-  addDnsFlag(*cmd, FlagScope::AllModes);
-  addEchoCommandFlag(*cmd);
-  cmd->run = [&ctx](cli::Command& command, const std::vector<std::string>& args) {
-    runTest(ctx, readTestOptions(ctx, command, args));
+                       "'tests').",
+                       &flags->path);
+  addDnsFlag(*cmd, FlagScope::AllModes, &flags->launch.launch.dns);
+  addEchoCommandFlag(*cmd, &flags->launch.echoCommand);
+  cmd->run = [&ctx, flags](cli::Command&, const std::vector<std::string>& args) {
+    runTest(ctx, readTestOptions(ctx, *flags, args));
   };
   return parent.addCommand(std::move(cmd));
 }

@@ -10,13 +10,13 @@ namespace ostrel::commands {
 
 namespace {
 
-void runVersion(const Context& ctx, const OutputMode& mode) {
-  checkForCLIUpdates(ctx, *mode.messages);
+void runVersion(const Context& ctx) {
+  checkForCLIUpdates(ctx);
   const std::string version = build::version;
-  if (mode.json) {
+  if (ctx.json) {
     platform::json::OrderedJson document = platform::json::OrderedJson::object();
     document["version"] = version;  // "" for an unreleased build
-    platform::writeJsonDocument(ctx.out, document, mode.layout);
+    writeJsonDocument(ctx, document);
     return;
   }
   writeVersionLine(ctx.out);
@@ -32,11 +32,11 @@ void writeVersionLine(std::ostream& out) {
 
 void addVersionFlag(cli::Command& root, Context& ctx) {
   // Hidden, so that the root's help page stays as it was; `version` is the documented way.
-  root.flags.addBool("version", "", false,
-                     "Print the CLI version, as the version command does, without the check "
-                     "for a newer version");
-  root.flags.markHidden("version");
-  root.flags.find("version")->action = [&ctx] { writeVersionLine(ctx.out); };
+  cli::Flag& flag = root.flags.addBool("version", "", false,
+                                       "Print the CLI version, as the version command does, "
+                                       "without the check for a newer version");
+  flag.hidden = true;
+  flag.action = [&ctx] { writeVersionLine(ctx.out); };
 }
 
 cli::Command& addVersionCommand(cli::Command& parent, Context& ctx) {
@@ -49,9 +49,7 @@ cli::Command& addVersionCommand(cli::Command& parent, Context& ctx) {
   addJsonFlag(*cmd,
               "Print {\"version\": \"<version>\"} (\"\" for an unreleased build) instead of the "
               "text (messages go to standard error).");
-  cmd->run = [&ctx](cli::Command& command, const std::vector<std::string>&) {
-    runVersion(ctx, outputMode(command, ctx));
-  };
+  cmd->run = [&ctx](cli::Command&, const std::vector<std::string>&) { runVersion(ctx); };
   return parent.addCommand(std::move(cmd));
 }
 

@@ -21,7 +21,7 @@ struct API {
   std::string username;     // e-mail address of the development account
   std::string token;
   std::string baseURL;  // "https://" + environment + "/"
-  HttpClient http = defaultHttpClient();
+  HttpClient http;      // what the requests go through
 
   // GET `path` (resolved against baseURL) with `query` form-encoded in key order, basic
   // authentication and Content-Type application/json, under the retry rule. Returns the 200
@@ -52,9 +52,10 @@ struct API {
 // Whether newAPI proves the credentials with the platform.
 enum class Verify { No, Yes };
 
-// A session for explicit values; baseURL is derived from `environment`.
+// A session for explicit values that sends through `http`; baseURL is derived from
+// `environment`.
 API makeAPI(const std::string& environment, const std::string& username, const std::string& token,
-            HttpClient http = defaultHttpClient());
+            HttpClient http);
 
 // The header value of HTTP basic authentication for `username` and `token`.
 std::string basicAuthorization(const std::string& username, const std::string& token);

@@ -30,7 +30,7 @@ using PackageLookup = std::function<std::optional<std::string>()>;
 // A client of the system service; holds only its base URL (and the HTTP client to use).
 struct systemAPI {
   std::string baseURL;
-  HttpClient http = defaultHttpClient();
+  HttpClient http;  // what the requests go through
 
   // GET `path` relative to baseURL under the retry rule, without credentials, keeping at most
   // `maxAnswerBytes` of the answer (kClientDownloadLimit for the client download). Returns the

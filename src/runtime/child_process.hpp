@@ -27,8 +27,7 @@ std::string printableCommand(const sys::ProcessSpec& process);
 // passing SIGINT, SIGTERM and SIGHUP that reach the client on to it and reporting them in the
 // result (the caller ends the client with endLikeTheApp), and returns how it ended. A process
 // that cannot be started at all (not found, not executable) throws Error with the start error.
-sys::ProcessResult runAppProcess(sys::ProcessSpec process,
-                                 sys::ProcessRunner& runner = sys::systemProcessRunner());
+sys::ProcessResult runAppProcess(sys::ProcessSpec process, sys::ProcessRunner& runner);
 
 // Ends the client the way the app process of `result` ended, once the app has ended and the
 // reload watcher has stopped. When the app died of the stop signal that reached the client (or,

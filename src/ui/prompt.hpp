@@ -11,8 +11,8 @@
 //
 // Typical use:
 //   std::string host = ui::askText({.message = "Host:", .defaultValue = "example.org",
-//                                    .validators = {ui::required()}});
-//   bool go = ui::askConfirm({.message = "Continue?", .defaultYes = true});
+//                                    .validators = {ui::required()}}, io);
+//   bool go = ui::askConfirm({.message = "Continue?", .defaultYes = true}, io);
 #include <functional>
 #include <iosfwd>
 #include <optional>
@@ -69,7 +69,7 @@ struct TextPrompt {
 };
 // Asks `prompt` on `io` and returns the accepted answer; throws Error("interrupt") on Ctrl-C and
 // Error on end of input.
-std::string askText(const TextPrompt& prompt, PromptIO& io = standardPromptIO());
+std::string askText(const TextPrompt& prompt, PromptIO& io);
 
 // Secret text: nothing typed is shown. Validators see the answer as typed (possibly empty).
 struct PasswordPrompt {
@@ -78,7 +78,7 @@ struct PasswordPrompt {
   std::vector<Validator> validators{};
 };
 // Asks `prompt` on `io` and returns the accepted answer; errors as askText.
-std::string askPassword(const PasswordPrompt& prompt, PromptIO& io = standardPromptIO());
+std::string askPassword(const PasswordPrompt& prompt, PromptIO& io);
 
 // One of `options`. `defaultOption` is preselected when it is one of them, else the first one.
 struct SelectPrompt {
@@ -93,7 +93,7 @@ struct SelectPrompt {
 // moves with the arrow keys or j/k and enter picks; from a pipe the line holds the option itself
 // or its number (from 1), and an empty line picks the preselected option; another line is
 // refused with "answer one of <options> (or its number)".
-std::string askSelect(const SelectPrompt& prompt, PromptIO& io = standardPromptIO());
+std::string askSelect(const SelectPrompt& prompt, PromptIO& io);
 
 // Yes or no; an empty answer gives the default. Accepts y, yes, n, no in any letter case; any
 // other answer is refused with "answer y or n".
@@ -103,6 +103,6 @@ struct ConfirmPrompt {
   std::string help{};
 };
 // Asks `prompt` on `io` and returns the answer; errors as askText.
-bool askConfirm(const ConfirmPrompt& prompt, PromptIO& io = standardPromptIO());
+bool askConfirm(const ConfirmPrompt& prompt, PromptIO& io);
 
 }  // namespace ostrel::ui

@@ -227,3 +227,87 @@ TEST(Parser, TellsASwitchTurnedOnFromTheWordsAlone) {
     EXPECT_EQ(switchRequested(c.args, "json"), c.on) << ::testing::PrintToString(c.args);
   }
 }
+
+namespace {
+
+// The fields of a command that binds one flag of each kind.
+struct Bound {
+  std::string name = "untouched";
+  bool apply = true;
+  int64_t memory = -9;
+  std::vector<std::string> volumes{"untouched"};
+  std::vector<int64_t> upgrades{-9};
+  std::vector<std::string> dns{"untouched"};
+  std::map<std::string, std::string> env{{"untouched", ""}};
+};
+
+std::unique_ptr<Command> boundCommand(Bound& fields) {
+  auto cmd = std::make_unique<Command>();
+  cmd->use = "tool";
+  cmd->run = [](Command&, const std::vector<std::string>&) {};
+  cmd->flags.addString("name", "n", "default", "name", &fields.name);
+  cmd->flags.addBool("apply", "a", false, "apply", &fields.apply);
+  cmd->flags.addInt("max-memory", "", 500, "memory", &fields.memory);
+  cmd->flags.addStringSlice("volume", "v", {"/x:/y"}, "volumes", &fields.volumes);
+  cmd->flags.addIntSlice("upgrade", "u", {}, "upgrades", &fields.upgrades);
+  cmd->flags.addIPSlice("dns", "", {"::ffff:1.1.1.1"}, "dns", &fields.dns);
+  cmd->flags.addStringToString("env", "e", {{"A", "0"}}, "env", &fields.env);
+  return cmd;
+}
+
+}  // namespace
+
+TEST(Parser, BoundFieldsHoldTheDefaultsFromRegistration) {
+  Bound fields;
+  std::unique_ptr<Command> cmd = boundCommand(fields);
+  EXPECT_EQ(fields.name, "default");
+  EXPECT_FALSE(fields.apply);
+  EXPECT_EQ(fields.memory, 500);
+  EXPECT_EQ(fields.volumes, (std::vector<std::string>{"/x:/y"}));
+  EXPECT_EQ(fields.upgrades, (std::vector<int64_t>{}));
+  EXPECT_EQ(fields.dns, (std::vector<std::string>{"1.1.1.1"}));  // canonical, as parsed ones
+  EXPECT_EQ(fields.env, (std::map<std::string, std::string>{{"A", "0"}}));
+  // Help shows the same defaults as for an unbound flag.
+  EXPECT_EQ(cmd->flags.find("name")->defaultText, "\"default\"");
+}
+
+TEST(Parser, BoundFieldsReceiveEveryParsedValue) {
+  Bound fields;
+  std::unique_ptr<Command> cmd = boundCommand(fields);
+  std::ostringstream out;
+  executeCommandLine(
+      *cmd,
+      {"-n", "ann", "-a", "--max-memory=7", "-v", "/a:/b", "--volume=/c:/d", "-u", "1,2", "--dns",
+       "::ffff:8.8.8.8", "-e", "A=1", "--env", "B=2", "-e", "A=3", "--name=bob"},
+      out);
+  EXPECT_EQ(fields.name, "bob");  // the last one given wins
+  EXPECT_TRUE(fields.apply);
+  EXPECT_EQ(fields.memory, 7);
+  EXPECT_EQ(fields.volumes, (std::vector<std::string>{"/a:/b", "/c:/d"}));  // default replaced
+  EXPECT_EQ(fields.upgrades, (std::vector<int64_t>{1, 2}));
+  EXPECT_EQ(fields.dns, (std::vector<std::string>{"8.8.8.8"}));
+  EXPECT_EQ(fields.env, (std::map<std::string, std::string>{{"A", "3"}, {"B", "2"}}));
+}
+
+TEST(Parser, ARefusedValueLeavesTheBoundFieldAsItWas) {
+  Bound fields;
+  std::unique_ptr<Command> cmd = boundCommand(fields);
+  std::ostringstream out;
+  EXPECT_THROW(executeCommandLine(*cmd, {"--max-memory=8", "--max-memory=lots"}, out), UsageError);
+  EXPECT_EQ(fields.memory, 8);
+}
+
+TEST(Parser, ParsesOnceAndRunsTheParsedLineLater) {
+  Tree t;
+  ParsedLine line = parseCommandLine(*t.root, {"start", "-a", "app"});
+  EXPECT_EQ(&line.command, t.start);
+  EXPECT_EQ(line.args, (std::vector<std::string>{"app"}));
+  EXPECT_FALSE(line.raw);
+  EXPECT_TRUE(t.start->flags.getBool("apply"));
+  EXPECT_EQ(t.ran, "");  // parsing runs nothing
+  std::ostringstream out;
+  runParsedLine(line, out);
+  EXPECT_EQ(t.ran, "start");
+  EXPECT_FALSE(helpRequested(*t.start));
+  EXPECT_TRUE(helpRequested(parseCommandLine(*t.root, {"describe", "-h"}).command));
+}

@@ -24,7 +24,7 @@ testing::FakeTransport::Route verifyRoute(testing::FakeTransport& transport) {
 }
 
 TEST(Api, MakeApiDerivesTheBaseUrl) {
-  const API api = makeAPI("dev.example.test", "u", "t");
+  const API api = makeAPI("dev.example.test", "u", "t", HttpClient{});
   EXPECT_EQ(api.baseURL, "https://dev.example.test/");
 }
 
