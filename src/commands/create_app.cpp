@@ -7,6 +7,7 @@
 #include "commands/commands.hpp"
 #include "platform/system_api.hpp"
 #include "runtime/app_templates.hpp"
+#include "sys/paths.hpp"
 
 namespace ostrel::commands {
 
@@ -30,13 +31,6 @@ std::string_view chooseTemplate(const CreateAppOptions& options) {
   return options.appType == "simple" ? runtime::simpleTemplate : runtime::treeTemplate;
 }
 
-std::filesystem::path absoluteAppFolder(const std::string& name) {
-  std::error_code error;
-  std::filesystem::path folder = std::filesystem::absolute(name, error);
-  if (error) throw Error(error.message());
-  return folder.lexically_normal();
-}
-
 void runCreateApp(const Context& ctx, const CreateAppOptions& options) {
   const std::string_view top = chooseTemplate(options);
   const platform::systemAPI system = newSystemAPI(ctx, platform::UpdateCheck::Run);
@@ -53,7 +47,7 @@ void runCreateApp(const Context& ctx, const CreateAppOptions& options) {
           options.name, e.what()));
     }
   }
-  const std::filesystem::path appDir = absoluteAppFolder(options.name);
+  const std::filesystem::path appDir = std::filesystem::path(sys::absolutePath(options.name));
   try {
     runtime::copyAppFiles(runtime::templateTree(top), appDir, sdkVersion);
   } catch (const Error& e) {

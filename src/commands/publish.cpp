@@ -15,6 +15,7 @@
 #include "runtime/app_config.hpp"
 #include "runtime/app_dir_argument.hpp"
 #include "runtime/python_check.hpp"
+#include "sys/paths.hpp"
 #include "ui/prompt.hpp"
 
 namespace ostrel::commands {
@@ -53,16 +54,6 @@ PublishOptions readOptions(const Context& ctx, PublishOptions options,
         << options.tag << "'.\n";
   }
   return options;
-}
-
-std::string absoluteFolder(const std::string& folder) {
-  std::error_code error;
-  std::filesystem::path path = std::filesystem::absolute(folder, error);
-  if (error)
-    throw Error("cannot determine the absolute path of '" + folder + "': " + error.message());
-  std::string text = path.lexically_normal().string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
 }
 
 // The tag to publish: the given one (confirmed when the git tag at HEAD differs), else the git
@@ -106,7 +97,7 @@ void dryRun(const Context& ctx, const PublishOptions& options, const std::string
 void runPublish(const Context& ctx, const PublishOptions& options) {
   requireDryRunForJson(ctx, options.publication);
   ui::PromptIO prompt = messagesPrompt(ctx);
-  const std::string appDir = absoluteFolder(options.appDir);
+  const std::string appDir = sys::absolutePath(options.appDir);
   const std::string mode = isolationMode(ctx);
   const runtime::ostrelConfig appConfig =
       runtime::readOstrelConfigFile(appDir + "/" + runtime::kOstrelConfigFileName);

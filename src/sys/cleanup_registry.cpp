@@ -24,10 +24,12 @@ enum SlotState : int { Free = 0, Busy = 1, Active = 2 };
 struct Slot {
   std::atomic<int> state{Free};
   CleanupKind kind = CleanupKind::File;
-  char path[PATH_MAX];
+  char path[PATH_MAX] = {};
 };
 
-Slot slots[kSlotCount];
+// Constant-initialised, so it lies in zeroed memory untouched until a path is registered: a
+// dynamic initialiser would write into each of its 32 pages at every start of the client.
+constinit Slot slots[kSlotCount];
 
 // SIGPIPE too: `publish | head -1` ends the reader long before the writer is done.
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
