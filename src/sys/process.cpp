@@ -370,7 +370,7 @@ class SystemProcessRunner : public ProcessRunner {
 
  private:
   // Waits until the child `pid` has ended (it stays unreaped), collecting its captured output
-  // from `captureFd` and enforcing the spec's time limit.
+  // from `captureFd` and enforcing the process's time limit.
   static void awaitChild(const ProcessSpec& spec, pid_t pid, int captureFd, ProcessResult& result) {
     if (spec.stdoutMode != Stream::Capture) captureFd = -1;
     if (spec.timeLimit.count() > 0) {
