@@ -10,6 +10,7 @@ import subprocess
 import pexpect
 import pytest
 
+from fixtures import signal_stub
 from local_app import make_app, mark_installed, wait_for
 
 # A stand-in `docker`: `rm` succeeds; `run` announces itself in READY (its pid), records every
@@ -19,20 +20,7 @@ DOCKER = """#!/usr/bin/python3
 import os, signal, sys, time
 if sys.argv[1] == "rm":
     sys.exit(0)
-caught = []
-def on_signal(number, frame):
-    with open({caught!r}, "a") as f:
-        f.write(signal.Signals(number).name + "\\n")
-    caught.append(number)
-for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-    signal.signal(number, on_signal)
-with open({ready!r}, "w") as f:
-    f.write(str(os.getpid()))
-deadline = time.monotonic() + 120
-while time.monotonic() < deadline and not caught:
-    time.sleep(0.01)
-time.sleep(0.3)  # a second delivery of the signal would be recorded meanwhile
-if os.path.exists({calm!r}):
+""" + signal_stub.SIGNAL_RECORDER + """if os.path.exists({calm!r}):
     sys.exit(0)  # an app that handles the signal and exits by itself
 if caught:
     signal.signal(caught[0], signal.SIG_DFL)

@@ -8,7 +8,7 @@ import subprocess
 
 import pytest
 
-from fixtures import helpers
+from fixtures import helpers, signal_stub
 from local_app import wait_for
 
 # A stand-in program. Called with arguments that start with WAIT, it announces itself in READY
@@ -21,20 +21,7 @@ if args[:{count}] != {wait!r}:
     if {real!r}:
         os.execv({real!r}, [{real!r}] + args)
     sys.exit(0)
-caught = []
-def on_signal(number, frame):
-    with open({caught!r}, "a") as f:
-        f.write(signal.Signals(number).name + "\\n")
-    caught.append(number)
-for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-    signal.signal(number, on_signal)
-with open({ready!r}, "w") as f:
-    f.write(str(os.getpid()))
-deadline = time.monotonic() + 120
-while time.monotonic() < deadline and not caught:
-    time.sleep(0.01)
-time.sleep(0.3)  # a second delivery of the signal would be recorded meanwhile
-if caught:
+""" + signal_stub.SIGNAL_RECORDER + """if caught:
     signal.signal(caught[0], signal.SIG_DFL)
     os.kill(os.getpid(), caught[0])
 """
