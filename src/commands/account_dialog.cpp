@@ -80,15 +80,18 @@ std::string promptOstrelToken(const std::string& present, ui::PromptIO& io) {
   return answer.empty() ? present : trimmed(answer);
 }
 
-std::string promptIsolationMode(const std::string& present, ui::PromptIO& io) {
-  return ui::askSelect(
+runtime::IsolationMode promptIsolationMode(const std::string& present, ui::PromptIO& io) {
+  using runtime::IsolationMode;
+  const std::string answer = ui::askSelect(
       {.message = "Please select the isolation mode you want to use:",
-       .options = {"venv", "docker"},
+       .options = {runtime::isolationModeName(IsolationMode::Venv),
+                   runtime::isolationModeName(IsolationMode::Docker)},
        .defaultOption = present,
        .help = "The default way to use OSTREL is with the Python built-in virtual environment "
                "('venv')",
        .validators = {ui::required()}},
       io);
+  return runtime::parseIsolationMode(answer);
 }
 
 std::string promptPythonPath(const std::string& present, const sys::EnvironmentLookup& getenv,
@@ -158,8 +161,9 @@ configurationAccount promptConfiguration(const configurationAccount& present,
   result.ostrelToken = promptOstrelToken(present.ostrelToken, io);
   io.out << "Verifying credentials...\n" << std::flush;
   check(result.ostrelEnv, result.ostrelDev, result.ostrelToken);
-  result.isolationMode = promptIsolationMode(present.isolationMode, io);
-  if (result.isolationMode == "venv") {
+  const runtime::IsolationMode mode = promptIsolationMode(present.isolationMode, io);
+  result.isolationMode = runtime::isolationModeName(mode);
+  if (mode == runtime::IsolationMode::Venv) {
     result.pythonPath = promptPythonPath(present.pythonPath, getenv, io);
   }
   return result;

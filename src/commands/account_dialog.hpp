@@ -8,6 +8,7 @@
 
 #include "config/accounts.hpp"
 #include "config/store.hpp"
+#include "runtime/isolation_mode.hpp"
 #include "sys/environment.hpp"
 #include "ui/prompt.hpp"
 
@@ -29,8 +30,9 @@ std::string promptOstrelDev(const std::string& present, ui::PromptIO& io);
 // Asks for the token without echo; enter keeps `present` (refused when there is none). Returns
 // the token trimmed.
 std::string promptOstrelToken(const std::string& present, ui::PromptIO& io);
-// Asks to choose "venv" or "docker", preselecting `present` when it is one of them.
-std::string promptIsolationMode(const std::string& present, ui::PromptIO& io);
+// Asks to choose "venv" or "docker", preselecting `present` (the stored text) when it is one of
+// them.
+runtime::IsolationMode promptIsolationMode(const std::string& present, ui::PromptIO& io);
 // Asks for the folder of the Python installation, offering `present` or else the folder of
 // python3 on the search path PATH read through `getenv`; the answer must hold an executable
 // python3.

@@ -54,7 +54,13 @@ void addMaxMemoryFlag(cli::Command& cmd, FlagScope scope, int64_t* field) {
 
 std::string readAppDir(const Context& ctx, const std::string& appDirFlag,
                        const std::vector<std::string>& args) {
-  return runtime::absoluteAppDir(runtime::appDirArgument(appDirFlag, args, ctx.out));
+  return absolutePath(ctx, runtime::appDirArgument(appDirFlag, args, ctx.out));
+}
+
+LocalSession newLocalSession(const Context& ctx, platform::Verify verify) {
+  LocalSession session{newAPI(ctx, platform::Verify::No), isolationMode(ctx)};
+  if (verify == platform::Verify::Yes) session.api.verifyCredentials();
+  return session;
 }
 
 runtime::LaunchFlags launchFlags(const LaunchOptions& options) {

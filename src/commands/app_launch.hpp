@@ -48,6 +48,17 @@ runtime::LaunchFlags launchFlags(const LaunchOptions& options);
 // Echo::Yes when --echo-command was given.
 runtime::Echo echoOf(const LaunchOptions& options);
 
+// The platform session and the isolation mode of a command that works on the app locally.
+struct LocalSession {
+  platform::API api;
+  runtime::IsolationMode mode;
+};
+
+// Makes the session (its credentials checked), then reads the isolation mode, and only then
+// proves the session with the platform when `verify` is Verify::Yes: an account whose mode is
+// neither venv nor docker is refused before any platform request or folder of the command.
+LocalSession newLocalSession(const Context& ctx, platform::Verify verify);
+
 // The site of the app in the absolute folder `appDir` for the session `api`: its install
 // folders under the context's home, the client's temporary folder and PATH. Checks nothing.
 runtime::AppSite appSite(const Context& ctx, const platform::API& api, const std::string& appDir);

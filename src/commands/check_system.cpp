@@ -1,6 +1,5 @@
 
 #include "commands/commands.hpp"
-#include "config/lookups.hpp"
 #include "runtime/system_check.hpp"
 
 namespace ostrel::commands {
@@ -14,11 +13,11 @@ struct CheckSystemOptions {
 
 void runCheckSystem(const Context& ctx, const CheckSystemOptions& options) {
   runtime::SystemCheckOptions check;
-  check.mode = options.docker ? runtime::CheckMode::Docker : runtime::CheckMode::Venv;
+  check.mode = options.docker ? runtime::IsolationMode::Docker : runtime::IsolationMode::Venv;
   check.verbosity = options.verbose ? runtime::Verbosity::Verbose : runtime::Verbosity::Silent;
-  check.configuredMode = isolationMode(ctx);
-  if (check.mode == runtime::CheckMode::Venv) {
-    check.pythonCommand = config::getConfiguredPythonCommand(ctx.home);
+  check.configuredMode = configuredIsolationMode(ctx);
+  if (check.mode == runtime::IsolationMode::Venv) {
+    check.pythonCommand = pythonCommand(ctx);
   } else {
     check.volume = runtime::userDirectoryVolume(ctx.getenv);
   }

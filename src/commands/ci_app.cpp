@@ -1,7 +1,6 @@
 #include "commands/ci_app.hpp"
 
 #include <filesystem>
-#include <system_error>
 
 #include "error.hpp"
 #include "runtime/python_check.hpp"
@@ -9,9 +8,8 @@
 namespace ostrel::commands {
 
 CIApp openCIApp(const Context& ctx) {
-  std::error_code error;
-  const std::filesystem::path cwd = std::filesystem::current_path(error);
-  if (error) throw Error("cannot determine current working directory");
+  if (ctx.workingFolder.error != 0) throw Error("cannot determine current working directory");
+  const std::filesystem::path cwd = ctx.workingFolder.path;
   CIApp app{cwd.string(),
             runtime::readOstrelConfigFile((cwd / runtime::kOstrelConfigFileName).string())};
   runtime::pythonVersionCheckCI(app.config, ctx.runner, ctx.messages());

@@ -5,7 +5,6 @@
 
 #include "config/lookups.hpp"
 #include "config/paths.hpp"
-#include "platform/credentials.hpp"
 #include "ui/terminal.hpp"
 
 namespace ostrel::commands {
@@ -25,6 +24,7 @@ platform::systemAPI systemAPIWithCheck(const Context& ctx, platform::UpdateCheck
 Context processContext() {
   sys::EnvironmentLookup getenv = sys::processEnvironment();
   std::string home = config::homePath(getenv);
+  sys::WorkingFolder workingFolder = sys::currentWorkingFolder();
   return Context{
       .out = std::cout,
       .err = std::cerr,
@@ -34,6 +34,7 @@ Context processContext() {
       .terminateChildren = sys::terminateRunningChildren,
       .http = platform::defaultHttpClient,
       .home = std::move(home),
+      .workingFolder = std::move(workingFolder),
       .getenv = std::move(getenv),
       .sleep = [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); },
       .programName = platform::invokedProgramName(),
@@ -49,8 +50,21 @@ platform::systemAPI newSystemAPI(const Context& ctx, platform::UpdateCheck check
   return systemAPIWithCheck(ctx, check);
 }
 
+platform::Credentials getCredentials(const Context& ctx) {
+  const std::optional<config::configurationData>& file = ctx.configuration.data();
+  if (!file) return platform::environmentCredentials(ctx.getenv);
+  platform::Credentials credentials;
+  credentials.source = platform::CredentialSource::ConfigurationFile;
+  if (const config::configurationAccount* active = config::activeAccount(file)) {
+    credentials.environment = active->ostrelEnv;
+    credentials.username = active->ostrelDev;
+    credentials.token = active->ostrelToken;
+  }
+  return credentials;
+}
+
 platform::API newAPI(const Context& ctx, platform::Verify verify) {
-  return platform::newAPI(verify, configurationPath(ctx), ctx.getenv, ctx.http());
+  return platform::newAPI(verify, getCredentials(ctx), ctx.http());
 }
 
 std::string configurationPath(const Context& ctx) {
@@ -64,13 +78,26 @@ config::ConfigurationLock lockConfiguration(const Context& ctx) {
   });
 }
 
-std::string isolationMode(const Context& ctx) {
-  return config::getConfiguredIsolationMode(ctx.home);
+runtime::IsolationMode isolationMode(const Context& ctx) {
+  return runtime::parseIsolationMode(config::getConfiguredIsolationMode(ctx.configuration.data()));
+}
+
+std::optional<runtime::IsolationMode> configuredIsolationMode(const Context& ctx) {
+  return runtime::tryParseIsolationMode(
+      config::getConfiguredIsolationMode(ctx.configuration.data()));
+}
+
+std::string pythonCommand(const Context& ctx) {
+  return config::getConfiguredPythonCommand(ctx.configuration.data());
+}
+
+std::string absolutePath(const Context& ctx, const std::string& path) {
+  return sys::absolutePath(path, ctx.workingFolder);
 }
 
 runtime::PythonCheckIO pythonCheckIO(const Context& ctx, ui::PromptIO& prompt) {
   runtime::PythonCheckIO io;
-  io.pythonCommand = config::getConfiguredPythonCommand(ctx.home);
+  io.pythonCommand = pythonCommand(ctx);
   io.runner = &ctx.runner;
   io.out = &ctx.messages();
   io.askContinue = [&prompt] {

@@ -40,14 +40,14 @@ void runCreateApp(const Context& ctx, const CreateAppOptions& options) {
   const bool here = options.name == ".";
   if (!here) {
     try {
-      runtime::createAppFolder(options.name);
+      runtime::createAppFolder(ctx.workingFolder, options.name);
     } catch (const Error& e) {
       throw Error(fmt::format(
           "unable to create folder with name '{}' in the current working directory ({})",
           options.name, e.what()));
     }
   }
-  const std::filesystem::path appDir = std::filesystem::path(sys::absolutePath(options.name));
+  const std::filesystem::path appDir = std::filesystem::path(absolutePath(ctx, options.name));
   try {
     runtime::copyAppFiles(runtime::templateTree(top), appDir, sdkVersion);
   } catch (const Error& e) {

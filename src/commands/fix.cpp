@@ -1,6 +1,5 @@
 #include "commands/app_launch.hpp"
 #include "commands/commands.hpp"
-#include "config/lookups.hpp"
 #include "runtime/app_config.hpp"
 #include "runtime/install_dirs.hpp"
 #include "runtime/venv.hpp"
@@ -51,13 +50,13 @@ void requireCodemod(const std::string& packagesDir) {
 
 void runFix(const Context& ctx, const FixOptions& options) {
   checkForCLIUpdates(ctx);
-  auto api = newAPI(ctx, platform::Verify::No);
-  const runtime::AppSite site = openInstalledApp(ctx, api, options.appDir);
-  const runtime::IsolationMode mode = runtime::parseIsolationMode(isolationMode(ctx));
+  const LocalSession session = newLocalSession(ctx, platform::Verify::No);
+  const runtime::IsolationMode mode = session.mode;
+  const runtime::AppSite site = openInstalledApp(ctx, session.api, options.appDir);
   runtime::LaunchFlags launch;
   if (mode == runtime::IsolationMode::Venv) {
-    requireCodemod(runtime::virtualEnvironmentSitePackagesPath(
-        options.appDir, config::getConfiguredPythonCommand(ctx.home), ctx.runner));
+    requireCodemod(runtime::virtualEnvironmentSitePackagesPath(options.appDir, pythonCommand(ctx),
+                                                               ctx.runner));
   } else {
     requireCodemod(site.packagesDir);
     launch.pythonVersion =

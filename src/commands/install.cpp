@@ -12,10 +12,8 @@
 #include "commands/answer_yes.hpp"
 #include "commands/app_launch.hpp"
 #include "commands/commands.hpp"
-#include "config/lookups.hpp"
 #include "config/paths.hpp"
 #include "platform/api.hpp"
-#include "platform/credentials.hpp"
 #include "platform/system_api.hpp"
 #include "platform/version.hpp"
 #include "runtime/app_config.hpp"
@@ -66,8 +64,7 @@ void installVirtualEnvironment(const Context& ctx, const InstallTarget& target) 
   runtime::removeVirtualEnvironment(target.appDir, ctx.sleep);
   ctx.out << "Creating virtual environment\n";
   auto& runner = ctx.runner;
-  sys::ProcessSpec create =
-      runtime::venvCreateCommand(config::getConfiguredPythonCommand(ctx.home), target.appDir);
+  sys::ProcessSpec create = runtime::venvCreateCommand(pythonCommand(ctx), target.appDir);
   runtime::withholdCredentials(create);
   runner.run(create).check();
   sys::ProcessSpec pip = runtime::getVirtualEnvironmentCommand(
@@ -110,7 +107,7 @@ void checkVenvSDKVersion(const std::string& sdkVersion) {
 }
 
 // Creates the install folders, removes the marker and empties the signals folder.
-void prepareInstallFolders(const Context& ctx, const std::string& mode,
+void prepareInstallFolders(const Context& ctx, runtime::IsolationMode mode,
                            const std::string& appName) {
   std::string installs = config::installsPath(ctx.home);
   try {
@@ -119,7 +116,7 @@ void prepareInstallFolders(const Context& ctx, const std::string& mode,
     throw Error(fmt::format("cannot create directory '{}'", installs));
   }
   std::string appInstall = config::appInstallPath(ctx.home, appName);
-  if (mode != "venv") {
+  if (mode == runtime::IsolationMode::Docker) {
     runtime::createInstallDir((fs::path(appInstall) / "pip-cache").string(), ctx.out);
   }
   std::string signals =
@@ -136,23 +133,24 @@ void writeInstallMarker(const std::string& home, const std::string& appName) {
 }
 
 void runInstall(const Context& ctx, const InstallOptions& options) {
-  const std::string appDir = runtime::absoluteAppDir(options.appDir);
+  const std::string appDir = absolutePath(ctx, options.appDir);
   if (!runtime::existsOrThrow(appDir)) throw Error(fmt::format("no app at `{}`", appDir));
 
   checkForCLIUpdates(ctx);
   InstallTarget target;
-  target.api = newAPI(ctx, platform::Verify::Yes);
-  const std::string mode = isolationMode(ctx);
+  LocalSession session = newLocalSession(ctx, platform::Verify::Yes);
+  target.api = std::move(session.api);
+  const runtime::IsolationMode mode = session.mode;
   target.appDir = appDir;
   target.appName = runtime::appNameOf(appDir);
   target.config =
       runtime::readOstrelConfigFile((fs::path(appDir) / runtime::kOstrelConfigFileName).string());
-  if (mode == "venv") {
+  if (mode == runtime::IsolationMode::Venv) {
     runtime::pythonVersionCheck(target.config, runtime::Confirm::No,
                                 pythonCheckIO(ctx, ctx.prompt));
   }
   target.sdkVersion = runtime::getSDKVersion((fs::path(appDir) / "requirements.txt").string());
-  if (mode == "venv") checkVenvSDKVersion(target.sdkVersion);
+  if (mode == runtime::IsolationMode::Venv) checkVenvSDKVersion(target.sdkVersion);
 
   platform::systemAPI system = newSystemAPI(ctx, platform::UpdateCheck::Skip);
   target.connectorVersion =
@@ -164,12 +162,10 @@ void runInstall(const Context& ctx, const InstallOptions& options) {
 
   prepareInstallFolders(ctx, mode, target.appName);
   target.signalsDir = config::signalsPath(ctx.home, target.appName);
-  if (mode == "venv") {
+  if (mode == runtime::IsolationMode::Venv) {
     installVirtualEnvironment(ctx, target);
-  } else if (mode == "docker") {
-    installInContainer(ctx, target, options.dns);
   } else {
-    throw Error(runtime::kInvalidIsolationModeMessage);
+    installInContainer(ctx, target, options.dns);
   }
   writeInstallMarker(ctx.home, target.appName);
   ctx.out << "The application has successfully been installed. Use the commmand 'ostrel-cli start' "

@@ -97,11 +97,12 @@ void dryRun(const Context& ctx, const PublishOptions& options, const std::string
 void runPublish(const Context& ctx, const PublishOptions& options) {
   requireDryRunForJson(ctx, options.publication);
   ui::PromptIO prompt = messagesPrompt(ctx);
-  const std::string appDir = sys::absolutePath(options.appDir);
-  const std::string mode = isolationMode(ctx);
+  const std::string appDir = absolutePath(ctx, options.appDir);
+  // Publishing needs no mode of its own: only venv compares the local Python version.
+  const std::optional<runtime::IsolationMode> mode = configuredIsolationMode(ctx);
   const runtime::ostrelConfig appConfig =
       runtime::readOstrelConfigFile(appDir + "/" + runtime::kOstrelConfigFileName);
-  if (mode == "venv") {
+  if (mode == runtime::IsolationMode::Venv) {
     runtime::pythonVersionCheck(appConfig, runtime::Confirm::Yes, pythonCheckIO(ctx, prompt));
   }
   const std::string tag = settleTag(prompt, options.tag, appDir);

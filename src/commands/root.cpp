@@ -11,6 +11,7 @@
 #include "cli/unrecoverable.hpp"
 #include "commands/commands.hpp"
 #include "commands/output_mode.hpp"
+#include "config/lookups.hpp"
 #include "config/migration.hpp"
 #include "config/paths.hpp"
 #include "sys/standard_descriptors.hpp"
@@ -69,6 +70,7 @@ int runCommandLine(Context& ctx, cli::Command& root, const std::vector<std::stri
     config::mergeConfiguration(config::credentialsFilePath(ctx.home),
                                config::configurationFilePath(ctx.home), ctx.messages());
   }
+  ctx.configuration = config::ConfigurationSnapshot(config::configurationFilePath(ctx.home));
   if (usage) return reportUsage(ctx, *usage);
   try {
     cli::runParsedLine(*line, ctx.out);

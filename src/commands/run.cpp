@@ -18,13 +18,13 @@ struct RunOptions {
 
 // Splits the words into app folder and command: a first word naming an existing folder is the
 // deprecated positional app folder.
-void splitWords(RunOptions& options, const std::string& appDirFlag,
-                const std::vector<std::string>& words, std::ostream& out) {
+void splitWords(const Context& ctx, RunOptions& options, const std::string& appDirFlag,
+                const std::vector<std::string>& words) {
   options.appDir = appDirFlag;
   options.command = words;
   if (words.empty()) return;
-  if (!runtime::namesAppFolder(runtime::absoluteAppDir(words.front()))) return;
-  out << runtime::deprecatedAppNameWarning(words.front()) << '\n';
+  if (!runtime::namesAppFolder(absolutePath(ctx, words.front()))) return;
+  ctx.out << runtime::deprecatedAppNameWarning(words.front()) << '\n';
   options.appDir = words.front();
   options.command.erase(options.command.begin());
 }
@@ -38,8 +38,8 @@ struct RunFlags {
 RunOptions readRunOptions(const Context& ctx, const RunFlags& flags,
                           const std::vector<std::string>& args) {
   RunOptions options;
-  splitWords(options, flags.launch.appDir, args, ctx.out);
-  options.appDir = runtime::absoluteAppDir(options.appDir);
+  splitWords(ctx, options, flags.launch.appDir, args);
+  options.appDir = absolutePath(ctx, options.appDir);
   options.launch = launchFlags(flags.launch);
   // The image follows --python alone, never the app's settings file.
   options.launch.pythonVersion = flags.python;
@@ -49,11 +49,10 @@ RunOptions readRunOptions(const Context& ctx, const RunFlags& flags,
 
 void runRun(const Context& ctx, const RunOptions& options) {
   checkForCLIUpdates(ctx);
-  auto api = newAPI(ctx, platform::Verify::Yes);
-  const runtime::AppSite site = openInstalledApp(ctx, api, options.appDir);
+  const LocalSession session = newLocalSession(ctx, platform::Verify::Yes);
+  const runtime::AppSite site = openInstalledApp(ctx, session.api, options.appDir);
   const runtime::AppProcess process =
-      runtime::appProcess(runtime::parseIsolationMode(isolationMode(ctx)), site, options.launch,
-                          {options.command, options.command});
+      runtime::appProcess(session.mode, site, options.launch, {options.command, options.command});
   runtime::endLikeTheApp(runtime::runOrEcho(process, options.echo, ctx.runner, ctx.out));
 }
 

@@ -57,15 +57,14 @@ void requireVirtualEnvironment(const std::string& appDir) {
 
 void runStart(const Context& ctx, StartOptions options) {
   checkForCLIUpdates(ctx);
-  auto api = newAPI(ctx, platform::Verify::Yes);
-  auto mode = isolationMode(ctx);
+  const LocalSession session = newLocalSession(ctx, platform::Verify::Yes);
+  const runtime::IsolationMode isolation = session.mode;
   auto appConfig =
       runtime::readOstrelConfigFile(options.appDir + "/" + runtime::kOstrelConfigFileName);
-  if (mode == "venv") {
+  if (isolation == runtime::IsolationMode::Venv) {
     runtime::pythonVersionCheck(appConfig, runtime::Confirm::No, pythonCheckIO(ctx, ctx.prompt));
   }
-  const runtime::AppSite site = openInstalledApp(ctx, api, options.appDir);
-  const runtime::IsolationMode isolation = runtime::parseIsolationMode(mode);
+  const runtime::AppSite site = openInstalledApp(ctx, session.api, options.appDir);
   if (isolation == runtime::IsolationMode::Venv) requireVirtualEnvironment(options.appDir);
   options.launch.pythonVersion = appConfig.PythonVersion;
   const runtime::AppProcess process =

@@ -38,10 +38,10 @@ void requireTestsFolder(const std::string& appDir) {
 
 void runTest(const Context& ctx, TestOptions options) {
   checkForCLIUpdates(ctx);
-  auto api = newAPI(ctx, platform::Verify::No);
-  const runtime::AppSite site = openInstalledApp(ctx, api, options.appDir);
+  const LocalSession session = newLocalSession(ctx, platform::Verify::No);
+  const runtime::IsolationMode mode = session.mode;
+  const runtime::AppSite site = openInstalledApp(ctx, session.api, options.appDir);
   requireTestsFolder(options.appDir);
-  const runtime::IsolationMode mode = runtime::parseIsolationMode(isolationMode(ctx));
   runtime::AppCommand command;
   command.leftOver = runtime::LeftOverContainer::Keep;
   if (mode == runtime::IsolationMode::Venv) {

@@ -1,13 +1,26 @@
 #include "config/lookups.hpp"
 
 #include <filesystem>
+#include <stdexcept>
 
-#include "config/paths.hpp"
-#include "config/store.hpp"
 #include "sys/paths.hpp"
 #include "sys/system_error.hpp"
 
 namespace ostrel::config {
+
+const std::optional<configurationData>& ConfigurationSnapshot::data() const {
+  if (path_.empty()) throw std::logic_error("the configuration of this run is not set up");
+  if (!read_) {
+    try {
+      if (fileMayExist(path_)) data_ = readConfigurationFile(path_);
+    } catch (...) {
+      error_ = std::current_exception();
+    }
+    read_ = true;
+  }
+  if (error_) std::rethrow_exception(error_);
+  return data_;
+}
 
 bool fileMayExist(const std::string& path) {
   try {
@@ -18,25 +31,26 @@ bool fileMayExist(const std::string& path) {
   }
 }
 
-std::string getConfiguredIsolationMode(const std::string& home) {
-  std::string path = configurationFilePath(home);
-  if (!fileMayExist(path)) return "venv";
-  configurationData data = readConfigurationFile(path);
-  auto active = data.accounts.find(data.active);
-  return active == data.accounts.end() ? "" : active->second.isolationMode;
+const configurationAccount* activeAccount(const std::optional<configurationData>& file) {
+  if (!file) return nullptr;
+  auto active = file->accounts.find(file->active);
+  return active == file->accounts.end() ? nullptr : &active->second;
 }
 
-std::string getConfiguredPythonCommand(const std::string& home) {
-  std::string path = configurationFilePath(home);
+std::string getConfiguredIsolationMode(const std::optional<configurationData>& file) {
+  if (!file) return "venv";
+  const configurationAccount* active = activeAccount(file);
+  return active == nullptr ? "" : active->isolationMode;
+}
+
+std::string getConfiguredPythonCommand(const std::optional<configurationData>& file) {
   std::string folder;
-  if (fileMayExist(path)) {
-    configurationData data = readConfigurationFile(path);
-    auto account = data.accounts.find(defaultAccountName);
-    if (account != data.accounts.end()) folder = account->second.pythonPath;
+  if (file) {
+    auto account = file->accounts.find(defaultAccountName);
+    if (account != file->accounts.end()) folder = account->second.pythonPath;
   }
   if (folder.empty()) return "python3";
-  std::string command = (std::filesystem::path(folder) / "python3").lexically_normal().string();
-  return command;
+  return (std::filesystem::path(folder) / "python3").lexically_normal().string();
 }
 
 }  // namespace ostrel::config

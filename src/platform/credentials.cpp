@@ -2,9 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "config/lookups.hpp"
-#include "config/store.hpp"
-
 namespace ostrel::platform {
 
 namespace {
@@ -32,7 +29,8 @@ bool holdsControlCharacter(const std::string& text) {
 
 // Refuses a credential holding a control character: sent in a header, a line break would add
 // headers of its own. The value is never repeated, as it may be a token.
-void requireNoControlCharacters(const Credentials& credentials, bool fromFile) {
+void requireNoControlCharacters(const Credentials& credentials) {
+  const bool fromFile = credentials.source == CredentialSource::ConfigurationFile;
   const struct {
     const std::string& value;
     const char* what;
@@ -57,29 +55,20 @@ void requireNoControlCharacters(const Credentials& credentials, bool fromFile) {
 
 }  // namespace
 
-Credentials getCredentials(const std::string& configurationPath, const EnvironmentLookup& getenv) {
-  Credentials credentials;
-  const bool fromFile = config::fileMayExist(configurationPath);
-  if (fromFile) {
-    const config::configurationData data = config::readConfigurationFile(configurationPath);
-    if (auto active = data.accounts.find(data.active); active != data.accounts.end()) {
-      credentials = {active->second.ostrelEnv, active->second.ostrelDev,
-                     active->second.ostrelToken};
-    }
-  } else {
-    credentials = {getenv("OSTREL_ENV").value_or(""), getenv("OSTREL_DEV").value_or(""),
-                   getenv("OSTREL_TOKEN").value_or("")};
-  }
+Credentials environmentCredentials(const EnvironmentLookup& getenv) {
+  return {getenv("OSTREL_ENV").value_or(""), getenv("OSTREL_DEV").value_or(""),
+          getenv("OSTREL_TOKEN").value_or(""), CredentialSource::Environment};
+}
+
+void requireUsableCredentials(const Credentials& credentials) {
   if (credentials.environment.empty()) notDefined("environment");
   if (credentials.username.empty()) notDefined("username");
   if (credentials.token.empty()) notDefined("token");
-  requireNoControlCharacters(credentials, fromFile);
-  return credentials;
+  requireNoControlCharacters(credentials);
 }
 
-API newAPI(Verify verify, const std::string& configurationPath, const EnvironmentLookup& getenv,
-           HttpClient http) {
-  const Credentials credentials = getCredentials(configurationPath, getenv);
+API newAPI(Verify verify, const Credentials& credentials, HttpClient http) {
+  requireUsableCredentials(credentials);
   API api =
       makeAPI(credentials.environment, credentials.username, credentials.token, std::move(http));
   if (verify == Verify::Yes) api.verifyCredentials();

@@ -143,6 +143,10 @@ void copyAppFiles(const std::vector<TemplateEntry>& tree, const std::filesystem:
   }
 }
 
-void createAppFolder(const std::string& name) { makeFolder(name); }
+void createAppFolder(const sys::WorkingFolder& here, const std::string& name) {
+  if (here.error != 0) throw systemError("mkdir", name, here.error);
+  const std::string path = (std::filesystem::path(here.path) / name).string();
+  if (::mkdir(path.c_str(), 0744) != 0) throw systemError("mkdir", name, errno);
+}
 
 }  // namespace ostrel::runtime

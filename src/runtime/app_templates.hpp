@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sys/paths.hpp"
+
 namespace ostrel::runtime {
 
 // One embedded file: its path below templates/ ("simple/app.py") and its bytes.
@@ -49,8 +51,8 @@ std::string replaceSDKPlaceholder(std::string_view bytes, const std::string& sdk
 void copyAppFiles(const std::vector<TemplateEntry>& tree, const std::filesystem::path& appDir,
                   const std::string& sdkVersion);
 
-// Creates the folder `name` (relative to the working directory, one level, mode 0744). Throws
-// Error with the system's text, e.g. "mkdir my-app: file exists".
-void createAppFolder(const std::string& name);
+// Creates the folder `name` in the working folder `here` (one level, mode 0744). Throws Error
+// with the system's text, e.g. "mkdir my-app: file exists" (here's own error when it is unknown).
+void createAppFolder(const sys::WorkingFolder& here, const std::string& name);
 
 }  // namespace ostrel::runtime

@@ -30,8 +30,6 @@ bool absentAtAll(const std::string& path) {
 
 }  // namespace
 
-std::string absoluteAppDir(const std::string& path) { return sys::absolutePath(path); }
-
 std::string appNameOf(const std::string& appDir) {
   std::string clean = appDir;
   while (clean.size() > 1 && clean.back() == '/') clean.pop_back();

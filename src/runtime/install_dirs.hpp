@@ -9,10 +9,6 @@
 
 namespace ostrel::runtime {
 
-// `path` made absolute against the working folder and cleaned lexically (no ".", "..", doubled
-// or trailing "/"), as the commands hold an app folder: sys::absolutePath.
-std::string absoluteAppDir(const std::string& path);
-
 // NAME of an app: the last element of its (absolute, clean) folder path.
 std::string appNameOf(const std::string& appDir);
 

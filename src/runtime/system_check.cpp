@@ -15,8 +15,6 @@ namespace ostrel::runtime {
 
 namespace {
 
-const char* modeName(CheckMode mode) { return mode == CheckMode::Docker ? "docker" : "venv"; }
-
 // A decimal integer with an optional sign, as the version answer's minor part is read.
 std::optional<long long> parseDecimal(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -112,14 +110,13 @@ std::string dockerVolume(bool toolbox, const std::string& home) {
   return home + ":" + checkMountPoint;
 }
 
-std::string isolationModeWarnings(const std::string& configuredMode, CheckMode mode) {
-  const bool mismatch = (mode == CheckMode::Venv && configuredMode == "docker") ||
-                        (mode == CheckMode::Docker && configuredMode == "venv");
-  if (!mismatch) return "";
-  const char* withOrWithout = mode == CheckMode::Venv ? "with" : "without";
-  return "WARNING: The CLI is configured to use '" + configuredMode + "' as isolation mode.\n" +
-         "WARNING: Use 'check-system' " + withOrWithout + " '--docker' flag to perform '" +
-         configuredMode + "' related checks.\n\n";
+std::string isolationModeWarnings(std::optional<IsolationMode> configured, IsolationMode checked) {
+  if (!configured || *configured == checked) return "";
+  const std::string name = isolationModeName(*configured);
+  const char* withOrWithout = checked == IsolationMode::Venv ? "with" : "without";
+  return "WARNING: The CLI is configured to use '" + name + "' as isolation mode.\n" +
+         "WARNING: Use 'check-system' " + withOrWithout + " '--docker' flag to perform '" + name +
+         "' related checks.\n\n";
 }
 
 std::string checkResultText(const std::string& label, const std::vector<std::string>& causes,
@@ -136,10 +133,10 @@ std::string notRunText(const std::string& label, const std::string& reason) {
   return "X " + label + " (not run: " + reason + ")\n";
 }
 
-std::string conclusionText(CheckMode mode, bool allPassed) {
+std::string conclusionText(IsolationMode mode, bool allPassed) {
   return std::string("\nThe system check has been completed with the following conclusion:\n") +
          (allPassed ? "\nV Your system is ready" : "\nX Your system is NOT ready") +
-         " to use OSTREL with isolation mode '" + modeName(mode) + "'\n";
+         " to use OSTREL with isolation mode '" + isolationModeName(mode) + "'\n";
 }
 
 std::optional<PythonVerdict> judgePythonVersion(const std::optional<std::string>& version) {
@@ -331,8 +328,8 @@ bool runSystemCheck(const SystemCheckOptions& options, sys::ProcessRunner& runne
   out << "Starting OSTREL system check...\n\n";
   Prober prober(options, runner, out);
   const bool internet = prober.connectivity(internetCheck(options.addresses));
-  const bool allPassed =
-      options.mode == CheckMode::Venv ? prober.venvChecks(internet) : prober.dockerChecks(internet);
+  const bool allPassed = options.mode == IsolationMode::Venv ? prober.venvChecks(internet)
+                                                             : prober.dockerChecks(internet);
   out << conclusionText(options.mode, allPassed);
   return allPassed;
 }

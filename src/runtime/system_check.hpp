@@ -8,13 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "runtime/isolation_mode.hpp"
 #include "sys/environment.hpp"
 #include "sys/process.hpp"
 
 namespace ostrel::runtime {
-
-// Which isolation mode the machine is checked for.
-enum class CheckMode { Venv, Docker };
 
 // Whether the curl probe fails on an HTTP error status (curl's --fail) or accepts any answer.
 enum class HttpErrors { Fail, Accept };
@@ -76,9 +74,9 @@ CommandLine imageInspection();
 // holds, else the user's `home`.
 std::string dockerVolume(bool toolbox, const std::string& home);
 
-// The warning lines printed when the configured isolation mode (as stored) differs from the mode
-// being checked; empty when they agree or the configured mode is neither venv nor docker.
-std::string isolationModeWarnings(const std::string& configuredMode, CheckMode mode);
+// The warning lines printed when the configured isolation mode differs from the mode being
+// checked; empty when they agree or no valid mode is configured (std::nullopt).
+std::string isolationModeWarnings(std::optional<IsolationMode> configured, IsolationMode checked);
 
 // How long one probe may run before it is stopped and counted as failed (a stuck docker daemon
 // never answers `docker version`).
@@ -98,7 +96,7 @@ inline constexpr const char* dockerDoesNotAnswer = "docker does not answer";
 std::string notRunText(const std::string& label, const std::string& reason);
 
 // The closing lines: the conclusion heading and the verdict for `mode`.
-std::string conclusionText(CheckMode mode, bool allPassed);
+std::string conclusionText(IsolationMode mode, bool allPassed);
 
 // The verdict of the Python check.
 struct PythonVerdict {
@@ -129,11 +127,11 @@ std::string userDirectoryVolume(const sys::EnvironmentLookup& getenv);
 
 // What one run of the system check looks at.
 struct SystemCheckOptions {
-  CheckMode mode = CheckMode::Venv;
+  IsolationMode mode = IsolationMode::Venv;  // the mode the machine is checked for
   Verbosity verbosity = Verbosity::Silent;
-  std::string configuredMode;  // the active account's isolation mode, as stored
-  std::string pythonCommand;   // the configured Python command (venv mode)
-  std::string volume;          // the user-directory mount (docker mode), see userDirectoryVolume
+  std::optional<IsolationMode> configuredMode;  // the active account's, when it is valid
+  std::string pythonCommand;                    // the configured Python command (venv mode)
+  std::string volume;  // the user-directory mount (docker mode), see userDirectoryVolume
   ProbeAddresses addresses;
   std::chrono::milliseconds timeLimit = probeTimeLimit;
 };

@@ -24,12 +24,28 @@ bool presentAfter(int result, const char* operation, const std::string& path) {
 
 }  // namespace
 
-std::string absolutePath(const std::string& path) {
+WorkingFolder currentWorkingFolder() {
   std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  if (error) {
-    throw SystemError("cannot determine the absolute path of '" + path + "': " + error.message(),
-                      error.value());
+  std::filesystem::path folder = std::filesystem::current_path(error);
+  if (error) return {"", error.value()};
+  return {folder.string(), 0};
+}
+
+std::string absolutePath(const std::string& path, const WorkingFolder& base) {
+  std::filesystem::path absolute(path);
+  if (path.empty()) {
+    // Nothing names no folder, not the working one.
+    throw SystemError(
+        "cannot determine the absolute path of '': " + std::system_category().message(EINVAL),
+        EINVAL);
+  }
+  if (!absolute.is_absolute()) {
+    if (base.error != 0) {
+      throw SystemError("cannot determine the absolute path of '" + path +
+                            "': " + std::system_category().message(base.error),
+                        base.error);
+    }
+    absolute = std::filesystem::path(base.path) / absolute;
   }
   std::string clean = absolute.lexically_normal().string();
   while (clean.size() > 1 && clean.back() == '/') clean.pop_back();

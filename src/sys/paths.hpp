@@ -4,10 +4,20 @@
 
 namespace ostrel::sys {
 
-// `path` made absolute against the working folder and cleaned lexically (no ".", "..", doubled
-// or trailing slashes; "/" stays "/"). Throws SystemError "cannot determine the absolute path
-// of '<path>': <reason>" when the working folder cannot be found.
-std::string absolutePath(const std::string& path);
+// The working folder a process was found in: its path, or the errno that kept getcwd from
+// telling it (the folder was removed, say).
+struct WorkingFolder {
+  std::string path;
+  int error = 0;
+};
+
+// The process's working folder now.
+WorkingFolder currentWorkingFolder();
+
+// `path` made absolute against `base` and cleaned lexically (no ".", "..", doubled or trailing
+// slashes; "/" stays "/"). Throws SystemError "cannot determine the absolute path of '<path>':
+// <reason>" when `path` is relative and `base` holds an error, or is empty ("Invalid argument").
+std::string absolutePath(const std::string& path, const WorkingFolder& base);
 
 // Whether something is at `path`, following symbolic links. Absence (ENOENT, or ENOTDIR: a part
 // of the path is no folder, so nothing can be below it) is false; any other failure to look

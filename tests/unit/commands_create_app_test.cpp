@@ -36,7 +36,6 @@ TEST(CreateAppCommand, CreatesTheTemplateWithTheLatestSdkPinned) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CommandHarness h;
-    ScopedWorkingFolder here(h.work.path());
     h.answerUpdateCheck();
     h.transport->on("GET", kSdkRoute).answer(200, R"({"latest_stable":"14.1.0"})");
 
@@ -51,7 +50,6 @@ TEST(CreateAppCommand, CreatesTheTemplateWithTheLatestSdkPinned) {
 
 TEST(CreateAppCommand, FlagErrorsComeBeforeAnyRequestOrFolder) {
   CommandHarness harness;
-  ScopedWorkingFolder here(harness.work.path());
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"--app-type", "Tree"}, "--app-type flag must be one of ('tree', 'simple')"},
       {{"--demo", "--app-type", "tree"},
@@ -73,7 +71,6 @@ TEST(CreateAppCommand, FlagErrorsComeBeforeAnyRequestOrFolder) {
 
 TEST(CreateAppCommand, AFailingServiceLeavesNothingBehind) {
   CommandHarness harness;
-  ScopedWorkingFolder here(harness.work.path());
   harness.answerUpdateCheck();
   harness.transport->on("GET", kSdkRoute).answer(404);
 

@@ -139,15 +139,13 @@ TEST_F(InstallCommand, FailuresEndTheRunWithoutTheMarker) {
     int pipExit;
     std::string lastLine;
   };
+  // An unknown mode is refused earlier: commands_local_session_test.cpp.
   const std::vector<Case> cases = {
       {"pip fails", "docker", "# ostrel==12.0.0", 1,
        "Exiting because of an error: installation of the app failed"},
       {"venv needs SDK 12", "venv", "# ostrel==11.3.0", 0,
        "Exiting because of an error: it is not possible to use isolation mode 'venv' in "
        "combination with SDK version < v12.0.0"},
-      {"unknown mode", "conda", "# ostrel==12.0.0", 0,
-       "Exiting because of an error: invalid isolation mode selected, please use the command "
-       "'ostrel-cli configure' to correctly set the isolation mode"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -124,7 +124,7 @@ TEST_F(PublishCommand, FlagErrorsComeBeforeAnyRequestOrChild) {
 
 TEST_F(PublishCommand, CiPublishDescribesThePipelineFromTheEnvironment) {
   const std::string app = makeApp();
-  ScopedWorkingFolder inside(app);
+  harness.ctx.workingFolder = {app, 0};
   harness.useEnvironmentCredentials();
   harness.env["GITHUB_ACTIONS"] = "true";
   harness.env["GITHUB_ACTOR"] = "ada";
@@ -152,7 +152,7 @@ TEST_F(PublishCommand, CiPublishDescribesThePipelineFromTheEnvironment) {
 
 TEST_F(PublishCommand, CiPublishOutsideAKnownPipelineFailsBeforePublishing) {
   const std::string app = makeApp();
-  ScopedWorkingFolder inside(app);
+  harness.ctx.workingFolder = {app, 0};
   harness.useEnvironmentCredentials();
   harness.answerUpdateCheck();
   harness.runner.willExit(0, "3.7");

@@ -1,7 +1,7 @@
 #pragma once
 // The harness of the command tests: a context made of fakes (output streams, piped prompt
-// input, a recording process runner, a scripted transport, a temporary home folder, a fixed
-// environment, recorded sleeps) and a way to run one command line with it.
+// input, a recording process runner, a scripted transport, temporary home and working folders,
+// a fixed environment, recorded sleeps) and a way to run one command line with it.
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -19,21 +19,6 @@
 
 namespace ostrel::testing {
 
-// Enters `folder` for one scope, for the commands that work on the current folder.
-class ScopedWorkingFolder {
- public:
-  explicit ScopedWorkingFolder(const std::filesystem::path& folder)
-      : previous_(std::filesystem::current_path()) {
-    std::filesystem::current_path(folder);
-  }
-  ~ScopedWorkingFolder() { std::filesystem::current_path(previous_); }
-  ScopedWorkingFolder(const ScopedWorkingFolder&) = delete;
-  ScopedWorkingFolder& operator=(const ScopedWorkingFolder&) = delete;
-
- private:
-  std::filesystem::path previous_;
-};
-
 class CommandHarness {
  public:
   CommandHarness()
@@ -45,6 +30,7 @@ class CommandHarness {
             .terminateChildren = [this](std::chrono::milliseconds) { ++terminations; },
             .http = [this] { return client(); },
             .home = home.str(),
+            .workingFolder = {work.str(), 0},
             .getenv = [this](const std::string& name) -> std::optional<std::string> {
               auto found = env.find(name);
               if (found == env.end()) return std::nullopt;
@@ -108,7 +94,7 @@ class CommandHarness {
   }
 
   TempFolder home;
-  TempFolder work;  // for app folders
+  TempFolder work;  // the working folder, for app folders
   std::ostringstream out;
   std::ostringstream err;
   std::istringstream in;

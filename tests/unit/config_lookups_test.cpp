@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include "config/lookups.hpp"
 #include "config/paths.hpp"
@@ -12,6 +13,7 @@
 
 namespace fs = std::filesystem;
 using namespace ostrel::config;
+using ostrel::config::ConfigurationSnapshot;
 
 namespace {
 
@@ -32,33 +34,57 @@ python_path = "/opt/py"
 
 }  // namespace
 
+// The file under `home` as a run reads it.
+std::optional<configurationData> readOnce(const TempHome& home) {
+  return ConfigurationSnapshot(configurationFilePath(home.path().string())).data();
+}
+
 TEST(ConfigurationLookups, WithoutAFileTheModeIsVenvAndTheCommandPython3) {
   TempHome home;
-  EXPECT_EQ(getConfiguredIsolationMode(home.path().string()), "venv");
-  EXPECT_EQ(getConfiguredPythonCommand(home.path().string()), "python3");
+  EXPECT_EQ(readOnce(home), std::nullopt);
+  EXPECT_EQ(getConfiguredIsolationMode(readOnce(home)), "venv");
+  EXPECT_EQ(getConfiguredPythonCommand(readOnce(home)), "python3");
+  EXPECT_EQ(activeAccount(readOnce(home)), nullptr);
 }
 
 TEST(ConfigurationLookups, ModeFollowsTheActiveAccountButPythonAlwaysTheDefaultOne) {
   TempHome home;
   home.configure(twoAccounts);
-  EXPECT_EQ(getConfiguredIsolationMode(home.path().string()), "docker");
-  EXPECT_EQ(getConfiguredPythonCommand(home.path().string()), "/usr/bin/python3");
+  const auto file = readOnce(home);
+  EXPECT_EQ(getConfiguredIsolationMode(file), "docker");
+  EXPECT_EQ(getConfiguredPythonCommand(file), "/usr/bin/python3");
+  ASSERT_NE(activeAccount(file), nullptr);
+  EXPECT_EQ(activeAccount(file)->pythonPath, "/opt/py");
 }
 
 TEST(ConfigurationLookups, MissingAccountsGiveEmptyModeAndBarePython) {
   TempHome home;
   home.configure("version = 1\nactive = \"gone\"\n[accounts.work]\npython_path = \"/opt\"\n");
-  EXPECT_EQ(getConfiguredIsolationMode(home.path().string()), "");
-  EXPECT_EQ(getConfiguredPythonCommand(home.path().string()), "python3");
+  EXPECT_EQ(getConfiguredIsolationMode(readOnce(home)), "");
+  EXPECT_EQ(getConfiguredPythonCommand(readOnce(home)), "python3");
+  EXPECT_EQ(activeAccount(readOnce(home)), nullptr);
   home.configure("[accounts.default]\npython_path = \"/opt/py/\"\n");
-  EXPECT_EQ(getConfiguredPythonCommand(home.path().string()), "/opt/py/python3");
+  EXPECT_EQ(getConfiguredPythonCommand(readOnce(home)), "/opt/py/python3");
 }
 
-TEST(ConfigurationLookups, AnUnreadableFileIsAnError) {
+TEST(ConfigurationSnapshot, ReadsTheFileOnceAndKeepsItsAnswerOrItsError) {
   TempHome home;
+  home.configure(twoAccounts);
+  const ConfigurationSnapshot snapshot(configurationFilePath(home.path().string()));
+  EXPECT_EQ(getConfiguredIsolationMode(snapshot.data()), "docker");
+  // A change after the first question is not seen: the whole run works with one reading.
+  home.configure("active = \"default\"\n[accounts.default]\nisolation_mode = \"venv\"\n");
+  EXPECT_EQ(getConfiguredIsolationMode(snapshot.data()), "docker");
+
   home.configure("active = [\n");
-  EXPECT_THROW(getConfiguredIsolationMode(home.path().string()), ostrel::Error);
-  EXPECT_THROW(getConfiguredPythonCommand(home.path().string()), ostrel::Error);
+  const ConfigurationSnapshot broken(configurationFilePath(home.path().string()));
+  const std::string error = ostrel::testing::errorOf([&] { broken.data(); });
+  EXPECT_FALSE(error.empty());
+  // Every question gets the read error again, not an empty configuration.
+  home.configure(twoAccounts);
+  EXPECT_EQ(ostrel::testing::errorOf([&] { broken.data(); }), error);
+
+  EXPECT_THROW(ConfigurationSnapshot().data(), std::logic_error);
 }
 
 TEST(HomeLayout, PathsAreJoinedAndCleanedAndNeedAHome) {

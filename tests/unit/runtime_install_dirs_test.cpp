@@ -38,12 +38,8 @@ using ostrel::testing::readFile;
 
 }  // namespace
 
-TEST(RuntimeInstallDirsPaths, AbsoluteAppDirAndName) {
-  std::string cwd = fs::current_path().string();
-  EXPECT_EQ(absoluteAppDir("/home/ann/apps/bridge/"), "/home/ann/apps/bridge");
-  EXPECT_EQ(absoluteAppDir("/home/ann/./apps//x/../bridge"), "/home/ann/apps/bridge");
-  EXPECT_EQ(absoluteAppDir("."), cwd);
-  EXPECT_EQ(absoluteAppDir("sub/app"), cwd + "/sub/app");
+// Making the app folder absolute is sys::absolutePath's (sys_paths_test.cpp).
+TEST(RuntimeInstallDirsPaths, AppNameAndEnvironmentFolder) {
   EXPECT_EQ(appNameOf("/home/ann/apps/bridge"), "bridge");
   EXPECT_EQ(appNameOf("/"), "/");
   EXPECT_EQ(virtualEnvironmentBinaryPath("/a/app"), "/a/app/venv/bin");

@@ -61,22 +61,26 @@ TEST(SystemCheck, PythonArchitectureVerdicts) {
 TEST(SystemCheck, IsolationModeWarnings) {
   struct Case {
     std::string configured;
-    CheckMode mode;
+    IsolationMode mode;
     std::string want;
   };
   const Case cases[] = {
-      {"docker", CheckMode::Venv,
+      {"docker", IsolationMode::Venv,
        "WARNING: The CLI is configured to use 'docker' as isolation mode.\n"
        "WARNING: Use 'check-system' with '--docker' flag to perform 'docker' related checks.\n\n"},
-      {"venv", CheckMode::Docker,
+      {"venv", IsolationMode::Docker,
        "WARNING: The CLI is configured to use 'venv' as isolation mode.\n"
        "WARNING: Use 'check-system' without '--docker' flag to perform 'venv' related checks.\n\n"},
-      {"venv", CheckMode::Venv, ""},
-      {"docker", CheckMode::Docker, ""},
-      {"", CheckMode::Docker, ""},
-      {"Docker", CheckMode::Venv, ""},
+      {"venv", IsolationMode::Venv, ""},
+      {"docker", IsolationMode::Docker, ""},
+      {"", IsolationMode::Docker, ""},
+      {"Docker", IsolationMode::Venv, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(isolationModeWarnings(c.configured, c.mode), c.want);
+  // The stored text is read as the command reads it: anything but the two names is no mode.
+  for (const auto& c : cases) {
+    EXPECT_EQ(isolationModeWarnings(tryParseIsolationMode(c.configured), c.mode), c.want)
+        << c.configured;
+  }
 }
 
 TEST(SystemCheck, ResultAndConclusionTexts) {
@@ -89,9 +93,9 @@ TEST(SystemCheck, ResultAndConclusionTexts) {
             "X Python is installed correctly\n");
   const std::string heading =
       "\nThe system check has been completed with the following conclusion:\n";
-  EXPECT_EQ(conclusionText(CheckMode::Venv, true),
+  EXPECT_EQ(conclusionText(IsolationMode::Venv, true),
             heading + "\nV Your system is ready to use OSTREL with isolation mode 'venv'\n");
-  EXPECT_EQ(conclusionText(CheckMode::Docker, false),
+  EXPECT_EQ(conclusionText(IsolationMode::Docker, false),
             heading + "\nX Your system is NOT ready to use OSTREL with isolation mode 'docker'\n");
 }
 
@@ -119,11 +123,11 @@ using ostrel::sys::ProcessSpec;
 using ostrel::sys::RecordingProcessRunner;
 using ostrel::sys::Stream;
 
-SystemCheckOptions options(CheckMode mode, Verbosity verbosity) {
+SystemCheckOptions options(IsolationMode mode, Verbosity verbosity) {
   SystemCheckOptions o;
   o.mode = mode;
   o.verbosity = verbosity;
-  o.configuredMode = mode == CheckMode::Docker ? "docker" : "venv";
+  o.configuredMode = mode;
   o.pythonCommand = "/opt/py/python3";
   o.volume = "/home/ann:/usr/src/user";
   o.addresses = {"http://probe.test/", "https://files.test/", "https://www.ostrel.test"};
@@ -146,7 +150,7 @@ TEST(RunSystemCheck, VenvModeRunsEveryProbeInOrderAndConcludes) {
   runner.willExit(0, "3.10");   // python version
   runner.willExit(0, "64bit");  // python architecture
   std::ostringstream out;
-  EXPECT_FALSE(runSystemCheck(options(CheckMode::Venv, Verbosity::Silent), runner, out));
+  EXPECT_FALSE(runSystemCheck(options(IsolationMode::Venv, Verbosity::Silent), runner, out));
 
   ASSERT_EQ(runner.calls.size(), 5u);
   EXPECT_EQ(argv(runner.calls[0]),
@@ -177,7 +181,7 @@ TEST(RunSystemCheck, MissingCurlFallsBackToPingAndVerboseAnnouncesCommands) {
   runner.willExit(0);
   runner.willExit(0, "3.11");  // unsupported: the architecture is not asked
   std::ostringstream out;
-  EXPECT_FALSE(runSystemCheck(options(CheckMode::Venv, Verbosity::Verbose), runner, out));
+  EXPECT_FALSE(runSystemCheck(options(IsolationMode::Venv, Verbosity::Verbose), runner, out));
 
   EXPECT_EQ(argv(runner.calls[1]), (CommandLine{"ping", "probe.test", "-c", "1"}));
   EXPECT_EQ(runner.calls[1].stdoutMode, Stream::Inherit);
@@ -212,7 +216,8 @@ TEST(RunSystemCheck, DockerModeShowsTheImageDownloadOnlyWhenItCanSucceedWithoutA
     runner.willExit(c.imagePresent ? 0 : 1);  // silent image inspection
     for (int i = 0; i < 5; ++i) runner.willExit(0);
     std::ostringstream out;
-    const bool passed = runSystemCheck(options(CheckMode::Docker, Verbosity::Silent), runner, out);
+    const bool passed =
+        runSystemCheck(options(IsolationMode::Docker, Verbosity::Silent), runner, out);
     EXPECT_EQ(passed, c.dockerVersionStatus == 0);
     ASSERT_EQ(runner.calls.size(), 8u);
     EXPECT_EQ(argv(runner.calls[2]),
@@ -248,7 +253,7 @@ TEST(RunSystemCheck, ProbesStoppedAtTheTimeLimitFailNamingIt) {
   runner.willExit(0);             // platform web address
   runner.willReturn(timedOut());  // python version
   std::ostringstream out;
-  EXPECT_FALSE(runSystemCheck(options(CheckMode::Venv, Verbosity::Silent), runner, out));
+  EXPECT_FALSE(runSystemCheck(options(IsolationMode::Venv, Verbosity::Silent), runner, out));
   ASSERT_EQ(runner.calls.size(), 4u);
   for (const auto& call : runner.calls) EXPECT_EQ(call.timeLimit, probeTimeLimit);
   EXPECT_EQ(out.str(),
@@ -299,7 +304,7 @@ TEST(RunSystemCheck, DockerChecksAfterAHungDockerProbeAreNotRun) {
     timedOut.error = "timed out after 20 s";
     runner.willReturn(timedOut);
     std::ostringstream out;
-    EXPECT_FALSE(runSystemCheck(options(CheckMode::Docker, Verbosity::Silent), runner, out));
+    EXPECT_FALSE(runSystemCheck(options(IsolationMode::Docker, Verbosity::Silent), runner, out));
     EXPECT_EQ(runner.calls.size(), c.hungCall + 2) << c.hungCall;
     EXPECT_TRUE(runner.allUsed());
     std::string expected =

@@ -15,7 +15,7 @@ using testing::errorOf;
 using testing::TempFolder;
 
 TEST(SysPaths, AbsolutePathIsCleanAndJoinedToTheWorkingFolder) {
-  const std::string cwd = fs::current_path().string();
+  const WorkingFolder here{"/home/ann/work", 0};
   struct Case {
     std::string path;
     std::string expected;
@@ -23,10 +23,23 @@ TEST(SysPaths, AbsolutePathIsCleanAndJoinedToTheWorkingFolder) {
   for (const Case& c : std::vector<Case>{{"/", "/"},
                                          {"/home/ann/apps/bridge/", "/home/ann/apps/bridge"},
                                          {"/home/ann/./apps//x/../bridge", "/home/ann/apps/bridge"},
-                                         {".", cwd},
-                                         {"sub/app/", cwd + "/sub/app"}}) {
-    EXPECT_EQ(absolutePath(c.path), c.expected) << c.path;
+                                         {".", "/home/ann/work"},
+                                         {"sub/app/", "/home/ann/work/sub/app"},
+                                         {"../x", "/home/ann/x"}}) {
+    EXPECT_EQ(absolutePath(c.path, here), c.expected) << c.path;
   }
+  EXPECT_EQ(absolutePath(".", currentWorkingFolder()), fs::current_path().string());
+}
+
+TEST(SysPaths, AbsolutePathNeedsAWorkingFolderOnlyForRelativePaths) {
+  const WorkingFolder removed{"", ENOENT};
+  EXPECT_EQ(absolutePath("/srv/app/", removed), "/srv/app");
+  EXPECT_EQ(errorOf([&] { absolutePath("app", removed); }),
+            "cannot determine the absolute path of 'app': No such file or directory");
+  EXPECT_EQ(errorOf([&] {
+              absolutePath("", WorkingFolder{"/home/ann", 0});
+            }),
+            "cannot determine the absolute path of '': Invalid argument");
 }
 
 TEST(SysPaths, ExistenceTellsAbsenceFromFailure) {
