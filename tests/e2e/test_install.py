@@ -259,8 +259,8 @@ def test_missing_app_folder_fails_before_the_update_check(cli, configured, sandb
     assert sandbox.requests() == []
 
 
-def test_invalid_mode_prepares_folders_then_fails(cli, sandbox, write_config, home, tmp_path,
-                                                  stubs):
+def test_invalid_mode_fails_before_any_platform_request_or_folder(cli, sandbox, write_config,
+                                                                  home, tmp_path, stubs):
     stubs.add("docker")
     write_config(home, {"default": account(sandbox, "podman")})
     app = make_app(tmp_path / "bridge")
@@ -269,9 +269,11 @@ def test_invalid_mode_prepares_folders_then_fails(cli, sandbox, write_config, ho
     result = cli("install", "--app-dir", app, "--connector", "5.2.0")
     assert result.returncode == 1
     assert result.stdout.splitlines()[-1] == INVALID_MODE
-    assert (folder / "pip-cache").is_dir()
-    assert list((folder / "signals").iterdir()) == []
-    assert not (folder / ".installsuccess").exists()
+    # Only the update check was asked; the earlier install's folders are as they were.
+    assert [r["path"] for r in sandbox.requests()] == ["/api/v1/versions/ostrel-cli/"]
+    assert not (folder / "pip-cache").exists()
+    assert (folder / "signals" / "reload").exists()
+    assert (folder / ".installsuccess").exists()
     assert stubs.calls("docker") == []
 
 
