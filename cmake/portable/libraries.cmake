@@ -55,9 +55,9 @@ target_compile_definitions(ostrel_tomlpp PUBLIC TOML_HEADER_ONLY=0)
 add_library(PkgConfig::TOMLPP ALIAS ostrel_tomlpp)
 
 # Every program of this configuration is static and stripped (but the profiling build of
-# startup_order.cmake); unit tests and tools are not built in it. glibc's link-time warnings about getaddrinfo, getpwuid and dlopen in a static
-# program are expected: the executable restricts its lookups to the sources built into glibc
-# (name_services.cpp), which load no module.
+# startup_order.cmake); unit tests and tools are not built in it. glibc marks getaddrinfo,
+# getpwuid and dlopen as needing its shared modules in a static program: the executable restricts
+# its lookups to the sources built into glibc (name_services.cpp), which load no module.
 add_link_options(-static -s)
 # The executable is defined after this file is read: add the source once the directory is done.
 set(OSTREL_PORTABLE_NAME_SERVICES "${CMAKE_CURRENT_LIST_DIR}/name_services.cpp")
