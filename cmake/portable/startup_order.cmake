@@ -3,7 +3,7 @@
 # runs at start-up but lies scattered over megabytes of text costs a fault per window. So the
 # client's code is compiled one function per section, a first, unstripped link is run once under
 # callgrind, and the final link puts the functions that run first next to each other
-# (lld's --symbol-ordering-file).
+# (lld's --symbol-ordering-file), and their string literals and constants too (a linker script).
 #
 # Read by libraries.cmake, which calls ostrel_startup_order once the executable is defined.
 
@@ -20,6 +20,7 @@ add_link_options(-fuse-ld=lld LINKER:--gc-sections)
 function(ostrel_startup_order executable)
   set(profiled "${executable}-profiled")
   set(order "${CMAKE_BINARY_DIR}/startup-order.txt")
+  set(linker_script "${CMAKE_BINARY_DIR}/startup-rodata.ld")
   set(script "${CMAKE_SOURCE_DIR}/scripts/portable/startup-order.sh")
 
   # The same sources and settings, not stripped (callgrind needs the names), never installed.
@@ -38,14 +39,15 @@ function(ostrel_startup_order executable)
   endforeach()
 
   add_custom_command(
-    OUTPUT "${order}"
-    COMMAND bash "${script}" "$<TARGET_FILE:${profiled}>" "${order}"
+    OUTPUT "${order}" "${linker_script}"
+    COMMAND bash "${script}" "$<TARGET_FILE:${profiled}>" "${order}" "${linker_script}"
     DEPENDS ${profiled} "${script}"
     COMMENT "Listing the functions that run at start-up of ${executable}"
     VERBATIM)
-  add_custom_target(${executable}-startup-order DEPENDS "${order}")
+  add_custom_target(${executable}-startup-order DEPENDS "${order}" "${linker_script}")
   add_dependencies(${executable} ${executable}-startup-order)
   target_link_options(${executable} PRIVATE
-    "LINKER:--symbol-ordering-file=${order}" "LINKER:--no-warn-symbol-ordering")
-  set_property(TARGET ${executable} APPEND PROPERTY LINK_DEPENDS "${order}")
+    "LINKER:--symbol-ordering-file=${order}" "LINKER:--no-warn-symbol-ordering"
+    "LINKER:-T,${linker_script}")
+  set_property(TARGET ${executable} APPEND PROPERTY LINK_DEPENDS "${order}" "${linker_script}")
 endfunction()
