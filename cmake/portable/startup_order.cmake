@@ -1,9 +1,9 @@
-# Start-up layout of the portable executable. A static executable's first run of `--help` pays
-# for every page of code it touches, and the kernel maps file pages in aligned windows: code that
-# runs at start-up but lies scattered over megabytes of text costs a fault per window. So the
-# client's code is compiled one function per section, a first, unstripped link is run once under
-# callgrind, and the final link puts the functions that run first next to each other
-# (lld's --symbol-ordering-file), and their string literals and constants too (a linker script).
+# Start-up layout of the portable executable. What a static executable's start-up costs is in
+# the main the pages of it that it touches, and the code, constants and data that `--help` uses
+# would lie scattered over megabytes. So the client's code is compiled one function and one datum
+# per section, a first, unstripped link is run under valgrind (scripts/portable/startup_layout.py),
+# and the final link puts what that run used next to each other: the functions and data by lld's
+# --symbol-ordering-file, their string literals and constants by a linker script.
 #
 # Read by libraries.cmake, which calls ostrel_startup_order once the executable is defined.
 
@@ -11,6 +11,12 @@ find_program(OSTREL_LLD NAMES ld.lld)
 if(NOT OSTREL_LLD)
   message(FATAL_ERROR "ld.lld is missing: the portable executable is linked with lld "
                       "(Debian package lld; bash scripts/install-deps.sh)")
+endif()
+
+# Debian's Python, as the Makefile's, whatever interpreter comes first on PATH.
+find_program(OSTREL_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT OSTREL_PYTHON3)
+  message(FATAL_ERROR "/usr/bin/python3 is missing (Debian package python3)")
 endif()
 
 # Only the client's own code: the libraries come compiled already.
@@ -21,9 +27,10 @@ function(ostrel_startup_order executable)
   set(profiled "${executable}-profiled")
   set(order "${CMAKE_BINARY_DIR}/startup-order.txt")
   set(linker_script "${CMAKE_BINARY_DIR}/startup-rodata.ld")
-  set(script "${CMAKE_SOURCE_DIR}/scripts/portable/startup-order.sh")
+  set(link_map "${CMAKE_BINARY_DIR}/${profiled}.map")
+  set(script "${CMAKE_SOURCE_DIR}/scripts/portable/startup_layout.py")
 
-  # The same sources and settings, not stripped (callgrind needs the names), never installed.
+  # The same sources and settings, not stripped (the profile needs the names), never installed.
   get_target_property(sources ${executable} SOURCES)
   get_target_property(libraries ${executable} LINK_LIBRARIES)
   add_executable(${profiled} EXCLUDE_FROM_ALL ${sources})
@@ -37,12 +44,14 @@ function(ostrel_startup_order executable)
       set_target_properties(${profiled} PROPERTIES ${property} "${value}")
     endif()
   endforeach()
+  target_link_options(${profiled} PRIVATE "LINKER:--no-demangle" "LINKER:-Map=${link_map}")
 
   add_custom_command(
     OUTPUT "${order}" "${linker_script}"
-    COMMAND bash "${script}" "$<TARGET_FILE:${profiled}>" "${order}" "${linker_script}"
+    COMMAND "${OSTREL_PYTHON3}" "${script}" "$<TARGET_FILE:${profiled}>" "${link_map}" "${order}"
+            "${linker_script}"
     DEPENDS ${profiled} "${script}"
-    COMMENT "Listing the functions that run at start-up of ${executable}"
+    COMMENT "Profiling the start-up of ${executable}"
     VERBATIM)
   add_custom_target(${executable}-startup-order DEPENDS "${order}" "${linker_script}")
   add_dependencies(${executable} ${executable}-startup-order)
