@@ -51,3 +51,10 @@ print(f"CPU ratios: static / gh = {mine / cpu['gh --help']:.3f}; static / hello 
       f"{mine / cpu['static C hello world']:.2f}; dynamic / static = "
       f"{cpu['dynamic ostrel-cli --help'] / mine:.1f}")
 PY
+
+# What start-up costs in the main is the memory it touches: page faults per run, where perf runs.
+if command -v perf >/dev/null && perf stat -e page-faults true >/dev/null 2>&1; then
+  faults() { perf stat -x, -r 200 -e page-faults "$@" 2>&1 >/dev/null | cut -d, -f1; }
+  echo "page faults per run: static ostrel-cli --help $(faults "$static" --help)," \
+       "static C hello world $(faults "$work/hello")"
+fi

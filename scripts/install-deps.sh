@@ -21,6 +21,7 @@ packages=(
   gh  # peer tool timed by bench/help.sh
   # make portable: static archives linked in; make portability-check: its Debian roots
   libssl-dev libpcre2-dev libhttp-parser-dev mmdebstrap
+  lld valgrind  # make portable: linked with lld, its start-up code laid out from a callgrind run
 )
 
 # The fuzz targets need clang and its compiler runtime, whose libclang_rt.fuzzer is libFuzzer

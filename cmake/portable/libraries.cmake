@@ -16,6 +16,7 @@ if(NOT EXISTS "${deps_file}")
 endif()
 include("${deps_file}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${deps_file}")
+include("${CMAKE_CURRENT_LIST_DIR}/startup_order.cmake")
 
 function(ostrel_static_library target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "INCLUDES;ARCHIVES;DEFINITIONS")
@@ -53,12 +54,13 @@ add_library(ostrel_tomlpp STATIC "${CMAKE_CURRENT_LIST_DIR}/toml_implementation.
 target_compile_definitions(ostrel_tomlpp PUBLIC TOML_HEADER_ONLY=0)
 add_library(PkgConfig::TOMLPP ALIAS ostrel_tomlpp)
 
-# Every program of this configuration is static and stripped; unit tests and tools are not
-# built in it. glibc's link-time warnings about getaddrinfo, getpwuid and dlopen in a static
-# program are expected: the executable restricts its lookups to the sources built into glibc
-# (name_services.cpp), which load no module.
+# Every program of this configuration is static and stripped (but the profiling build of
+# startup_order.cmake); unit tests and tools are not built in it. glibc marks getaddrinfo,
+# getpwuid and dlopen as needing its shared modules in a static program: the executable restricts
+# its lookups to the sources built into glibc (name_services.cpp), which load no module.
 add_link_options(-static -s)
 # The executable is defined after this file is read: add the source once the directory is done.
 set(OSTREL_PORTABLE_NAME_SERVICES "${CMAKE_CURRENT_LIST_DIR}/name_services.cpp")
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL target_sources ostrel-cli PRIVATE
                "${OSTREL_PORTABLE_NAME_SERVICES}")
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL ostrel_startup_order ostrel-cli)
