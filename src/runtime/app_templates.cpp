@@ -60,8 +60,11 @@ void writeNewFile(const std::string& path, std::string_view bytes) {
   if (file.close() != 0) throw systemError("close", path, errno);
 }
 
-void makeFolder(const std::string& path) {
-  if (::mkdir(path.c_str(), 0744) != 0) throw systemError("mkdir", path, errno);
+// A new folder of the app; its error names `shown` (the path as the user typed it) when given.
+void makeFolder(const std::string& path, const std::string& shown = "") {
+  if (::mkdir(path.c_str(), 0744) != 0) {
+    throw systemError("mkdir", shown.empty() ? path : shown, errno);
+  }
 }
 
 // Every target checked before anything is written: a copy either lands whole or not at all.
@@ -145,8 +148,7 @@ void copyAppFiles(const std::vector<TemplateEntry>& tree, const std::filesystem:
 
 void createAppFolder(const sys::WorkingFolder& here, const std::string& name) {
   if (here.error != 0) throw systemError("mkdir", name, here.error);
-  const std::string path = (std::filesystem::path(here.path) / name).string();
-  if (::mkdir(path.c_str(), 0744) != 0) throw systemError("mkdir", name, errno);
+  makeFolder((std::filesystem::path(here.path) / name).string(), name);
 }
 
 }  // namespace ostrel::runtime

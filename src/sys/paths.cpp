@@ -32,19 +32,16 @@ WorkingFolder currentWorkingFolder() {
 }
 
 std::string absolutePath(const std::string& path, const WorkingFolder& base) {
+  const auto cannot = [&path](int error) {
+    return SystemError("cannot determine the absolute path of '" + path +
+                           "': " + std::system_category().message(error),
+                       error);
+  };
+  // Nothing names no folder, not the working one.
+  if (path.empty()) throw cannot(EINVAL);
   std::filesystem::path absolute(path);
-  if (path.empty()) {
-    // Nothing names no folder, not the working one.
-    throw SystemError(
-        "cannot determine the absolute path of '': " + std::system_category().message(EINVAL),
-        EINVAL);
-  }
   if (!absolute.is_absolute()) {
-    if (base.error != 0) {
-      throw SystemError("cannot determine the absolute path of '" + path +
-                            "': " + std::system_category().message(base.error),
-                        base.error);
-    }
+    if (base.error != 0) throw cannot(base.error);
     absolute = std::filesystem::path(base.path) / absolute;
   }
   std::string clean = absolute.lexically_normal().string();
