@@ -113,8 +113,8 @@ class PlatformAPI:
             return bad_request(_detail("limit", "A valid integer is required."))
         if limit < 1 or offset < 0:
             return bad_request(_detail("limit" if limit < 1 else "offset", "Ensure this value is positive."))
-        limit = min(limit, MAX_LIMIT)
         with self.scenario.lock:
+            limit = min(limit, self.scenario.max_page_size or MAX_LIMIT)
             hostile = self.scenario.hostile_paging
             if hostile and "short_name" not in q and "full_name" not in q:
                 return Response.json(self._hostile_page(request, hostile, offset, limit))

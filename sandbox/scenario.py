@@ -171,6 +171,7 @@ class Scenario:
             self.stop_after = 0
             self.probe_status = 200
             self.default_page_size = 20
+            self.max_page_size = None
             self.hostile_paging = None
             self.cli_download = None
             self.add_user(DEFAULT_EMAIL, DEFAULT_TOKEN, "Dee", "Veloper")

@@ -10,7 +10,7 @@ from .ca import CertificateAuthority
 from .faults import Fault, FaultTable
 from .http_wire import Response
 from .package_index import PackageIndex
-from .platform_api import HOSTILE_PAGING, PlatformAPI, Storage
+from .platform_api import HOSTILE_PAGING, MAX_LIMIT, PlatformAPI, Storage
 from .proxy import ProxyServer
 from .scenario import DEFAULT_EMAIL, DEFAULT_HOST, DEFAULT_TOKEN, Scenario
 from .system_service import SystemService
@@ -168,6 +168,14 @@ class Sandbox:
             raise ValueError(f"unknown hostile paging mode {mode!r}")
         with self.scenario.lock:
             self.scenario.hostile_paging = mode
+
+    def set_max_page_size(self, size):
+        """Pages of the app list hold at most `size` apps, whatever the request's limit asks
+        (as a platform with a smaller page cap answers); None restores the cap of 100."""
+        if size is not None and not 1 <= size <= MAX_LIMIT:
+            raise ValueError(f"page size {size!r} outside 1..{MAX_LIMIT}")
+        with self.scenario.lock:
+            self.scenario.max_page_size = size
 
     def set_probe_status(self, status):
         with self.scenario.lock:

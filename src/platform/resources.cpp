@@ -5,16 +5,13 @@
 #include <ostream>
 #include <set>
 
+#include "platform/listing.hpp"
 #include "platform/status.hpp"
 
 namespace ostrel::platform {
 
 namespace {
 
-constexpr int kPageSize = 100;
-// A platform that keeps inventing apps must not keep the client busy, nor fill its memory:
-// this many pages (ten thousand apps) is far beyond any real account.
-constexpr int kMaxPages = 100;
 // The newest versions searched for the tag of a publication whose answer was lost.
 constexpr int kLostAnswerVersions = 20;
 
@@ -84,34 +81,16 @@ publishResponse publishBody(const API& api, const App& app, const Body& body,
 }  // namespace
 
 std::vector<App> getApps(const API& api) {
-  std::vector<App> apps;
-  std::set<int64_t> ids;
-  std::set<std::string> links;
-  int64_t announced = 0;
-  for (int page = 0; page < kMaxPages; ++page) {
-    const std::map<std::string, std::string> query = {{"limit", std::to_string(kPageSize)},
-                                                      {"offset", std::to_string(page * kPageSize)}};
+  AppsPaging paging;
+  for (;;) {
+    const std::map<std::string, std::string> query = {
+        {"limit", std::to_string(AppsPaging::kPageSize)},
+        {"offset", std::to_string(paging.nextOffset())}};
     const Response answer = replacingRequestError([&] { return api.get(query, "api/apps/"); },
                                                   "could not get registered apps");
-    const appsResponse decoded = parseAppsResponse(answer.body);
-    announced = decoded.count;
-    bool bringsNew = false;
-    for (const App& app : decoded.results) bringsNew = ids.insert(app.id).second || bringsNew;
-    // More requests to a server that repeats itself would not change the outcome: a page with
-    // no app not seen before (an empty one too) ends the list, and so, once its apps are kept,
-    // does a page that links to the same next page as an earlier one.
-    if (!bringsNew) return apps;
-    const bool linkRepeats = !decoded.next.empty() && !links.insert(decoded.next).second;
-    if (static_cast<int64_t>(apps.size()) < decoded.count) {
-      apps.insert(apps.end(), decoded.results.begin(), decoded.results.end());
-    }
-    // Complete, also when the total shrank below what was gathered.
-    if (static_cast<int64_t>(apps.size()) >= decoded.count || linkRepeats) return apps;
+    // Each page moves the offset on or ends the list, so the loop ends.
+    if (paging.take(parseAppsResponse(answer.body))) return paging.apps();
   }
-  throw Error(fmt::format(
-      "could not get registered apps: the platform announces {} apps, more than the {} this "
-      "client reads ({} pages of {})",
-      announced, kMaxPages * kPageSize, kMaxPages, kPageSize));
 }
 
 std::vector<App> removeDuplicates(const std::vector<App>& apps) {

@@ -11,11 +11,11 @@
 
 namespace ostrel::platform {
 
-// All apps of the account, page by page (limit 100, offsets 0, 100, ...), duplicates kept.
-// Ends when `count` apps are gathered, when a page brings no app not seen before (that page is
-// not kept), or after a page whose `next` link repeats an earlier one. A failed request throws
-// "could not get registered apps"; a decoding error is thrown as is; a platform still announcing
-// more after 100 pages throws "could not get registered apps: the platform announces ...".
+// All apps of the account, page by page as AppsPaging asks (limit 100, the offset moved by what
+// each page held), duplicates kept. Ends when `count` apps are gathered. A failed request throws
+// "could not get registered apps"; a decoding error is thrown as is; pages that end or repeat
+// before `count` apps, or a platform announcing more than 10000, throw "could not get registered
+// apps: the platform announces ...".
 std::vector<App> getApps(const API& api);
 
 // `apps` without repeated ids; the first of each id stays, order kept.

@@ -1,13 +1,12 @@
 #include "publication/app_files.hpp"
 
-#include <limits.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 
 #include "error.hpp"
 #include "publication/git_repository.hpp"
+#include "publication/ignore_rules.hpp"
 #include "sys/folder_listing.hpp"
 #include "sys/system_error.hpp"
 #include "ui/control_characters.hpp"
@@ -113,46 +112,6 @@ std::vector<std::string> submoduleFiles(git_repository* repository,
   return files;
 }
 
-// Answers whether git ignores a path of the app folder, for an app folder in a work tree.
-class IgnoreRules {
- public:
-  // `workTree` may be null (no rules). `appDir` must lie in its work tree.
-  IgnoreRules(git_repository* workTree, const std::string& appDir) : repository_(workTree) {
-    if (workTree == nullptr) return;
-    const char* workdir = git_repository_workdir(workTree);
-    char realApp[PATH_MAX], realWorkdir[PATH_MAX];
-    if (workdir == nullptr || ::realpath(appDir.c_str(), realApp) == nullptr ||
-        ::realpath(workdir, realWorkdir) == nullptr) {
-      repository_ = nullptr;
-      return;
-    }
-    std::string app = realApp, top = realWorkdir;
-    if (app == top) return;
-    if (!app.starts_with(top + "/")) {
-      repository_ = nullptr;
-      return;
-    }
-    prefix_ = app.substr(top.size() + 1) + "/";
-  }
-
-  bool active() const { return repository_ != nullptr; }
-
-  // `relative` to the app folder; checked against every .gitignore, .git/info/exclude and the
-  // configured excludes file, as git would.
-  bool ignored(const std::string& relative) const {
-    if (repository_ == nullptr) return false;
-    int ignored = 0;
-    if (git_ignore_path_is_ignored(&ignored, repository_, (prefix_ + relative).c_str()) != 0) {
-      throw Error(lastGitError("could not read the ignore rules") + " (" + relative + ")");
-    }
-    return ignored != 0;
-  }
-
- private:
-  git_repository* repository_;
-  std::string prefix_;  // the app folder relative to the work tree, with a trailing '/'
-};
-
 bool isGitEntry(const std::string& relative) {
   size_t slash = relative.rfind('/');
   return relative.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, ".git") ==
@@ -184,7 +143,7 @@ class WalkState {
     bool folder = S_ISDIR(st.st_mode);
     if (isVenvPath(relative)) {
       if (folder) out_ << kVenvNotice << "\n";
-    } else if (rules_.ignored(relative)) {
+    } else if (rules_.ignored(relative, folder)) {
       ++ignoredCount;
       return;
     } else if (!folder) {
@@ -255,6 +214,11 @@ std::vector<std::string> walkAppFolder(const std::string& appDir, std::ostream& 
   struct stat st {};
   if (::stat(appDir.c_str(), &st) != 0) throw sys::pathError("lstat", appDir, errno);
   IgnoreRules rules(workTree, appDir);
+  if (rules.ignoresAppFolder()) {
+    // Nothing of the folder is uploaded then; said once, so that an empty archive is explained.
+    out << "WARNING: the repository at " << ui::escapeControlCharacters(rules.top())
+        << " ignores the app folder: none of its files are uploaded.\n";
+  }
   WalkState walk(appDir, out, rules);
   if (S_ISDIR(st.st_mode)) {
     walk.visitFolder("");
@@ -272,7 +236,10 @@ std::vector<std::string> getAppFiles(const std::string& appDir, std::ostream& ou
   Repository repository = openRepositoryAt(appDir);
   if (!repository) {
     out << "INFO: No repository detected, using filesystem.\n";
-    return walkAppFolder(appDir, out);
+    // A sub-folder of a work tree (an app in a monorepo) is walked, and what its repository
+    // ignores (secrets, logs, build output) stays out as it would of a commit.
+    Repository enclosing = openEnclosingRepository(appDir);
+    return walkAppFolder(appDir, out, enclosing.get());
   }
   out << "INFO: Repository detected, respecting gitignore.\n";
   std::vector<std::string> tracked;

@@ -28,6 +28,13 @@ Repository openRepositoryAt(const std::string& folder) {
   return Repository(repository);
 }
 
+Repository openEnclosingRepository(const std::string& folder) {
+  ensureGitInitialised();
+  git_repository* repository = nullptr;
+  if (git_repository_open_ext(&repository, folder.c_str(), 0, nullptr) != 0) return nullptr;
+  return Repository(repository);
+}
+
 std::string lastGitError(const std::string& fallback) {
   const git_error* error = git_error_last();
   return error != nullptr && error->message != nullptr ? error->message : fallback;

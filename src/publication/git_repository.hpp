@@ -30,6 +30,11 @@ using Submodule = GitHandle<git_submodule, git_submodule_free>;
 // hold `.git`. Returns null when it cannot be opened.
 Repository openRepositoryAt(const std::string& folder);
 
+// Opens the repository whose work tree holds `folder`: `folder` itself or the nearest parent
+// folder that holds one, as git finds it (without crossing into another file system). Returns
+// null when there is none or it cannot be opened.
+Repository openEnclosingRepository(const std::string& folder);
+
 // Text of the last libgit2 error, or `fallback` when libgit2 recorded none.
 std::string lastGitError(const std::string& fallback);
 

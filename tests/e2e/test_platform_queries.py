@@ -56,17 +56,30 @@ def test_apps_pages_through_250_apps_and_drops_repeated_ids(sandbox, configured,
         ["twice | t.twice   |            |       "]
 
 
-@pytest.mark.parametrize("mode, listed, pages", [
+def test_apps_reads_pages_smaller_than_asked_whole(sandbox, configured, cli):
+    sandbox.add_apps(150)
+    sandbox.set_max_page_size(50)
+    result = cli("apps")
+    assert result.returncode == 0, result.stdout
+    rows = result.stdout.splitlines()[3:]
+    assert len(rows) == 150 and rows[-1].startswith("app-149 ")
+    pages = sandbox.requests(host=sandbox.host, path="/api/apps/")
+    assert [(r["query"]["limit"], r["query"]["offset"]) for r in pages] == \
+        [("100", "0"), ("100", "50"), ("100", "100")]
+
+
+@pytest.mark.parametrize("mode, gathered, pages", [
     ("same-page", 100, 2),   # the first page again: nothing new
     ("same-next", 200, 2),   # new apps, but a link to the same next page again
 ])
-def test_apps_stops_paging_when_a_server_repeats_itself(sandbox, configured, cli, mode, listed,
-                                                        pages):
+def test_apps_ends_with_an_error_when_a_server_repeats_itself(sandbox, configured, cli, mode,
+                                                              gathered, pages):
     sandbox.add_apps(250)
     sandbox.set_hostile_paging(mode)
     result = cli("apps", timeout=60)
-    assert result.returncode == 0, result.stdout
-    assert len(result.stdout.splitlines()[3:]) == listed
+    assert (result.returncode, result.stdout.splitlines()[-1]) == (
+        1, "Exiting because of an error: could not get registered apps: the platform announces "
+        f"1000000000 apps, but its pages repeat after {gathered}")
     assert len(sandbox.requests(host=sandbox.host, path="/api/apps/")) == pages
 
 

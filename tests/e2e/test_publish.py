@@ -11,7 +11,7 @@ import time
 
 import pytest
 
-from fixtures.helpers import archive_contents, git, git_repo
+from fixtures.helpers import archive_contents, git, git_repo, write_files
 
 MONITOR_INFO = ("INFO: Encountered an error during monitoring of deployment. Use the `apps` "
                 "command to see the current status of the deployment.")
@@ -446,6 +446,36 @@ def test_fallback_walk_leaves_out_git_storage_and_ignored_paths(sandbox, docker_
     [upload] = sandbox.uploads()
     assert sorted(archive_contents(upload)) == [".gitignore", "app.py", "libs/dep/dep.py"]
     assert b"token123" not in gzip.decompress(upload)
+
+
+def test_an_app_in_a_sub_folder_of_a_repository_leaves_out_what_git_ignores(
+        sandbox, docker_account, cli, home, tmp):
+    mono = git_repo(home / "mono", {".gitignore": "secret.env\n*.log\n", "README.md": "",
+                                    "apps/.gitignore": "*.tmp\n",
+                                    "apps/web/.gitignore": "build/\n", "apps/web/app.py": ""})
+    (mono / ".git" / "info" / "exclude").write_text("notes.txt\n")
+    (home / ".gitconfig").write_text(f"[core]\n\texcludesFile = {home / 'global-ignore'}\n")
+    (home / "global-ignore").write_text("*.swp\n")
+    web = mono / "apps" / "web"
+    write_files(web, {"secret.env": "TOKEN=secret\n", "debug.log": "", "scratch.tmp": "",
+                      "notes.txt": "", "app.py.swp": "", "build/out.bin": "", "lib/util.py": "",
+                      "lib/trace.log": "", "untracked.py": ""})
+    sandbox.add_app("demo")
+
+    dry = cli("publish", "--registered-name", "demo", "--tag", "1.0", "--dry-run", cwd=web)
+    assert dry.returncode == 0, dry.stdout
+    assert [line.split("\t")[1] for line in lines(dry) if "\t" in line] == [
+        ".gitignore", "app.py", "lib/util.py", "untracked.py"]
+
+    result = cli("publish", "--registered-name", "demo", "--tag", "1.0", cwd=web)
+    assert result.returncode == 0, result.stdout
+    assert_in_order(lines(result), [
+        "INFO: No repository detected, using filesystem.",
+        "INFO: Left out 7 path(s) that git ignores; they are not uploaded."])
+    [upload] = sandbox.uploads()
+    assert sorted(archive_contents(upload)) == [".gitignore", "app.py", "lib/util.py",
+                                                "untracked.py"]
+    assert b"TOKEN=secret" not in gzip.decompress(upload)
 
 
 @pytest.mark.parametrize("fault", [{"drop": True}, {"reset": True}])

@@ -1,5 +1,9 @@
 // apps: a verified session in; the table or the JSON array of the apps out.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
 
 #include "commands_test_support.hpp"
 
@@ -77,6 +81,60 @@ TEST(AppsCommand, AFailedListingEndsTheRunOnTheMessagesStream) {
     EXPECT_EQ(h.run(c.args), 1);
     EXPECT_EQ(h.out.str(), c.out);
     EXPECT_EQ(h.err.str(), c.err);
+  }
+}
+
+// A platform that announces `count` apps, serves at most `pageCap` per page whatever the limit
+// asks, and has only the first `served` of them to send.
+std::string cappedPage(const platform::Request& request, int count, int pageCap, int served) {
+  const std::string key = "offset=";
+  const int offset = std::stoi(request.url.substr(request.url.find(key) + key.size()));
+  std::string results;
+  for (int id = offset; id < std::min(offset + pageCap, served); ++id) {
+    if (!results.empty()) results += ",";
+    results +=
+        fmt::format(R"({{"id":{},"short_name":"app{:03}","full_name":"t.app{:03}"}})", id, id, id);
+  }
+  return fmt::format(R"({{"count":{},"results":[{}]}})", count, results);
+}
+
+TEST(AppsCommand, SmallPagesAreReadWholeAndAShortListIsAnError) {
+  struct Case {
+    const char* name;
+    int served;
+    int status;
+    size_t lines;  // of output: the update check's, then the table or the error
+    std::string last;
+  };
+  const Case cases[] = {
+      {"all apps served", 150, 0, 3 + 150, "app149 | t.app149  |            |       "},
+      {"the pages end early", 100, 1, 2,
+       "Exiting because of an error: could not get registered apps: the platform announces 150 "
+       "apps, but its pages ended after 100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandHarness h;
+    verifiedSession(h);
+    for (int i = 0; i < 3; ++i) {
+      h.transport->on("GET", kAppsRoute).respond([&c](const platform::Request& request) {
+        return platform::Response{200, cappedPage(request, 150, 50, c.served)};
+      });
+    }
+
+    EXPECT_EQ(h.run({"apps"}), c.status);
+
+    std::vector<std::string> lines;
+    std::istringstream text(h.out.str());
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    EXPECT_EQ(lines.back(), c.last);
+    EXPECT_EQ(lines.size(), c.lines);
+    const auto pages = h.transport->sent("GET", kAppsRoute);
+    ASSERT_EQ(pages.size(), 3u);
+    for (size_t i = 0; i < pages.size(); ++i) {
+      EXPECT_EQ(pages[i].url,
+                fmt::format("https://dev.example.org/api/apps/?limit=100&offset={}", i * 50));
+    }
   }
 }
 

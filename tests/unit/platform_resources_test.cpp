@@ -55,38 +55,54 @@ TEST(GetApps, PagesThroughAllAppsByHundreds) {
   }
 }
 
-TEST(GetApps, AlwaysTerminates) {
+TEST(GetApps, AlwaysTerminatesAndNeverEndsShortOfTheCount) {
   struct Case {
     const char* name;
     std::vector<std::string> pages;
     size_t apps;
+    std::string error;  // instead of the apps
   };
+  const std::string fewer = "could not get registered apps: the platform announces ";
   const Case cases[] = {
-      {"no apps", {R"({"count":0,"results":[]})"}, 0},
-      {"empty page before count is reached", {page(250, 0, 100), page(250, 0, 0)}, 100},
-      {"count shrinks between pages", {page(250, 0, 100), page(150, 100, 100)}, 200},
+      {"no apps", {R"({"count":0,"results":[]})"}, 0, ""},
+      {"empty page before count is reached",
+       {page(250, 0, 100), page(250, 0, 0)},
+       0,
+       fewer + "250 apps, but its pages ended after 100"},
+      {"count shrinks between pages", {page(250, 0, 100), page(150, 100, 100)}, 200, ""},
       {"count grows between pages",
        {page(150, 0, 100), page(300, 100, 100), page(300, 200, 100)},
-       300},
-      {"count missing", {R"({"results":[{"id":1}]})"}, 0},
+       300,
+       ""},
+      {"count missing", {R"({"results":[{"id":1}]})"}, 0, ""},
       // A server that never ends its list: pages that bring nothing new end it.
-      {"the same page again", {page(1000000000, 0, 100), page(1000000000, 0, 100)}, 100},
+      {"the same page again",
+       {page(1000000000, 0, 100), page(1000000000, 0, 100)},
+       0,
+       fewer + "1000000000 apps, but its pages repeat after 100"},
       {"only apps already gathered",
        {page(1000000000, 0, 100), page(1000000000, 100, 100), page(1000000000, 50, 100)},
-       200},
-      {"some apps new", {page(150, 0, 100), page(150, 50, 100)}, 200},
+       0,
+       fewer + "1000000000 apps, but its pages repeat after 200"},
+      {"some apps new", {page(150, 0, 100), page(150, 50, 100)}, 200, ""},
       {"the same link to the next page again",
        {page(1000000000, 0, 100, "https://h/api/apps/?offset=100"),
         page(1000000000, 100, 100, "https://h/api/apps/?offset=100")},
-       200},
+       0,
+       fewer + "1000000000 apps, but its pages repeat after 200"},
       {"a link that is not text is no link",
        {R"({"count":150,"next":7,"results":[{"id":1}]})", R"({"count":150,"next":7,"results":[]})"},
-       1},
+       0,
+       fewer + "150 apps, but its pages ended after 1"},
   };
   for (const auto& c : cases) {
     FakeClient fake;
     for (const auto& body : c.pages) fake.transport->on("GET", kApps).answer(200, body);
-    EXPECT_EQ(getApps(fake.api()).size(), c.apps) << c.name;
+    if (c.error.empty()) {
+      EXPECT_EQ(getApps(fake.api()).size(), c.apps) << c.name;
+    } else {
+      EXPECT_EQ(errorOf([&] { getApps(fake.api()); }), c.error) << c.name;
+    }
     EXPECT_TRUE(fake.transport->exhausted()) << c.name;
   }
 }

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "error.hpp"
@@ -154,6 +155,56 @@ TEST(AppFiles, FolderInsideARepositoryIsWalked) {
   std::ostringstream out;
   EXPECT_EQ(getAppFiles(repo.str() + "/app", out), (Paths{"main.py", "notes.txt", "untracked.py"}));
   EXPECT_EQ(out.str(), kNoRepo);
+}
+
+TEST(AppFiles, AppInsideAWorkTreeLeavesOutWhatItsRepositoryIgnores) {
+  TempFolder repo;
+  repo.write(".gitignore", "secret.env\n*.log\n");
+  repo.write("apps/.gitignore", "*.tmp\n");
+  repo.write("apps/web/.gitignore", "build/\n");
+  repo.write("apps/web/app.py", "");
+  repo.write("apps/web/forced.log", "");
+  commitAll(repo.path());
+  TempFolder home;
+  const std::string excludes = home.write("excludes", "*.swp\n");
+  run(repo.path(),
+      "git add -f apps/web/forced.log && git commit -q -m forced && git config "
+      "core.excludesFile '" +
+          excludes + "'");
+  repo.write(".git/info/exclude", "notes.txt\n");
+  for (const char* name : {"secret.env", "debug.log", "x.tmp", "notes.txt", "a.swp",
+                           "build/out.bin", "lib/util.py", "lib/trace.log", "new.py"}) {
+    repo.write(std::string("apps/web/") + name, "");
+  }
+  repo.write("apps/web/vendor/.git/config", "[remote]");
+  std::ostringstream out;
+  // A file git tracks stays although a rule matches it.
+  EXPECT_EQ(getAppFiles(repo.str() + "/apps/web", out),
+            (Paths{".gitignore", "app.py", "forced.log", "lib/util.py", "new.py"}));
+  EXPECT_EQ(out.str(),
+            kNoRepo + "INFO: Left out 7 path(s) that git ignores; they are not uploaded.\n");
+}
+
+TEST(AppFiles, AnAppFolderTheRepositoryIgnoresKeepsOnlyWhatGitTracks) {
+  TempFolder repo;
+  repo.write(".gitignore", "scratch/\n");
+  repo.write("scratch/app/tracked.py", "");
+  commitAll(repo.path());
+  run(repo.path(), "git add -f scratch/app/tracked.py && git commit -q -m tracked");
+  repo.write("scratch/app/a.py", "");
+  repo.write("scratch/app/lib/b.py", "");
+  repo.write("scratch/other/a.py", "");
+  std::ostringstream out;
+  EXPECT_EQ(getAppFiles(repo.str() + "/scratch/app", out), (Paths{"tracked.py"}));
+  EXPECT_EQ(out.str(),
+            kNoRepo + "INFO: Left out 2 path(s) that git ignores; they are not uploaded.\n");
+
+  std::ostringstream other;
+  EXPECT_EQ(getAppFiles(repo.str() + "/scratch/other", other), Paths{});
+  EXPECT_EQ(other.str(), kNoRepo + "WARNING: the repository at " +
+                             std::filesystem::canonical(repo.path()).string() +
+                             " ignores the app folder: none of its files are uploaded.\n" +
+                             "INFO: Left out 1 path(s) that git ignores; they are not uploaded.\n");
 }
 
 TEST(AppFiles, FolderWalkNeverListsGitStorage) {
