@@ -26,7 +26,7 @@ void runUpgrade(const Context& ctx) {
   }
   const platform::Response download = system.get(
       fmt::format("api/v1/get-cli/?platform={}", kPlatformName), platform::kClientDownloadLimit);
-  platform::installExecutableFromZip(download.body, executable, ctx.runner);
+  platform::installExecutableFromZip(download.body, executable, ctx.runner, ctx.messages());
   ctx.out << "Successfully upgraded CLI to latest version.\n";
 }
 

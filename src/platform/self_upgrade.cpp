@@ -14,15 +14,19 @@
 #include <filesystem>
 #include <fstream>
 
+#include "credential_variables.hpp"
 #include "error.hpp"
+#include "platform/upgrade_folder.hpp"
+#include "sys/paths.hpp"
 #include "sys/system_error.hpp"
-#include "sys/temp_file.hpp"
 #include "sys/unique_fd.hpp"
 #include "sys/zip.hpp"
 
 namespace ostrel::platform {
 
 namespace {
+
+constexpr const char* kNullDevice = "/dev/null";
 
 struct PathParts {
   std::string dir;  // ends with "/"
@@ -39,13 +43,30 @@ PathParts splitAfterLastSlash(const std::string& path) {
   throw Error(fmt::format("rename {} {}: {}", from, to, sys::errnoText(error)));
 }
 
+// The trial's input and output go to /dev/null: without it the trial cannot start, and the
+// download is not to blame for that.
+void requireNullDevice() {
+  const sys::UniqueFd null(::open(kNullDevice, O_RDWR | O_CLOEXEC));
+  if (!null) {
+    throw Error(fmt::format(
+        "cannot try the downloaded executable: {} (its input and output go there); the CLI was "
+        "not changed",
+        sys::pathError("open", kNullDevice, errno).what()));
+  }
+}
+
 // The download must start and answer before it may replace a client that works.
 void requireTrialRun(const std::string& download, const std::string& home,
                      sys::ProcessRunner& runner) {
+  requireNullDevice();
   sys::ProcessSpec spec;
   spec.program = download;
   spec.args = {"--help"};
+  // Nothing has vouched for the download yet beyond where it came from: it gets no credentials.
+  // The temporary HOME keeps a client that honours HOME from the user's configuration; it is no
+  // barrier to one that does not (the trial runs as the user).
   spec.env = {{"HOME", home}};
+  withholdCredentials(spec);
   spec.stdinMode = sys::Stream::Discard;
   spec.stdoutMode = sys::Stream::Discard;
   spec.stderrMode = sys::Stream::Discard;
@@ -59,13 +80,31 @@ void requireTrialRun(const std::string& download, const std::string& home,
   }
 }
 
-// fsync of `path` opened with `flags`. A file system that cannot flush a folder (EINVAL) has
-// nothing more to offer; that is no failure.
-void flushToDisk(const std::string& path, int flags) {
+// fsync of `path` opened with `flags` through `fsync`. A file system that cannot flush a folder
+// (EINVAL) has nothing more to offer; that is no failure.
+void flushToDisk(const std::string& path, int flags, const std::function<int(int)>& fsync) {
   sys::UniqueFd fd(::open(path.c_str(), flags | O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd) throw sys::pathError("open", path, errno);
-  if (::fsync(fd.get()) != 0 && !((flags & O_DIRECTORY) && errno == EINVAL)) {
+  if (fsync(fd.get()) != 0 && !((flags & O_DIRECTORY) && errno == EINVAL)) {
     throw sys::pathError("fsync", path, errno);
+  }
+}
+
+// What follows the final rename can no longer undo the upgrade: a failure is a warning.
+void finishUpgrade(const std::string& dir, const std::string& temporary, const SwapCalls& calls,
+                   std::ostream& messages) {
+  try {
+    flushToDisk(dir, O_DIRECTORY, calls.fsync);
+  } catch (const Error& error) {
+    messages << "WARNING: the new CLI is in place, but " << dir << " could not be flushed to disk ("
+             << error.what() << "): a system crash now may bring back the previous one\n";
+  }
+  try {
+    calls.removeTree(temporary);
+  } catch (const Error& error) {
+    messages << "WARNING: the new CLI is in place, but the temporary folder " << temporary
+             << " could not be removed (" << error.what()
+             << "); the next upgrade removes it, or remove it yourself\n";
   }
 }
 
@@ -116,7 +155,9 @@ bool isElfX8664Executable(const std::string& path) {
          (header.e_type == ET_EXEC || header.e_type == ET_DYN) && header.e_machine == EM_X86_64;
 }
 
-SwapCalls systemSwapCalls() { return {::rename, ::link}; }
+SwapCalls systemSwapCalls() {
+  return {::rename, ::link, ::fsync, [](const std::string& path) { sys::removeTree(path); }};
+}
 
 std::string previousExecutablePath(const std::string& executablePath) {
   const PathParts parts = splitAfterLastSlash(executablePath);
@@ -124,21 +165,23 @@ std::string previousExecutablePath(const std::string& executablePath) {
 }
 
 void installExecutableFromZip(const std::string& zipBytes, const std::string& executablePath,
-                              sys::ProcessRunner& runner, const SwapCalls& calls) {
+                              sys::ProcessRunner& runner, std::ostream& messages,
+                              const SwapCalls& calls) {
   const PathParts parts = splitAfterLastSlash(executablePath);
-  // Removed when the upgrade ends either way, and on interruption by the signal handlers.
-  sys::TempFolder temporary = sys::TempFolder::create(parts.dir + ".ostrel-upgrade-");
-  const auto extracted =
-      sys::unzipBytes(zipBytes, temporary.path(),
-                      {.maxEntries = 1, .maxTotalBytes = kMaxDownloadedExecutableBytes});
+  // Removed when the upgrade ends either way, on interruption by the signal handlers, and by the
+  // next upgrade when this one is killed.
+  UpgradeFolder temporary = startUpgradeFolder(parts.dir, messages);
+  const std::string& folder = temporary.folder.path();
+  const auto extracted = sys::unzipBytes(
+      zipBytes, folder, {.maxEntries = 1, .maxTotalBytes = kMaxDownloadedExecutableBytes});
   if (extracted.size() != 1) throw Error("unexpected number of files");
   const std::string& download = extracted.front();
   if (!isElfX8664Executable(download)) {
     throw Error("the downloaded file is not an ELF x86-64 executable; the CLI was not changed");
   }
-  requireTrialRun(download, temporary.path(), runner);
+  requireTrialRun(download, folder, runner);
   // Renamed into place before its bytes reach the disk, a crash could leave an empty client.
-  flushToDisk(download, 0);
+  flushToDisk(download, 0, calls.fsync);
 
   // The old file gets its second name first, so that the executable's path never goes missing:
   // the rename below replaces it in one step.
@@ -152,8 +195,7 @@ void installExecutableFromZip(const std::string& zipBytes, const std::string& ex
   if (calls.rename(download.c_str(), executablePath.c_str()) != 0) {
     renameError(download, executablePath, errno);
   }
-  flushToDisk(parts.dir, O_DIRECTORY);
-  temporary.remove();
+  finishUpgrade(parts.dir, folder, calls, messages);
 }
 
 }  // namespace ostrel::platform

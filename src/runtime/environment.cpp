@@ -1,6 +1,5 @@
 #include "runtime/environment.hpp"
 
-#include <algorithm>
 #include <filesystem>
 
 #include "runtime/install_dirs.hpp"
@@ -59,19 +58,6 @@ EnvironmentMap getStandardEnvironmentVariablesVirtualEnv(
 EnvironmentMap withoutCredentials(EnvironmentMap variables) {
   for (const char* name : kCredentialVariables) variables.erase(name);
   return variables;
-}
-
-void withholdCredentials(sys::ProcessSpec& process) {
-  auto& added = process.env;
-  added.erase(std::remove_if(added.begin(), added.end(),
-                             [](const auto& entry) {
-                               return std::find(kCredentialVariables.begin(),
-                                                kCredentialVariables.end(),
-                                                entry.first) != kCredentialVariables.end();
-                             }),
-              added.end());
-  process.removedEnv.insert(process.removedEnv.end(), kCredentialVariables.begin(),
-                            kCredentialVariables.end());
 }
 
 std::string convertSubdomainString(const std::string& text) {

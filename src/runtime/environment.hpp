@@ -2,9 +2,9 @@
 // The environment variables handed to a locally running app: which platform environment and
 // account it connects to, its manifest, reload and ready files, and where its packages are; one
 // variant for the container of docker mode, one for the virtual environment of venv mode.
-#include <array>
 #include <string>
 
+#include "credential_variables.hpp"
 #include "runtime/child_process.hpp"
 #include "sys/process.hpp"
 
@@ -32,18 +32,14 @@ EnvironmentMap getStandardEnvironmentVariablesVirtualEnv(
     const AppAccount& account, Autoreload autoreload, const std::string& appDir,
     const std::string& signalsDir, const std::string& tmpDir, const std::string& clientPath);
 
-// The variables that carry the platform credentials: the environment host, the account's e-mail
-// address and its token. The app, its tests and fix get them; install steps do not.
-inline constexpr std::array<const char*, 3> kCredentialVariables = {"OSTREL_ENV", "OSTREL_DEV",
-                                                                    "OSTREL_TOKEN"};
+// The variables that carry the platform credentials and the rule that keeps them from a child
+// (see credential_variables.hpp). The app, its tests and fix get them; install steps do not.
+using ostrel::kCredentialVariables;
+using ostrel::withholdCredentials;
 
 // `variables` without kCredentialVariables: the environment of the install steps, whose package
 // installers run code from any package the app requires.
 EnvironmentMap withoutCredentials(EnvironmentMap variables);
-
-// Keeps the platform credentials away from `process`: none of kCredentialVariables is added to
-// its environment, nor inherited from the client's own (where CI runs keep them).
-void withholdCredentials(sys::ProcessSpec& process);
 
 // `text` in subdomain form: each code point lower-cased and kept when it is one of a-z or 0-9,
 // else replaced by "-" (one "-" per code point; an invalid UTF-8 byte counts as one).

@@ -49,6 +49,10 @@ std::unique_ptr<zip_t, ArchiveCloser> openArchive(const std::string& bytes) {
   return std::unique_ptr<zip_t, ArchiveCloser>(archive);
 }
 
+// Write permission for group and others: never given to an extracted file, whatever the entry and
+// the umask say, so that no one else can change an executable that lands in a PATH folder.
+constexpr mode_t kWritableByOthers = S_IWGRP | S_IWOTH;
+
 // Permission bits recorded by a Unix archiver; a plain 0666 (0777 for folders) otherwise.
 mode_t entryMode(zip_t* archive, zip_uint64_t index, bool folder) {
   zip_uint8_t system = 0;
@@ -85,7 +89,8 @@ void writeEntry(zip_t* archive, zip_uint64_t index, const std::string& target, m
 
   std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive, index, 0));
   if (!entry) throw SystemError(fmt::format("zip: {}", zip_strerror(archive)));
-  UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
+  UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                      mode & ~kWritableByOthers));
   if (!out) systemError("open", target, errno);
 
   char buffer[64 * 1024];

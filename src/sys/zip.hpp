@@ -25,10 +25,10 @@ struct ZipLimits {
 // count, every name and the sizes the directory declares are checked against `limits` before
 // anything is written; the bytes actually written are counted against maxTotalBytes too
 // ("zip: the archive unpacks to more than N bytes"). Folders are made with 0777 before the umask
-// ("could not create directory" on failure); files get the entry's permission bits (setuid,
-// setgid and sticky dropped) and are never followed through symbolic links. Throws Error with
-// the archive reader's message for a malformed archive; what was written before a failure
-// stays.
+// ("could not create directory" on failure); files get the entry's permission bits without
+// setuid, setgid, sticky and write for group and others (also under a umask of 0), and are never
+// followed through symbolic links. Throws Error with the archive reader's message for a
+// malformed archive; what was written before a failure stays.
 std::vector<std::string> unzipBytes(const std::string& bytes, const std::string& destination,
                                     const ZipLimits& limits);
 

@@ -12,7 +12,8 @@ import pytest
 
 from sandbox.system_service import bomb_zip
 from upgrade_support import (ELF, SUCCESS, folder_names, hanging_executable, installed,  # noqa: F401
-                             run, traced_upgrade, with_dpkg_info)
+                             run, stand_in_executable, traced_upgrade, with_dpkg_info,
+                             without_dev_null)
 
 FAILED = "Exiting because of an error: "
 NOT_CHANGED = "; the CLI was not changed\n"
@@ -167,3 +168,97 @@ def test_an_executable_installed_by_a_package_is_left_to_the_package_manager(
     (info / "ostrel-cli:amd64.list").unlink()
     result = with_dpkg_info(info, [installed, "upgrade"], client_env(), installed.parent)
     assert (result.returncode, result.stdout) == (0, SUCCESS), result.stderr
+
+
+CREDENTIALS = {"OSTREL_ENV": "dev.example.test", "OSTREL_DEV": "ann@example.test",
+               "OSTREL_TOKEN": "tok-secret-123"}
+
+
+def test_the_trial_run_gets_no_credentials(sandbox, installed, client_env, stand_in_executable,
+                                           tmp_path):
+    record = tmp_path / "trial-environment"
+    sandbox.set_cli_download([("ostrel-cli", stand_in_executable, 0o755)])
+    env = client_env({**CREDENTIALS, "TRIAL_RECORD": str(record), "TRIAL_MARK": "kept"})
+    result = run(installed, env, "upgrade")
+    assert (result.returncode, result.stdout) == (0, SUCCESS), result.stderr
+    entries = [e.split("=", 1) for e in record.read_text().split("\0") if e]
+    trial = dict(entries)
+    assert [name for name in CREDENTIALS if name in trial] == []
+    assert all(value not in record.read_text() for value in CREDENTIALS.values())
+    # The rest of the client's environment is there, and HOME is the temporary folder.
+    assert trial["TRIAL_MARK"] == "kept"
+    assert re.fullmatch(re.escape(f"{installed.parent}/.ostrel-upgrade-") + r"\w{6}", trial["HOME"])
+
+
+def process_alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+@pytest.mark.xfail(reason="process group of the trial", strict=False)
+def test_a_child_the_trial_forks_does_not_outlive_upgrade(sandbox, installed, client_env,
+                                                          stand_in_executable, tmp_path):
+    child_pid = tmp_path / "child-pid"
+    sandbox.set_cli_download([("ostrel-cli", stand_in_executable, 0o755)])
+    result = run(installed, client_env({"TRIAL_CHILD_PID": str(child_pid)}), "upgrade")
+    pid = int(child_pid.read_text())
+    try:
+        assert (result.returncode, result.stdout) == (0, SUCCESS), result.stderr
+        deadline = time.monotonic() + 30
+        while process_alive(pid) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        assert not process_alive(pid)
+    finally:
+        if process_alive(pid):
+            os.kill(pid, signal.SIGKILL)
+
+
+def test_an_entry_anyone_may_write_is_installed_writable_by_its_owner_only(
+        sandbox, installed, client_env):
+    sandbox.set_cli_download([("ostrel-cli", ELF, 0o777)])
+    result = run(installed, client_env(), "upgrade", umask=0)
+    assert (result.returncode, result.stdout) == (0, SUCCESS), result.stderr
+    assert installed.stat().st_mode & 0o7777 == 0o755
+
+
+def test_the_next_upgrade_removes_what_a_killed_one_left(sandbox, installed, client_env, tmp_path,
+                                                         hanging_executable):
+    sandbox.set_cli_download([("ostrel-cli", hanging_executable, 0o755)])
+    proc = subprocess.Popen([str(installed), "upgrade"], env=client_env(),
+                            cwd=str(installed.parent), stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    try:
+        deadline = time.monotonic() + 60
+        while not trial_runs(installed.parent) and proc.poll() is None and \
+                time.monotonic() < deadline:
+            time.sleep(0.01)
+        assert trial_runs(installed.parent), "the trial run never started"
+        proc.kill()
+        proc.communicate(timeout=60)
+    finally:
+        for pid in trial_runs(installed.parent):
+            os.kill(pid, signal.SIGKILL)
+    assert len(list(installed.parent.glob(".ostrel-upgrade-*"))) == 1
+    # A link with such a name is not what an upgrade makes: neither it nor what it names goes.
+    elsewhere = tmp_path / "elsewhere"
+    (elsewhere / "data").mkdir(parents=True)
+    (installed.parent / ".ostrel-upgrade-link00").symlink_to(elsewhere)
+
+    sandbox.set_cli_download([("ostrel-cli", ELF, 0o755)])
+    result = run(installed, client_env(), "upgrade")
+    assert (result.returncode, result.stdout) == (0, SUCCESS), result.stderr
+    assert folder_names(installed) == [".ostrel-cli.old", ".ostrel-upgrade-link00", "ostrel-cli"]
+    assert (elsewhere / "data").is_dir()
+
+
+def test_a_root_without_dev_null_is_named_not_the_download(sandbox, installed, client_env):
+    sandbox.set_cli_download([("ostrel-cli", ELF, 0o755)])
+    original = installed.read_bytes()
+    result = without_dev_null([installed, "upgrade"], client_env(), installed.parent)
+    assert (result.returncode, result.stdout) == (1, (
+        f"{FAILED}cannot try the downloaded executable: open /dev/null: no such file or directory "
+        "(its input and output go there)" + NOT_CHANGED)), result.stderr
+    assert installed.read_bytes() == original and folder_names(installed) == ["ostrel-cli"]

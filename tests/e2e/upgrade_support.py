@@ -34,9 +34,52 @@ def hanging_executable(tmp_path_factory):
     return (folder / "hang").read_bytes()
 
 
-def run(exe, env, *args):
+# Exits 0 whatever its arguments, after writing its environment (NUL-separated) to the file
+# $TRIAL_RECORD names, and after forking a child that waits (at most two minutes) and whose id
+# goes to $TRIAL_CHILD_PID, each when set.
+STAND_IN = r"""
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+extern char **environ;
+int main(void) {
+  const char *record = getenv("TRIAL_RECORD"), *child = getenv("TRIAL_CHILD_PID");
+  if (record) {
+    FILE *out = fopen(record, "w");
+    if (!out) return 3;
+    for (char **e = environ; *e; ++e) fprintf(out, "%s%c", *e, 0);
+    if (fclose(out) != 0) return 3;
+  }
+  if (child) {
+    pid_t pid = fork();
+    if (pid < 0) return 4;
+    if (pid == 0) {
+      alarm(120);
+      for (;;) pause();
+    }
+    FILE *out = fopen(child, "w");
+    if (!out) return 4;
+    fprintf(out, "%d\n", (int)pid);
+    if (fclose(out) != 0) return 4;
+  }
+  return 0;
+}
+"""
+
+
+@pytest.fixture(scope="session")
+def stand_in_executable(tmp_path_factory):
+    """The bytes of an x86-64 executable that tells what its trial run got (see STAND_IN)."""
+    folder = tmp_path_factory.mktemp("stand-in")
+    source = folder / "stand_in.c"
+    source.write_text(STAND_IN)
+    subprocess.run(["cc", "-O2", "-o", folder / "stand-in", source], check=True, timeout=120)
+    return (folder / "stand-in").read_bytes()
+
+
+def run(exe, env, *args, umask=-1):
     return subprocess.run([str(exe), *args], env=env, capture_output=True, text=True, timeout=120,
-                          cwd=str(exe.parent))
+                          cwd=str(exe.parent), umask=umask)
 
 
 def folder_names(exe):
@@ -68,6 +111,21 @@ def traced_upgrade(exe, env, log):
             arguments = re.findall(r'"((?:[^"\\]|\\.)*)"|<([^>]*)>', text)
             calls.append((m.group(1), [quoted or fd for quoted, fd in arguments], line))
     return result, calls
+
+
+def without_dev_null(args, env, cwd):
+    """Runs `args` in a mount namespace whose /dev is an empty folder: no /dev/null."""
+    if shutil.which("unshare") is None:
+        pytest.skip("needs unshare")
+    prefix = ["unshare", "--mount"] if os.geteuid() == 0 else \
+        ["unshare", "--user", "--map-root-user", "--mount"]
+    script = 'mount -t tmpfs none /dev && exec "$@"'
+    probe = subprocess.run([*prefix, "sh", "-c", script, "sh", "true"], capture_output=True,
+                           text=True, timeout=60)
+    if probe.returncode != 0:
+        pytest.skip(f"no mount namespace here: {probe.stderr.strip()}")
+    return subprocess.run([*prefix, "sh", "-c", script, "sh", *[str(a) for a in args]], env=env,
+                          capture_output=True, text=True, timeout=120, cwd=str(cwd))
 
 
 def namespace_prefix():

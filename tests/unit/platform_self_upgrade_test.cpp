@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -8,6 +12,8 @@
 
 #include "error.hpp"
 #include "platform/self_upgrade.hpp"
+#include "platform/upgrade_folder.hpp"
+#include "sys/unique_fd.hpp"
 #include "sys_process_fake.hpp"
 #include "sys_zip_fixture.hpp"
 #include "test_support.hpp"
@@ -43,7 +49,7 @@ class InstallExecutable : public ::testing::Test {
   // Installs `zip` with a trial run that succeeds.
   void install(const std::string& zip, const SwapCalls& calls = systemSwapCalls()) {
     runner.willExit(0);
-    installExecutableFromZip(zip, exe, runner, calls);
+    installExecutableFromZip(zip, exe, runner, messages, calls);
   }
 
   // Names in `dir` other than the executable and its previous copy.
@@ -60,6 +66,7 @@ class InstallExecutable : public ::testing::Test {
   const std::filesystem::path& dir = folder.path();
   std::string exe;
   sys::RecordingProcessRunner runner;
+  std::ostringstream messages;
 };
 
 TEST(PreviousExecutablePath, IsAHiddenSiblingEndingInOld) {
@@ -96,6 +103,13 @@ TEST_F(InstallExecutable, TheNewFileRunsWithHelpBeforeItIsInstalled) {
   EXPECT_EQ(trial.stdoutMode, sys::Stream::Discard);
   EXPECT_EQ(trial.stderrMode, sys::Stream::Discard);
   EXPECT_EQ(trial.afterStopSignal, sys::AfterStopSignal::EndClient);
+  // Nothing has vouched for the download yet: the client's credentials stay with the client.
+  for (const char* name : {"OSTREL_ENV", "OSTREL_DEV", "OSTREL_TOKEN"}) {
+    EXPECT_NE(std::find(trial.removedEnv.begin(), trial.removedEnv.end(), name),
+              trial.removedEnv.end())
+        << name;
+  }
+  EXPECT_EQ(messages.str(), "");
 }
 
 TEST_F(InstallExecutable, AFailedTrialRunLeavesTheExecutableUntouched) {
@@ -117,7 +131,8 @@ TEST_F(InstallExecutable, AFailedTrialRunLeavesTheExecutableUntouched) {
     runner.willReturn(result);
     EXPECT_EQ(
         errorOf([&] {
-          installExecutableFromZip(makeZip({{"ostrel-cli", elfExecutable(), 0755}}), exe, runner);
+          installExecutableFromZip(makeZip({{"ostrel-cli", elfExecutable(), 0755}}), exe, runner,
+                                   messages);
         }),
         "the downloaded executable does not run (" + result.error + "); the CLI was not changed");
     EXPECT_EQ(readFile(exe), "old build");
@@ -152,7 +167,7 @@ TEST_F(InstallExecutable, RefusedDownloadsLeaveTheExecutableUntouched) {
   for (const auto& c : cases) {
     // Nothing is run: the checks before the trial run refuse the download.
     const std::string error =
-        errorOf([&] { installExecutableFromZip(makeZip(c.entries), exe, runner); });
+        errorOf([&] { installExecutableFromZip(makeZip(c.entries), exe, runner, messages); });
     if (c.error.empty()) {
       EXPECT_NE(error.find(": illegal file path"), std::string::npos) << error;
     } else {
@@ -179,7 +194,7 @@ TEST_F(InstallExecutable, TheExecutablePathHoldsAClientAtEveryStep) {
       seen.push_back(readFile(exe));
       if (++step == stopAt) throw Interrupted{};
     };
-    SwapCalls calls;
+    SwapCalls calls = systemSwapCalls();
     calls.link = [&](const char* from, const char* to) {
       observe();
       return ::link(from, to);
@@ -216,6 +231,124 @@ TEST_F(InstallExecutable, AFailedFinalMoveLeavesTheExecutableAsItWas) {
   EXPECT_EQ(readFile(exe), "old build");
   EXPECT_EQ(readFile(dir / ".ostrel-cli.old"), "old build");
   EXPECT_TRUE(leftovers().empty());
+}
+
+// Once the new file has the executable's path the upgrade has happened: what fails after that
+// is told as a warning, and the command succeeds.
+TEST_F(InstallExecutable, FailuresAfterTheFinalRenameAreWarnings) {
+  struct Case {
+    const char* what;
+    bool failFlush;
+    bool failRemoval;
+    std::vector<std::string> warnings;  // beginnings of the warning lines
+  };
+  const Case cases[] = {
+      {"flush", true, false, {"WARNING: the new CLI is in place, but " + dir.string() + "/"}},
+      {"removal", false, true, {"WARNING: the new CLI is in place, but the temporary folder "}},
+      {"both",
+       true,
+       true,
+       {"WARNING: the new CLI is in place, but " + dir.string() + "/",
+        "WARNING: the new CLI is in place, but the temporary folder "}},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(exe, std::ios::trunc) << "old build";
+    messages.str("");
+    bool renamed = false;
+    SwapCalls calls = systemSwapCalls();
+    calls.rename = [&renamed](const char* from, const char* to) {
+      renamed = std::string(to).ends_with("/ostrel-cli");
+      return ::rename(from, to);
+    };
+    calls.fsync = [&](int fd) {
+      if (renamed && c.failFlush) {
+        errno = EIO;
+        return -1;
+      }
+      return ::fsync(fd);
+    };
+    calls.removeTree = [&](const std::string&) {
+      if (c.failRemoval) throw Error("remove: device or resource busy");
+    };
+    const std::string build = elfExecutable();
+    EXPECT_EQ(errorOf([&] {
+                install(makeZip({{"ostrel-cli", build, 0755}}), calls);
+              }),
+              "")
+        << c.what;
+    EXPECT_EQ(readFile(exe), build) << c.what;
+    EXPECT_EQ(readFile(dir / ".ostrel-cli.old"), "old build") << c.what;
+    std::vector<std::string> lines;
+    std::istringstream text(messages.str());
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), c.warnings.size()) << c.what << ": " << messages.str();
+    for (size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_TRUE(lines[i].starts_with(c.warnings[i])) << lines[i];
+    }
+  }
+  EXPECT_NE(messages.str().find("(fsync " + dir.string() + "/: input/output error)"),
+            std::string::npos)
+      << messages.str();
+}
+
+// A killed upgrade leaves its temporary folder; the next one removes it, and nothing else: not a
+// folder of another user, not one a running upgrade holds, not what a link names, not a name of
+// another pattern.
+TEST_F(InstallExecutable, LeftoversOfKilledUpgradesAreRemovedByTheNext) {
+  namespace fs = std::filesystem;
+  const ostrel::testing::TempFolder elsewhere;
+  const fs::path outside = elsewhere.path();
+  fs::create_directory(outside / ".ostrel-upgrade-");
+  std::ofstream(outside / "keep") << "x";
+  const auto makeFolder = [&](const std::string& name) {
+    fs::create_directories(dir / name / "sub");
+    std::ofstream(dir / name / "sub" / "file") << "x";
+    fs::create_directory_symlink(outside, dir / name / "sub" / "link");
+    return dir / name;
+  };
+  makeFolder(".ostrel-upgrade-a1B2c3");
+  makeFolder(".ostrel-upgrade-zzzzzz");
+  const fs::path held = makeFolder(".ostrel-upgrade-held00");
+  const sys::UniqueFd holder(::open(held.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_EQ(::flock(holder.get(), LOCK_EX | LOCK_NB), 0);
+  std::vector<std::string> kept = {".ostrel-upgrade-held00", ".ostrel-upgrade-link00",
+                                   ".ostrel-upgrade-file00", ".ostrel-upgrade-long000",
+                                   ".ostrel-upgrade-ab-123", ".ostrel-upgrade-"};
+  fs::create_directory_symlink(outside, dir / ".ostrel-upgrade-link00");
+  std::ofstream(dir / ".ostrel-upgrade-file00") << "x";
+  makeFolder(".ostrel-upgrade-long000");
+  makeFolder(".ostrel-upgrade-ab-123");
+  makeFolder(".ostrel-upgrade-");
+  if (::geteuid() == 0) {
+    const fs::path foreign = makeFolder(".ostrel-upgrade-other0");
+    ASSERT_EQ(::lchown(foreign.c_str(), 4242, 4242), 0);
+    kept.push_back(".ostrel-upgrade-other0");
+  }
+  std::sort(kept.begin(), kept.end());
+
+  install(makeZip({{"ostrel-cli", elfExecutable(), 0755}}));
+  std::vector<std::string> names = leftovers();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, kept);
+  EXPECT_TRUE(fs::exists(outside / "keep"));
+  EXPECT_TRUE(fs::exists(outside / ".ostrel-upgrade-"));
+  EXPECT_EQ(messages.str(), "");
+}
+
+TEST(UpgradeFolderName, IsThePrefixAndSixLettersOrDigits) {
+  const std::pair<const char*, bool> cases[] = {
+      {".ostrel-upgrade-a1B2c3", true},
+      {".ostrel-upgrade-000000", true},
+      {".ostrel-upgrade-a1B2c", false},
+      {".ostrel-upgrade-a1B2c34", false},
+      {".ostrel-upgrade-a1/2c3", false},
+      {".ostrel-upgrade-a1.2c3", false},
+      {"ostrel-upgrade-a1B2c3", false},
+      {".ostrel-upgrade-\xc3\xa9"
+       "abcd",
+       false},
+  };
+  for (const auto& [name, expected] : cases) EXPECT_EQ(isUpgradeFolderName(name), expected) << name;
 }
 
 TEST_F(InstallExecutable, WithoutHardLinksThePreviousExecutableIsCopied) {

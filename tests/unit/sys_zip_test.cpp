@@ -81,6 +81,20 @@ TEST_F(UnzipBytes, ExtractsFilesAndFoldersInArchiveOrderWithTheirModes) {
   EXPECT_EQ(info.st_mode & 0777, 0750 & ~testing::currentUmask());
 }
 
+// An extracted executable lands in a PATH folder: under any umask, an entry's write bits for
+// group and others never reach the file (nor setuid, setgid or sticky).
+TEST_F(UnzipBytes, FilesAreNeverWritableByGroupOrOthers) {
+  const std::pair<unsigned, unsigned> cases[] = {{0777, 0755}, {0666, 0644},  {0775, 0755},
+                                                 {0757, 0755}, {06777, 0755}, {0700, 0700}};
+  const mode_t saved = ::umask(0);
+  for (const auto& [entry, expected] : cases) {
+    const std::string name = "tool-" + std::to_string(entry);
+    unzipBytes(makeZip({{name, "x", entry}}), dest, kRoomy);
+    EXPECT_EQ(ostrel::testing::modeOf(dest + "/" + name), expected) << std::oct << entry;
+  }
+  ::umask(saved);
+}
+
 TEST_F(UnzipBytes, NamesThatLeaveTheDestinationAreRefused) {
   const std::pair<const char*, std::string> cases[] = {
       {"../evil", root.string() + "/evil"},
