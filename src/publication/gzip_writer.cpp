@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "error.hpp"
-#include "sys/cleanup_registry.hpp"
 #include "sys/write_all.hpp"
 
 namespace ostrel::publication {
@@ -118,7 +117,6 @@ void GzipWriter::submit(bool last) {
     }
     inFlight_.push_back(done.get_future());
   } else {
-    sys::CleanupSignalsBlocked blocked;  // the worker inherits it: handlers stay on this thread
     inFlight_.push_back(std::async(std::launch::async, std::move(job)));
   }
   while (inFlight_.size() > threads_) collectOldest();

@@ -2,6 +2,7 @@
 
 #include "error.hpp"
 #include "exit_status.hpp"
+#include "sys/stop_signals.hpp"
 
 namespace ostrel::runtime {
 

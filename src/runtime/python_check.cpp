@@ -42,6 +42,7 @@ std::optional<std::string> tryAskPython(const std::string& pythonCommand, const 
   spec.stdinMode = sys::Stream::Discard;
   spec.stdoutMode = sys::Stream::Capture;
   spec.stderrMode = sys::Stream::Discard;
+  spec.leftOver = sys::LeftOverProcesses::Kill;  // nothing a probe starts outlives it
   sys::ProcessResult result = runner.run(spec);
   if (!result.ok()) return std::nullopt;
   return result.output;

@@ -12,11 +12,11 @@
 #include <ctime>
 #include <optional>
 #include <ostream>
+#include <thread>
 #include <vector>
 
 #include "exit_status.hpp"
 #include "runtime/app_config.hpp"
-#include "sys/cleanup_registry.hpp"
 #include "sys/folder_listing.hpp"
 #include "sys/system_error.hpp"
 #include "sys/unique_fd.hpp"
@@ -278,9 +278,8 @@ BackgroundReloadWatcher::BackgroundReloadWatcher(
     fs::path appDir, fs::path signalsDir, std::function<void()> stopApp, std::ostream& out,
     std::ostream& err, std::function<std::unique_ptr<sys::FsWatcher>()> newWatcher)
     : stopApp_(std::move(stopApp)) {
-  thread_ = sys::startThreadWithoutCleanupSignals([this, appDir = std::move(appDir),
-                                                   signalsDir = std::move(signalsDir), &out, &err,
-                                                   newWatcher = std::move(newWatcher)] {
+  thread_ = std::thread([this, appDir = std::move(appDir), signalsDir = std::move(signalsDir), &out,
+                         &err, newWatcher = std::move(newWatcher)] {
     ReloadWatcherOptions options;
     options.newWatcher = newWatcher;
     options.out = &out;

@@ -187,6 +187,7 @@ class TimeLimitedRunner : public sys::ProcessRunner {
   sys::ProcessResult run(const sys::ProcessSpec& spec) override {
     sys::ProcessSpec limited = spec;
     limited.timeLimit = limit_;
+    limited.leftOver = sys::LeftOverProcesses::Kill;  // nothing a probe starts outlives it
     sys::ProcessResult result = inner_.run(limited);
     if (result.outcome == sys::ProcessResult::Outcome::TimedOut) timeout_ = result.error;
     return result;

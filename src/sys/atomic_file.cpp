@@ -16,6 +16,7 @@
 #include "error.hpp"
 #include "sys/cleanup_registry.hpp"
 #include "sys/folder_listing.hpp"
+#include "sys/stop_signals.hpp"
 #include "sys/system_error.hpp"
 #include "sys/unique_fd.hpp"
 #include "sys/write_all.hpp"
@@ -96,11 +97,13 @@ void replaceFileAtomically(const std::string& requested, std::string_view conten
   const std::string& folder = target.folder;
 
   std::string pattern = folder + "/." + target.base + kTemporaryMarker + "XXXXXX";
-  blockCleanupSignals(true);
-  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);  // created with mode 0600
-  int code = errno;
-  int slot = fd >= 0 ? registerCleanupPath(pattern) : -1;
-  blockCleanupSignals(false);
+  int fd, code, slot;
+  {
+    StopSignalsHeld held;
+    fd = ::mkostemp(pattern.data(), O_CLOEXEC);  // created with mode 0600
+    code = errno;
+    slot = fd >= 0 ? registerCleanupPath(pattern) : -1;
+  }
   if (fd < 0) throw pathError("open", path, code);
   TemporaryFile temp{pattern, UniqueFd(fd), slot};
 
@@ -108,15 +111,17 @@ void replaceFileAtomically(const std::string& requested, std::string_view conten
   if (int error = writeAll(fd, content); error != 0) throw pathError("write", path, error);
   if (::fsync(fd) != 0) throw pathError("sync", path, errno);
   if (temp.fd.close() != 0) throw pathError("close", path, errno);
-  blockCleanupSignals(true);  // a handler must not remove a name that is no longer ours
-  int renamed = ::rename(temp.path.c_str(), path.c_str());
-  int renameError = errno;
-  if (renamed == 0) {
-    temp.renamed = true;
-    unregisterCleanupPath(temp.slot);
-    temp.slot = -1;
+  int renamed, renameError;
+  {
+    StopSignalsHeld held;  // a signal must not remove a name that is no longer ours
+    renamed = ::rename(temp.path.c_str(), path.c_str());
+    renameError = errno;
+    if (renamed == 0) {
+      temp.renamed = true;
+      unregisterCleanupPath(temp.slot);
+      temp.slot = -1;
+    }
   }
-  blockCleanupSignals(false);
   if (renamed != 0) throw pathError("rename", path, renameError);
 
   // Make the rename itself durable.

@@ -3,16 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <iterator>
-#include <mutex>
 
 namespace ostrel::sys {
 namespace {
@@ -31,10 +27,6 @@ struct Slot {
 // dynamic initialiser would write into each of its 32 pages at every start of the client.
 constinit Slot slots[kSlotCount];
 
-// SIGPIPE too: `publish | head -1` ends the reader long before the writer is done.
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-struct sigaction previousActions[std::size(kSignals)];
-
 // Deeper trees than this are left for the rest of the folder (the client makes shallow ones).
 constexpr int kMaxTreeDepth = 16;
 
@@ -48,13 +40,6 @@ struct LinuxDirent64 {
 };
 
 bool removeEntryAt(int parentFd, const char* name, int depth) noexcept;
-
-sigset_t cleanupSignalSet() noexcept {
-  sigset_t signals;
-  sigemptyset(&signals);
-  for (int sig : kSignals) sigaddset(&signals, sig);
-  return signals;
-}
 
 bool isDotEntry(const char* n) {
   return n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'));
@@ -98,52 +83,10 @@ void removeSlotPath(const Slot& slot) noexcept {
   }
 }
 
-void onSignal(int sig) {
-  int savedErrno = errno;
-  removeRegisteredPaths();
-  for (size_t i = 0; i < std::size(kSignals); ++i) {
-    if (kSignals[i] != sig) continue;
-    const struct sigaction& previous = previousActions[i];
-    bool chained = !(previous.sa_flags & SA_SIGINFO) && previous.sa_handler != SIG_DFL &&
-                   previous.sa_handler != SIG_IGN;
-    if (chained) {
-      previous.sa_handler(sig);
-      errno = savedErrno;
-      return;
-    }
-  }
-  // Die of the same signal so that the parent sees the usual status.
-  signal(sig, SIG_DFL);
-  raise(sig);
-  errno = savedErrno;
-}
-
-// Puts our handler on each signal whose action is the default or another program handler. A
-// signal found ignored (nohup, a background job of a script) stays ignored: it neither ends the
-// command nor removes the files the command still needs. Looked at on every registration, so
-// the handlers follow the dispositions as they are when a file is made.
-void installHandlers() {
-  static std::mutex installing;
-  std::lock_guard<std::mutex> lock(installing);
-  for (size_t i = 0; i < std::size(kSignals); ++i) {
-    struct sigaction current {};
-    sigaction(kSignals[i], nullptr, &current);
-    bool plain = !(current.sa_flags & SA_SIGINFO);
-    if (plain && (current.sa_handler == onSignal || current.sa_handler == SIG_IGN)) continue;
-    previousActions[i] = current;
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(kSignals[i], &action, nullptr);
-  }
-}
-
 }  // namespace
 
 int registerCleanupPath(const std::string& path, CleanupKind kind) {
   if (path.size() >= PATH_MAX) return -1;
-  installHandlers();
   for (int i = 0; i < kSlotCount; ++i) {
     int expected = Free;
     if (!slots[i].state.compare_exchange_strong(expected, Busy)) continue;
@@ -173,25 +116,6 @@ void removeRegisteredPaths() noexcept {
   for (Slot& slot : slots) {
     if (slot.state.load() == Active) removeSlotPath(slot);
   }
-}
-
-void blockCleanupSignals(bool block) noexcept {
-  static thread_local sigset_t previous;
-  if (!block) {
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return;
-  }
-  sigset_t signals = cleanupSignalSet();
-  pthread_sigmask(SIG_BLOCK, &signals, &previous);
-}
-
-CleanupSignalsBlocked::CleanupSignalsBlocked() noexcept {
-  sigset_t signals = cleanupSignalSet();
-  pthread_sigmask(SIG_BLOCK, &signals, &previous_);
-}
-
-CleanupSignalsBlocked::~CleanupSignalsBlocked() {
-  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 }  // namespace ostrel::sys

@@ -1,14 +1,9 @@
 #pragma once
-// Paths to remove when the process is interrupted or its output pipe is gone. Registration
-// installs handlers for SIGINT, SIGTERM, SIGHUP and SIGPIPE that remove every registered path and
-// then let the signal take its usual course; a signal the process was started with ignored is
-// left ignored. The handlers only touch a fixed table and make system calls (unlinkat, openat,
-// getdents64, close), so they are async-signal-safe.
-#include <signal.h>
-
+// Paths to remove when a stop signal ends the process or its output pipe is gone (see
+// sys/stop_signals.hpp, which removes them). Removal only touches a fixed table and makes system
+// calls (unlinkat, openat, getdents64, close), so it is async-signal-safe (the SIGPIPE handler).
+// Make and register a path under StopSignalsHeld, so that no end falls in between.
 #include <string>
-#include <thread>
-#include <utility>
 
 namespace ostrel::sys {
 
@@ -26,34 +21,7 @@ void unregisterCleanupPath(int slot);
 // Number of paths registered right now (for tests).
 int registeredCleanupPathCount();
 
-// Removes every registered path; what the signal handlers do before re-raising.
+// Removes every registered path; what the process does before it ends of a signal.
 void removeRegisteredPaths() noexcept;
-
-// Signals whose arrival removes the registered paths; blocked while a path is being created
-// and registered, so that no interruption falls in between.
-void blockCleanupSignals(bool block) noexcept;
-
-// Blocks the signals above on the calling thread for its lifetime (nesting is fine). A thread
-// started meanwhile inherits the mask and keeps it, so the handlers (these and the stop-signal
-// forwarding of child processes) only ever run on the main thread, which blocks them itself
-// around every registration: a handler never meets a slot half written.
-class CleanupSignalsBlocked {
- public:
-  CleanupSignalsBlocked() noexcept;
-  ~CleanupSignalsBlocked();
-  CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
-  CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
-// Starts `function` on a new thread that blocks the signals above for its whole life; every
-// thread the client starts is made this way (or under CleanupSignalsBlocked).
-template <class Function>
-std::thread startThreadWithoutCleanupSignals(Function&& function) {
-  CleanupSignalsBlocked blocked;
-  return std::thread(std::forward<Function>(function));
-}
 
 }  // namespace ostrel::sys

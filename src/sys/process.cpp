@@ -4,26 +4,25 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <condition_variable>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <mutex>
-#include <set>
 #include <unordered_map>
 
 #include "error.hpp"
-#include "sys/cleanup_registry.hpp"
 #include "sys/startup.hpp"
+#include "sys/stop_signals.hpp"
 #include "sys/system_error.hpp"
 #include "sys/unique_fd.hpp"
 
@@ -40,18 +39,6 @@ namespace {
 bool isExecutableFile(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-// Children the system runner is waiting for, so a fatal exit can stop them first.
-struct RunningChildren {
-  std::mutex mutex;
-  std::condition_variable ended;
-  std::set<pid_t> pids;
-};
-
-RunningChildren& runningChildren() {
-  static RunningChildren children;
-  return children;
 }
 
 // The signals a child starts with at their default: all but those the client was started with
@@ -72,16 +59,21 @@ sigset_t childDefaultSignals() {
 struct SpawnSetup {
   posix_spawn_file_actions_t actions{};
   posix_spawnattr_t attr{};
-  SpawnSetup() {
+  // `terminalFd`: the terminal whose foreground the child's group gets, -1 for none.
+  explicit SpawnSetup(int terminalFd) {
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
+    // A group of its own: a stop reaches everything the child started, and nothing else.
+    posix_spawnattr_setpgroup(&attr, 0);
+    if (terminalFd >= 0) posix_spawn_file_actions_addtcsetpgrp_np(&actions, terminalFd);
     sigset_t byDefault = childDefaultSignals();
     posix_spawnattr_setsigdefault(&attr, &byDefault);
     // What the client blocks (around its temporary files, in its helper threads) is its own.
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setflags(
+        &attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
   }
   ~SpawnSetup() {
     posix_spawn_file_actions_destroy(&actions);
@@ -96,8 +88,61 @@ struct SpawnSetup {
   }
   // After the redirections: the child gets its three standard streams and nothing else, whatever
   // the client or a library of it opened without close-on-exec (libcurl's wake-up socket pair).
-  void closeOtherDescriptors() { posix_spawn_file_actions_addclosefrom_np(&actions, 3); }
+  void closeOtherDescriptors() {
+    if (canCloseDescriptorsInChild()) {
+      posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    } else {
+      closeOnExecFrom(3);
+    }
+  }
+
+ private:
+  // glibc closes them in the child with close_range or, failing that, through /proc/self/fd;
+  // with neither (a kernel before 5.9 without /proc mounted) starting the child would fail.
+  static bool canCloseDescriptorsInChild() {
+    static const bool can =
+        ::syscall(SYS_close_range, ~0U, ~0U, 0) == 0 || ::access("/proc/self/fd", R_OK) == 0;
+    return can;
+  }
 };
+
+// The descriptor of the terminal a child is given (see systemProcessRunner), or -1.
+int terminalToHandOver(const ProcessSpec& spec) {
+  if (spec.stdinMode != Stream::Inherit || spec.timeLimit.count() > 0) return -1;
+  if (::isatty(STDIN_FILENO) != 1) return -1;
+  const pid_t foreground = ::tcgetpgrp(STDIN_FILENO);
+  return foreground > 0 && foreground == ::getpgrp() ? STDIN_FILENO : -1;
+}
+
+// Makes the client's group the foreground of the terminal `fd` again, where the group `from`
+// still has it (a shell may have taken it meanwhile). SIGTTOU is blocked for the call: the client
+// is a background job of that terminal until then.
+void takeTerminalBack(int fd, pid_t from) {
+  if (::tcgetpgrp(fd) != from) return;
+  sigset_t ttou, previous;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  ::pthread_sigmask(SIG_BLOCK, &ttou, &previous);
+  ::tcsetpgrp(fd, ::getpgrp());
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// The child `pid`, holding the terminal `fd`, was stopped (Ctrl-Z): the client stops too, as
+// its shell expects of a job, with the terminal back in its own group; once continued, it gives
+// the terminal to the child again (when it has it) and continues the child's group.
+void stopWithChild(pid_t pid, int fd) {
+  takeTerminalBack(fd, pid);
+  ::raise(SIGTSTP);
+  if (::tcgetpgrp(fd) == ::getpgrp()) {
+    sigset_t ttou, previous;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    ::pthread_sigmask(SIG_BLOCK, &ttou, &previous);
+    ::tcsetpgrp(fd, pid);
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  }
+  ::kill(-pid, SIGCONT);
+}
 
 // The client's environment without the variables named in `removed`.
 std::vector<std::string> currentEnvironment(const std::vector<std::string>& removed) {
@@ -125,10 +170,20 @@ std::string readAll(int fd) {
 }
 
 // Waits until the child `pid` has ended, leaving it unreaped: until it is reaped its number
-// cannot be given to another process, so signalling it stays safe.
-void awaitExit(pid_t pid) {
-  siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+// cannot be given to another process, so signalling it stays safe. A child holding the terminal
+// `terminalFd` (-1: none) that is stopped stops the client with it (stopWithChild).
+void awaitExit(pid_t pid, int terminalFd = -1) {
+  const int options = WEXITED | WNOWAIT | (terminalFd >= 0 ? WSTOPPED : 0);
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, options) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (info.si_code != CLD_STOPPED) return;
+    // Take this stop's report, so that the next wait is for what comes after it.
+    ::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WNOHANG);
+    stopWithChild(pid, terminalFd);
   }
 }
 
@@ -166,8 +221,11 @@ bool awaitEnd(pid_t pid, int captureFd, std::string& output, Clock::time_point d
   char buffer[8192];
   while (!ended || captureFd >= 0) {
     if (Clock::now() >= deadline) return ended;
-    pollfd fds[2] = {{captureFd, POLLIN, 0}, {pidFd.get(), POLLIN, 0}};
-    int timeout = pidFd.get() < 0 ? std::min(msUntil(deadline), 10) : msUntil(deadline);
+    // A pidfd stays readable once the child has ended: from then on only the output is waited
+    // for (a process the child left behind may still hold the pipe).
+    const int endFd = ended ? -1 : pidFd.get();
+    pollfd fds[2] = {{captureFd, POLLIN, 0}, {endFd, POLLIN, 0}};
+    int timeout = !ended && pidFd.get() < 0 ? std::min(msUntil(deadline), 10) : msUntil(deadline);
     int ready = ::poll(fds, 2, timeout);
     if (ready < 0 && errno != EINTR) return ended;
     if (!ended) ended = pidFd.get() >= 0 ? fds[1].revents != 0 : hasEnded(pid);
@@ -188,69 +246,6 @@ std::string secondsText(std::chrono::milliseconds duration) {
   return std::to_string(duration.count()) + " ms";
 }
 
-// Signal forwarding while the runner waits for a child. The handler only reads and writes
-// lock-free atomics and calls kill(), so it is async-signal-safe. The client's other threads
-// block these signals, so the handler runs on the thread that waits.
-constexpr int kForwardedSignals[] = {SIGINT, SIGTERM, SIGHUP};
-std::atomic<pid_t> forwardPid{0};
-std::atomic<int> receivedSignal{0};
-std::atomic<int> unforwardedSignal{0};
-
-void onForwardedSignal(int sig, siginfo_t* info, void*) {
-  int savedErrno = errno;
-  receivedSignal.store(sig);
-  // The terminal sends its signals (Ctrl-C, hang-up) to the whole foreground process group,
-  // the child included: passing them on again would deliver them twice.
-  if (info == nullptr || info->si_code != SI_KERNEL) {
-    unforwardedSignal.store(sig);
-    pid_t pid = forwardPid.load();
-    if (pid > 0) ::kill(pid, sig);
-  }
-  errno = savedErrno;
-}
-
-// Installs the forwarding handlers for its lifetime; the previous ones come back afterwards.
-class SignalForwarder {
- public:
-  SignalForwarder() {
-    receivedSignal.store(0);
-    unforwardedSignal.store(0);
-    for (size_t i = 0; i < std::size(kForwardedSignals); ++i) {
-      ::sigaction(kForwardedSignals[i], nullptr, &previous_[i]);
-      // A signal the client was started with ignored (nohup) stays ignored.
-      if (!(previous_[i].sa_flags & SA_SIGINFO) && previous_[i].sa_handler == SIG_IGN) continue;
-      struct sigaction action {};
-      action.sa_sigaction = onForwardedSignal;
-      sigemptyset(&action.sa_mask);
-      action.sa_flags = SA_SIGINFO | SA_RESTART;
-      ::sigaction(kForwardedSignals[i], &action, nullptr);
-    }
-  }
-  ~SignalForwarder() {
-    stop();
-    for (size_t i = 0; i < std::size(kForwardedSignals); ++i) {
-      ::sigaction(kForwardedSignals[i], &previous_[i], nullptr);
-    }
-  }
-  SignalForwarder(const SignalForwarder&) = delete;
-  SignalForwarder& operator=(const SignalForwarder&) = delete;
-
-  // Passes signals on to `pid` from now on, and the ones that arrived before it was known.
-  void forwardTo(pid_t pid) {
-    forwardPid.store(pid);
-    // Either the handler saw the pid or we see its signal here: none is lost.
-    if (int sig = unforwardedSignal.load(); sig != 0) ::kill(pid, sig);
-  }
-
-  // Passes nothing on from now on; called before the child is reaped.
-  void stop() { forwardPid.store(0); }
-
-  int received() const { return receivedSignal.load(); }
-
- private:
-  struct sigaction previous_[std::size(kForwardedSignals)]{};
-};
-
 void describeEnd(int status, ProcessResult& result) {
   if (status == -1) {
     result.outcome = ProcessResult::Outcome::Exited;
@@ -267,9 +262,9 @@ void describeEnd(int status, ProcessResult& result) {
   }
 }
 
-// Kills the overdue child `pid` (leaving it unreaped) and reports the time limit.
+// Kills the overdue child `pid` and its group (leaving it unreaped) and reports the time limit.
 void timedOut(pid_t pid, std::chrono::milliseconds limit, ProcessResult& result) {
-  ::kill(pid, SIGKILL);
+  ::kill(-pid, SIGKILL);
   awaitExit(pid);
   result.outcome = ProcessResult::Outcome::TimedOut;
   result.exitCode = -1;
@@ -313,7 +308,8 @@ class SystemProcessRunner : public ProcessRunner {
       writeEnd.reset(fds[1]);
     }
 
-    SpawnSetup setup;
+    const int terminalFd = terminalToHandOver(spec);
+    SpawnSetup setup(terminalFd);
     setup.redirect(0, spec.stdinMode == Stream::Capture ? Stream::Inherit : spec.stdinMode, -1);
     setup.redirect(1, spec.stdoutMode, writeEnd.get());
     setup.redirect(2, spec.stderrMode == Stream::Capture ? Stream::Inherit : spec.stderrMode, -1);
@@ -331,37 +327,37 @@ class SystemProcessRunner : public ProcessRunner {
     for (auto& a : argStrings) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    ProcessResult result;
-    int received = 0;
+    pid_t pid = 0;
+    int rc;
     {
-      SignalForwarder forwarder;
-      pid_t pid = 0;
-      auto& children = runningChildren();
-      int rc;
-      {
-        // Registered under the lock so a concurrent terminateRunningChildren sees it.
-        std::lock_guard lock(children.mutex);
-        rc = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attr, argv.data(),
-                           envp.data());
-        if (rc == 0) children.pids.insert(pid);
-      }
-      if (rc != 0) {
-        return notStarted("cannot start " + spec.program + ": " + errnoText(rc), rc == ENOENT);
-      }
-      forwarder.forwardTo(pid);
-      writeEnd.reset();
-      awaitChild(spec, pid, readEnd.get(), result);
-      // Until it is reaped the child's number is ours; afterwards another process may get it, so
-      // everything that signals this child lets go of it first.
-      forwarder.stop();
-      {
-        std::lock_guard lock(children.mutex);
-        children.pids.erase(pid);
-      }
-      children.ended.notify_all();
-      int status = reap(pid);
-      if (result.outcome != ProcessResult::Outcome::TimedOut) describeEnd(status, result);
-      received = forwarder.received();
+      // Watched from its start: a stop signal arriving meanwhile waits, then reaches it.
+      StopSignalsHeld held;
+      rc = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
+      if (rc == 0) watchChild(pid, terminalFd);
+    }
+    if (rc != 0) {
+      return notStarted("cannot start " + spec.program + ": " + errnoText(rc), rc == ENOENT);
+    }
+    writeEnd.reset();
+    ProcessResult result;
+    awaitChild(spec, pid, terminalFd, readEnd.get(), result);
+    int received;
+    {
+      StopSignalsHeld held;
+      if (terminalFd >= 0) takeTerminalBack(terminalFd, pid);
+      // Until it is reaped the child's number (and its group's) is ours; afterwards another
+      // process may get it, so it is let go of first.
+      received = unwatchChild(pid);
+      const bool stopped = received != 0 || result.outcome == ProcessResult::Outcome::TimedOut;
+      if (stopped || spec.leftOver == LeftOverProcesses::Kill) ::kill(-pid, SIGKILL);
+    }
+    int status = reap(pid);
+    if (result.outcome != ProcessResult::Outcome::TimedOut) describeEnd(status, result);
+    // The terminal's Ctrl-C or Ctrl-\ that ended a child holding it was the user's stop of the
+    // client too, as when both shared the terminal.
+    if (received == 0 && terminalFd >= 0 && result.outcome == ProcessResult::Outcome::Signalled &&
+        (result.exitCode == SIGINT || result.exitCode == SIGQUIT)) {
+      received = result.exitCode;
     }
     result.receivedSignal = received;
     if (received != 0 && spec.afterStopSignal == AfterStopSignal::EndClient) endBySignal(received);
@@ -371,7 +367,8 @@ class SystemProcessRunner : public ProcessRunner {
  private:
   // Waits until the child `pid` has ended (it stays unreaped), collecting its captured output
   // from `captureFd` and enforcing the process's time limit.
-  static void awaitChild(const ProcessSpec& spec, pid_t pid, int captureFd, ProcessResult& result) {
+  static void awaitChild(const ProcessSpec& spec, pid_t pid, int terminalFd, int captureFd,
+                         ProcessResult& result) {
     if (spec.stdoutMode != Stream::Capture) captureFd = -1;
     if (spec.timeLimit.count() > 0) {
       if (!awaitEnd(pid, captureFd, result.output, Clock::now() + spec.timeLimit)) {
@@ -380,7 +377,7 @@ class SystemProcessRunner : public ProcessRunner {
       return;
     }
     if (captureFd >= 0) result.output = readAll(captureFd);
-    awaitExit(pid);
+    awaitExit(pid, terminalFd);
   }
 };
 
@@ -433,34 +430,21 @@ std::vector<std::string> mergeEnvironment(
   return merged;
 }
 
-void endBySignal(int signal) {
-  std::cout.flush();
-  std::fflush(nullptr);
-  removeRegisteredPaths();
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(signal, &action, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal);
-  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-  ::raise(signal);
-  // A signal whose default is not to end the process: end with the shell's convention.
-  std::_Exit(128 + signal);
-}
-
-void visitRunningChildren(const std::function<void(int pid)>& visit) {
-  auto& children = runningChildren();
-  std::lock_guard lock(children.mutex);
-  for (pid_t pid : children.pids) visit(pid);
-}
-
 void terminateRunningChildren(std::chrono::milliseconds grace) {
-  auto& children = runningChildren();
-  std::unique_lock lock(children.mutex);
-  for (pid_t pid : children.pids) ::kill(pid, SIGTERM);
-  children.ended.wait_for(lock, grace, [&] { return children.pids.empty(); });
+  visitWatchedChildren([](int pid) { ::kill(-pid, SIGTERM); });
+  awaitNoWatchedChildren(static_cast<long>(grace.count()));
+}
+
+void closeOnExecFrom(int lowest) {
+  struct rlimit limit {};
+  int highest = 65536;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    highest = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, INT_MAX));
+  }
+  for (int fd = lowest; fd < highest; ++fd) {
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0 && !(flags & FD_CLOEXEC)) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+  }
 }
 
 }  // namespace ostrel::sys

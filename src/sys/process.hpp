@@ -4,7 +4,6 @@
 // the client's own plus extra entries, no descriptor above 2 handed on. Commands build a
 // ProcessSpec, then hand it to a ProcessRunner.
 #include <chrono>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,12 +17,19 @@ enum class Stream {
   Capture,  // standard output only: collected into ProcessResult::output
 };
 
-// What follows when SIGINT, SIGTERM or SIGHUP reaches the client while it waits for a child. The
-// signal is always passed on to the child (unless the terminal sent it to both) and the child is
-// waited for, so that no child is left running without its client.
+// What follows when a stop signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) reaches the client while it
+// waits for a child. The signal is passed on to the child's process group (see
+// sys/stop_signals.hpp) and the child is waited for, so that no child is left running without
+// its client; whatever is left of the group once the child has ended is killed.
 enum class AfterStopSignal {
   EndClient,  // once the child has ended, the client ends of the signal (see endBySignal)
   Report,     // the result names it (receivedSignal) and the caller ends the client
+};
+
+// What becomes of the processes a child leaves running in its group when it ends by itself.
+enum class LeftOverProcesses {
+  Keep,  // they run on (a program the user ran may start a background job on purpose)
+  Kill,  // they are killed with the child's end (a probe or a trial run of a downloaded program)
 };
 
 // A prepared child process. Building one starts nothing.
@@ -46,6 +52,9 @@ struct ProcessSpec {
   // reported as TimedOut.
   std::chrono::milliseconds timeLimit{0};
   AfterStopSignal afterStopSignal = AfterStopSignal::EndClient;
+  // What happens to the rest of the child's process group (what it started and left running)
+  // once the child has ended normally. After a stop signal or the time limit it is always killed.
+  LeftOverProcesses leftOver = LeftOverProcesses::Keep;
 };
 
 // How a child process ended.
@@ -59,8 +68,9 @@ struct ProcessResult {
   std::string error;
   std::string output;            // captured standard output (Stream::Capture), unchanged
   bool programNotFound = false;  // the start failed because the program was not found
-  // With AfterStopSignal::Report: the last of SIGINT, SIGTERM, SIGHUP that reached the client
-  // while it waited (passed on to the child unless the terminal had sent it to both); 0 for none.
+  // With AfterStopSignal::Report: the last stop signal that reached the client while it waited
+  // (passed on to the child), or the SIGINT or SIGQUIT that the terminal sent to a child it was
+  // given (as if the client had shared the terminal with it); 0 for none.
   int receivedSignal = 0;
 
   // True when the child could not be started at all (not found, not executable, ...).
@@ -81,9 +91,14 @@ class ProcessRunner {
   virtual ProcessResult run(const ProcessSpec& spec) = 0;
 };
 
-// The real runner: flushes the client's own output, then posix_spawn and waitpid. The child gets
-// the client's signal mask emptied and every signal at its default, except those the client was
-// started with ignored and still ignores (see inheritedAsIgnored).
+// The real runner: flushes the client's own output, then posix_spawn and waitpid. The child leads
+// a process group of its own, gets the client's signal mask emptied and every signal at its
+// default, except those the client was started with ignored and still ignores (see
+// inheritedAsIgnored). A child that reads the client's standard input from the terminal whose
+// foreground the client has (and has no time limit) is given that foreground for its group, as a
+// shell gives it to a job: it reads keys and sets the terminal's modes (docker -it, a Python
+// prompt, a debugger), the terminal's Ctrl-C and Ctrl-\ reach it alone, and Ctrl-Z stops it and
+// then the client; the client takes the terminal back when the child ends.
 ProcessRunner& systemProcessRunner();
 
 // Resolves `program`: unchanged when it contains "/", else the first executable regular file of
@@ -104,19 +119,14 @@ std::vector<std::string> mergeEnvironment(
     const std::vector<std::string>& base,
     const std::vector<std::pair<std::string, std::string>>& extra);
 
-// Ends the process the way `signal` ends it by default (the parent sees "killed by signal"),
-// after removing the registered temporary paths and flushing standard output; a signal whose
-// default is not to end the process gives exit status 128 + signal. Only for the stop signals
-// that reached the client (SIGINT, SIGTERM, SIGHUP): never one that dumps core. Does not return.
-[[noreturn]] void endBySignal(int signal);
-
-// Calls `visit` with the id of every child the system runner is waiting for right now, under the
-// lock that keeps them unreaped: none of the ids can belong to another process meanwhile.
-void visitRunningChildren(const std::function<void(int pid)>& visit);
-
-// Sends SIGTERM to every child that the system runner is currently waiting for and waits up to
-// `grace` for them to end. Safe to call from any thread; used before a fatal exit so a
-// foreground app is not orphaned.
+// Sends SIGTERM to the process group of every child that the system runner is currently waiting
+// for and waits up to `grace` for them to end. Safe to call from any thread; used before a fatal
+// exit so a foreground app is not orphaned.
 void terminateRunningChildren(std::chrono::milliseconds grace);
+
+// Sets close-on-exec on every descriptor from `lowest` up to the descriptor limit: what the runner
+// does before starting a child when the system can close them in the child neither with
+// close_range (Linux 5.9) nor through /proc/self/fd.
+void closeOnExecFrom(int lowest);
 
 }  // namespace ostrel::sys

@@ -14,6 +14,7 @@
 #include "error.hpp"
 #include "sys/cleanup_registry.hpp"
 #include "sys/paths.hpp"
+#include "sys/stop_signals.hpp"
 #include "sys/system_error.hpp"
 #include "sys/unique_fd.hpp"
 
@@ -34,11 +35,13 @@ TempFile TempFile::create(const std::string& dir, const std::string& prefix,
     std::string path = base + prefix + std::to_string(random()) + suffix;
     // Signals wait until the new file is registered: an interruption in between would leave
     // it behind, and registering before open() could remove a file of someone else's.
-    blockCleanupSignals(true);
-    int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-    int code = errno;
-    int slot = fd >= 0 ? registerCleanupPath(path) : -1;
-    blockCleanupSignals(false);
+    int fd, code, slot;
+    {
+      StopSignalsHeld held;
+      fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+      code = errno;
+      slot = fd >= 0 ? registerCleanupPath(path) : -1;
+    }
     if (fd < 0) {
       if (code == EEXIST) continue;
       throw SystemError("open " + path + ": " + errnoText(code), code);
@@ -55,11 +58,14 @@ TempFile TempFile::create(const std::string& dir, const std::string& prefix,
 
 TempFolder TempFolder::create(const std::string& pattern) {
   std::string path = pattern + "XXXXXX";
-  blockCleanupSignals(true);
-  bool made = ::mkdtemp(path.data()) != nullptr;
-  int code = errno;
-  int slot = made ? registerCleanupPath(path, CleanupKind::FolderTree) : -1;
-  blockCleanupSignals(false);
+  bool made;
+  int code, slot;
+  {
+    StopSignalsHeld held;
+    made = ::mkdtemp(path.data()) != nullptr;
+    code = errno;
+    slot = made ? registerCleanupPath(path, CleanupKind::FolderTree) : -1;
+  }
   if (!made) throw SystemError("mkdtemp " + path + ": " + errnoText(code), code);
   return TempFolder(path, slot);
 }

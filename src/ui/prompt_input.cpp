@@ -106,8 +106,8 @@ std::string readTerminalLine(PromptIO& io, Echo echo, const std::string& questio
 RawSession::RawSession(PromptIO& io, Cursor cursor) : io_(io), cursor_(cursor) {
   if (!io_.terminal) return;
   // After a kill, the shell's prompt must come back with a cursor and on a line of its own.
-  onSignal_ =
-      TerminalRestore::text(descriptorOf(io_.out), cursor_ == Cursor::Hidden ? showCursor : "\n");
+  onSignal_ = sys::TerminalRestore::text(descriptorOf(io_.out),
+                                         cursor_ == Cursor::Hidden ? showCursor : "\n");
   if (io_.keyboard != nullptr) io_.keyboard->enterRaw();
   io_.out << (cursor_ == Cursor::Hidden ? hideCursor : showCursor) << std::flush;
 }

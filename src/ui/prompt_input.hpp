@@ -4,7 +4,7 @@
 #include <string>
 
 #include "ui/prompt.hpp"
-#include "ui/terminal_restore.hpp"
+#include "sys/terminal_restore.hpp"
 
 namespace ostrel::ui::detail {
 
@@ -24,7 +24,7 @@ class RawSession {
  private:
   PromptIO& io_;
   Cursor cursor_;
-  TerminalRestore onSignal_;
+  sys::TerminalRestore onSignal_;
 };
 
 // Reads one answer line from `io`, without its line break. On a terminal the typed characters

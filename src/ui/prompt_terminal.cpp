@@ -4,9 +4,9 @@
 
 #include <iostream>
 
+#include "sys/terminal_restore.hpp"
 #include "ui/prompt.hpp"
 #include "ui/terminal.hpp"
-#include "ui/terminal_restore.hpp"
 
 namespace ostrel::ui {
 
@@ -27,7 +27,7 @@ class TermiosKeyboard : public KeyboardMode {
     raw.c_cc[VTIME] = 0;
     // A signal sent with kill does not unwind: registered before the switch, the modes found come
     // back whenever one ends the process.
-    onSignal_ = TerminalRestore::modes(fd_, saved_);
+    onSignal_ = sys::TerminalRestore::modes(fd_, saved_);
     if (tcsetattr(fd_, TCSANOW, &raw) == 0) {
       raw_ = true;
     } else {
@@ -46,7 +46,7 @@ class TermiosKeyboard : public KeyboardMode {
   int fd_;
   bool raw_ = false;
   termios saved_{};
-  TerminalRestore onSignal_;
+  sys::TerminalRestore onSignal_;
 };
 
 }  // namespace

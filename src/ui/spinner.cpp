@@ -1,8 +1,5 @@
 #include "ui/spinner.hpp"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <cmath>
 
 #include "ui/terminal.hpp"
@@ -36,26 +33,6 @@ OutcomeLook lookOf(Spinner::Outcome outcome) {
   }
   return {"  ERROR  ", "30;101", "91"};
 }
-
-// Blocks the signals that end the client (INT, TERM, HUP, PIPE) on the calling thread for its
-// lifetime. The animation thread is started under it and inherits the mask: those signals'
-// handlers clean up, and run on the main thread only, which blocks them itself while it
-// registers a temporary file.
-class StopSignalsBlocked {
- public:
-  StopSignalsBlocked() {
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&stopSignals, sig);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, &previous_);
-  }
-  ~StopSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  StopSignalsBlocked(const StopSignalsBlocked&) = delete;
-  StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
-
- private:
-  sigset_t previous_;
-};
 
 class SteadySpinnerClock : public SpinnerClock {
  public:
@@ -119,8 +96,7 @@ void Spinner::start(const std::string& text) {
     out_ << text << "\n" << std::flush;
     return;
   }
-  onSignal_ = TerminalRestore::text(descriptorOf(out_), kClearLine);
-  StopSignalsBlocked blocked;
+  onSignal_ = sys::TerminalRestore::text(descriptorOf(out_), kClearLine);
   thread_ = std::thread([this] { animate(); });
 }
 

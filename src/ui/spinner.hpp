@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "ui/terminal_restore.hpp"
+#include "sys/terminal_restore.hpp"
 
 namespace ostrel::ui {
 
@@ -81,7 +81,7 @@ class Spinner {
   size_t frame_ = 0;
   std::string text_;
   std::chrono::steady_clock::time_point startedAt_;
-  TerminalRestore onSignal_;  // clears the drawn line when a signal ends the process
+  sys::TerminalRestore onSignal_;  // clears the drawn line when a signal ends the process
 };
 
 }  // namespace ostrel::ui

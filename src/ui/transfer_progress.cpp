@@ -54,7 +54,7 @@ void TransferProgressLine::draw(int64_t sent, int64_t total,
   // One column stays free so that the terminal never wraps the line.
   text.resize(std::min(text.size(), static_cast<size_t>(width_ - 1)));
   const size_t shown = text.size();
-  if (drawnLength_ == 0) onSignal_ = TerminalRestore::text(descriptorOf(out_), "\r\x1b[2K");
+  if (drawnLength_ == 0) onSignal_ = sys::TerminalRestore::text(descriptorOf(out_), "\r\x1b[2K");
   if (shown < drawnLength_) text.append(drawnLength_ - shown, ' ');
   out_ << '\r' << text << std::flush;
   drawnLength_ = shown;

@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "ui/terminal_restore.hpp"
+#include "sys/terminal_restore.hpp"
 
 namespace ostrel::ui {
 
@@ -52,7 +52,7 @@ class TransferProgressLine {
   std::chrono::steady_clock::time_point startedAt_{};
   std::chrono::steady_clock::time_point drawnAt_{};
   size_t drawnLength_ = 0;    // characters on the line now; 0 when nothing is shown
-  TerminalRestore onSignal_;  // registered while something is shown
+  sys::TerminalRestore onSignal_;  // registered while something is shown
 };
 
 }  // namespace ostrel::ui

@@ -202,8 +202,10 @@ def test_the_client_never_dumps_core(ostrel_cli, client_env, configured, home, t
     app = make_app(tmp_path / "bridge")
     mark_installed(home, "bridge")
     ready = tmp_path / "ready"
-    client = client_with_core_files(ostrel_cli, client_env, app,
-                                    ["run", "--", "sh", "-c", f'echo $$ > "{ready}"; exec sleep 120'])
+    # The app gets the signal passed on: its own core file is turned off.
+    client = client_with_core_files(
+        ostrel_cli, client_env, app,
+        ["run", "--", "sh", "-c", f'ulimit -c 0; echo $$ > "{ready}"; exec sleep 120'])
     child = None
     try:
         assert wait_for(lambda: ready.exists() and ready.read_text().strip() != "", timeout=30.0)

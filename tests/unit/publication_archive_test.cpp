@@ -168,40 +168,5 @@ TEST(GzipWriter, ChunkedStreamIsOneMemberAndTheSameForAnyThreadCount) {
   EXPECT_EQ(outputs[0], outputs[1]);
 }
 
-// The compressing threads leave the signals that end the client (and remove the temporary
-// archive) to the main thread.
-TEST(GzipWriter, CompressingThreadsTakeNoStopSignals) {
-  const std::string input(8 << 20, 'x');
-  std::atomic<bool> writing{true};
-  std::atomic<int> workersSeen{0};
-  std::vector<int> taking;
-  const int writerThread = ::gettid();
-  std::thread watcher([&] {
-    while (writing.load()) {
-      namespace fs = std::filesystem;
-      // Besides the writer and this one.
-      if (std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()) > 2) {
-        ++workersSeen;
-      }
-      for (int tid : ostrel::testing::threadsTakingSignals({SIGINT, SIGTERM, SIGHUP, SIGPIPE},
-                                                           {writerThread})) {
-        taking.push_back(tid);
-      }
-    }
-  });
-  int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  // Rounds until the watcher has seen compressing threads at work.
-  for (int round = 0; round < 50 && workersSeen.load() == 0; ++round) {
-    GzipWriter writer(fd, 3, 64 * 1024);
-    writer.write(input.data(), input.size());
-    writer.finish();
-  }
-  writing = false;
-  watcher.join();
-  ::close(fd);
-  EXPECT_GT(workersSeen.load(), 0);
-  EXPECT_TRUE(taking.empty());
-}
-
 }  // namespace
 }  // namespace ostrel::publication

@@ -503,16 +503,6 @@ TEST(BackgroundReloadWatcher, FailureIsRecordedBeforeTheAppIsStopped) {
   EXPECT_THAT(err.str(), HasSubstr("fs.inotify.max_user_instances"));
 }
 
-// The watcher's thread leaves the signals that end the client to the main thread.
-TEST(BackgroundReloadWatcher, ThreadTakesNoStopSignals) {
-  TempFolder folder;
-  std::ostringstream out, err;
-  ostrel::runtime::BackgroundReloadWatcher watcher(
-      folder.path(), folder.path(), [] {}, out, err);
-  EXPECT_THAT(ostrel::testing::threadsTakingSignals({SIGINT, SIGTERM, SIGHUP, SIGPIPE}),
-              ::testing::IsEmpty());
-}
-
 TEST_F(ReloadWatcherCycles, FailedSignalIsPrintedAndTheNextCycleGoesOn) {
   fs::create_directories(app_ / "app");
   useTestOptions();

@@ -3,8 +3,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include "error.hpp"
 #include "sys/process.hpp"
 #include "sys/startup.hpp"
+#include "sys/stop_signals.hpp"
 #include "test_support.hpp"
 
 namespace fs = std::filesystem;
@@ -64,6 +67,25 @@ class ChildReady {
   std::string path_;
   int fd_ = -1;
 };
+
+// Whether `pid` is a process that runs (a zombie does not).
+bool runs(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t end = text.rfind(')');
+  return end != std::string::npos && end + 2 < text.size() && text[end + 2] != 'Z' &&
+         text[end + 2] != 'X';
+}
+
+// Whether the process `pid` ends (or has ended) within `limit`; waits for its end, not a timer.
+bool endsWithin(pid_t pid, std::chrono::milliseconds limit) {
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return errno == ESRCH;
+  pollfd end{fd, POLLIN, 0};
+  const bool ended = ::poll(&end, 1, static_cast<int>(limit.count())) == 1;
+  ::close(fd);
+  return ended;
+}
 
 void writeExecutable(const fs::path& file, const std::string& content) {
   std::ofstream(file) << content;
@@ -211,29 +233,32 @@ TEST(SysProcess, ProgramThatCannotBeExecutedIsNotStarted) {
             "cannot start " + (dir.path() / "plain").string() + ": permission denied");
 }
 
-// SIGTERM sent to the client (as a service manager or an IDE does) reaches the child; the
-// client's own disposition is back afterwards.
-TEST(SysProcess, SignalsSentToTheClientArePassedOnToTheChild) {
+// SIGTERM sent to the client (as a service manager or an IDE does) reaches the child's whole
+// process group: what the child started ends too, and the result names the signal.
+TEST(SysProcessDeathTest, SignalsSentToTheClientReachTheChildsGroup) {
   TempFolder dir;
-  const ChildReady ready(dir.path());
-  std::thread sender([&] {
-    EXPECT_TRUE(ready.await());
-    ::kill(::getpid(), SIGTERM);
-  });
-  ProcessSpec spec = captured("sh", {"-c", "echo > \"$0\"; exec sleep 30", ready.path()});
-  spec.afterStopSignal = ostrel::sys::AfterStopSignal::Report;
-  // What was installed before (the default, or the temporary files' cleanup handler when an
-  // earlier test registered one) is what the run must leave behind.
-  struct sigaction before {};
-  ::sigaction(SIGTERM, nullptr, &before);
-  auto result = ostrel::sys::systemProcessRunner().run(spec);
-  sender.join();
-  EXPECT_EQ(result.outcome, ProcessResult::Outcome::Signalled);
-  EXPECT_EQ(result.exitCode, SIGTERM);
-  EXPECT_EQ(result.receivedSignal, SIGTERM);
-  struct sigaction now {};
-  ::sigaction(SIGTERM, nullptr, &now);
-  EXPECT_EQ(now.sa_handler, before.sa_handler);
+  const fs::path background = dir.path() / "background";
+  EXPECT_EXIT(
+      {
+        ostrel::sys::startStopSignals();
+        const ChildReady ready(dir.path());
+        std::thread sender([&] {
+          if (ready.await()) ::kill(::getpid(), SIGTERM);
+        });
+        ProcessSpec spec = captured("sh", {"-c", "sleep 30 & echo $! > \"$1\"; echo > \"$0\"; wait",
+                                           ready.path(), background.string()});
+        spec.afterStopSignal = ostrel::sys::AfterStopSignal::Report;
+        auto result = ostrel::sys::systemProcessRunner().run(spec);
+        sender.join();
+        const pid_t sleeper = std::stoi(ostrel::testing::readFile(background));
+        std::fprintf(stderr, "outcome=%d signal=%d received=%d sleeper=%s\n",
+                     static_cast<int>(result.outcome), result.exitCode, result.receivedSignal,
+                     endsWithin(sleeper, std::chrono::seconds(20)) ? "gone" : "alive");
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "outcome=1 signal=" + std::to_string(SIGTERM) + " received=" + std::to_string(SIGTERM) +
+          " sleeper=gone");
 }
 
 // A stop signal ends the client too, but only once the child it was passed on to has ended.
@@ -242,6 +267,7 @@ TEST(SysProcessDeathTest, StopSignalEndsTheClientAfterTheChild) {
   const fs::path done = dir.path() / "done";
   EXPECT_EXIT(
       {
+        ostrel::sys::startStopSignals();
         const ChildReady ready(dir.path());
         std::thread sender([&] {
           if (ready.await()) ::kill(::getpid(), SIGTERM);
@@ -305,7 +331,7 @@ TEST(SysProcess, RunningChildrenAreNeverReapedOnes) {
   std::atomic<int> visits{0}, reaped{0};
   std::thread checker([&] {
     while (!done.load()) {
-      ostrel::sys::visitRunningChildren([&](int pid) {
+      ostrel::sys::visitWatchedChildren([&](int pid) {
         siginfo_t info{};
         if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 &&
             errno == ECHILD) {
@@ -323,4 +349,67 @@ TEST(SysProcess, RunningChildrenAreNeverReapedOnes) {
   checker.join();
   EXPECT_GE(visits.load(), 20);
   EXPECT_EQ(reaped.load(), 0);
+}
+
+// What a child leaves running in its group: killed with the child's time limit, and with its end
+// when the spec says so (probes, trial runs); left alone otherwise.
+TEST(SysProcess, LeftOverProcessesOfTheChildsGroup) {
+  struct Case {
+    const char* name;
+    ostrel::sys::LeftOverProcesses leftOver;
+    std::chrono::milliseconds timeLimit;
+    const char* command;
+    bool survives;
+  };
+  const Case cases[] = {
+      {"kept", ostrel::sys::LeftOverProcesses::Keep, std::chrono::milliseconds(0),
+       "sleep 30 >/dev/null & echo $!", true},
+      {"killed", ostrel::sys::LeftOverProcesses::Kill, std::chrono::milliseconds(0),
+       "sleep 30 >/dev/null & echo $!", false},
+      {"timed out", ostrel::sys::LeftOverProcesses::Keep, std::chrono::milliseconds(500),
+       "sleep 30 >/dev/null & echo $!; exec sleep 30", false},
+  };
+  for (const Case& c : cases) {
+    ProcessSpec spec = captured("sh", {"-c", c.command});
+    spec.leftOver = c.leftOver;
+    spec.timeLimit = c.timeLimit;
+    auto result = ostrel::sys::systemProcessRunner().run(spec);
+    const pid_t sleeper = std::stoi(result.output);
+    if (c.survives) {
+      EXPECT_TRUE(runs(sleeper)) << c.name;
+      ::kill(sleeper, SIGKILL);
+    } else {
+      EXPECT_TRUE(endsWithin(sleeper, std::chrono::seconds(20))) << c.name;
+    }
+  }
+}
+
+// Waiting for the output of a child that has ended (a process it left behind holds the pipe)
+// sleeps: it does not spin on the child's end, which stays readable.
+TEST(SysProcess, WaitingForOutputAfterTheChildEndedUsesNoProcessorTime) {
+  ProcessSpec spec = captured("sh", {"-c", "sleep 1 & echo ended"});
+  spec.timeLimit = std::chrono::seconds(20);
+  rusage before{}, after{};
+  ::getrusage(RUSAGE_SELF, &before);
+  auto result = ostrel::sys::systemProcessRunner().run(spec);
+  ::getrusage(RUSAGE_SELF, &after);
+  EXPECT_EQ(result.output, "ended\n");
+  auto cpu = [](const rusage& usage) {
+    return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+  };
+  // A loop polling the ended child for the second that the sleep holds the pipe burns it whole.
+  EXPECT_LT(cpu(after) - cpu(before), std::chrono::milliseconds(300));
+}
+
+// Where the system cannot close a child's other descriptors itself, the runner marks them all
+// close-on-exec first.
+TEST(SysProcess, CloseOnExecFromMarksEveryDescriptorFromTheLowest) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  ostrel::sys::closeOnExecFrom(pair[1]);
+  EXPECT_EQ(::fcntl(pair[0], F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_NE(::fcntl(pair[1], F_GETFD) & FD_CLOEXEC, 0);
+  ::close(pair[0]);
+  ::close(pair[1]);
 }

@@ -11,6 +11,7 @@
 #include "error.hpp"
 #include "publication_test_support.hpp"
 #include "sys/cleanup_registry.hpp"
+#include "sys/stop_signals.hpp"
 #include "sys/temp_file.hpp"
 
 namespace ostrel::sys {
@@ -76,6 +77,7 @@ void startChild(Child& child, const TempFolder& folder, int sig, void (*disposit
     for (int other : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
       ::signal(other, SIG_DFL);  // whatever was inherited
     ::signal(sig, disposition);
+    startStopSignals();
     ackFd = pipeFds[1];
     ::signal(SIGUSR1, [](int) { (void)!::write(ackFd, "a", 1); });
     TempFile file = TempFile::create(folder.str(), "app-code-", ".tar.gz");
@@ -124,6 +126,7 @@ TEST(TempFolder, RemovedWithItsContentOnEveryWayOut) {
     if (child == 0) {
       for (int other : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
         ::signal(other, SIG_DFL);  // not inherited
+      startStopSignals();
       sys::TempFolder folder = sys::TempFolder::create(parent.str() + "/.ostrel-upgrade-");
       for (int i = 0; i < 300; ++i) {
         std::string sub = folder.path() + "/d" + std::to_string(i % 7) + "/e";

@@ -112,47 +112,4 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-// Whether the thread `tid` of this process is gone or ending. The kernel shows an ending
-// thread's signal mask as empty, yet never delivers a signal to it.
-inline bool threadIsEnding(int tid) {
-  std::ifstream statFile("/proc/self/task/" + std::to_string(tid) + "/stat");
-  std::string stat;
-  std::getline(statFile, stat);
-  const size_t name = stat.rfind(')');
-  if (name == std::string::npos) return true;
-  // After the name: state, ppid, pgrp, session, tty_nr, tpgid, flags.
-  std::istringstream fields(stat.substr(name + 1));
-  std::string field;
-  for (int i = 0; i < 7; ++i) fields >> field;
-  constexpr unsigned long kExiting = 0x4;  // PF_EXITING
-  return !fields || (std::stoul(field) & kExiting) != 0;
-}
-
-// Ids of this process's threads, other than the calling one, those of `except` and those that
-// are ending, that leave one of `signals` unblocked (as /proc/self/task/*/status tells): the
-// kernel may run its handler there.
-inline std::vector<int> threadsTakingSignals(const std::vector<int>& signals,
-                                             const std::vector<int>& except = {}) {
-  namespace fs = std::filesystem;
-  std::vector<int> taking;
-  std::error_code ignored;
-  for (const auto& task : fs::directory_iterator("/proc/self/task", ignored)) {
-    const int tid = std::stoi(task.path().filename().string());
-    if (tid == ::gettid() || std::find(except.begin(), except.end(), tid) != except.end()) continue;
-    std::ifstream status(task.path() / "status");
-    unsigned long long blocked = ~0ULL;
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind("SigBlk:", 0) == 0) blocked = std::stoull(line.substr(7), nullptr, 16);
-    }
-    for (int sig : signals) {
-      // The flags are read after the mask: a thread not ending by then was not ending before.
-      if (!(blocked & (1ULL << (sig - 1))) && !threadIsEnding(tid)) {
-        taking.push_back(tid);
-        break;
-      }
-    }
-  }
-  return taking;
-}
-
 }  // namespace ostrel::testing

@@ -144,15 +144,5 @@ TEST(Spinner, ElapsedTimeShownIsTheClocksFromTheStart) {
   EXPECT_NE(out.str().find("\r▄  busy (1s)"), std::string::npos) << out.str();
 }
 
-// The signals that end the client are handled on the main thread, never on the animation's.
-TEST(Spinner, AnimationThreadTakesNoStopSignals) {
-  std::ostringstream out;
-  Spinner spinner(out, SpinnerStyle{true, false, 10});
-  spinner.start("busy");
-  EXPECT_THAT(ostrel::testing::threadsTakingSignals({SIGINT, SIGTERM, SIGHUP, SIGPIPE}),
-              ::testing::IsEmpty());
-  spinner.finish(Spinner::Outcome::Success, "done");
-}
-
 }  // namespace
 }  // namespace ostrel::ui

@@ -1,15 +1,13 @@
 #pragma once
-// Putting the terminal back when a signal ends the process. Prompts, the spinner and the upload
-// line change the terminal for a while (keys one by one without echo or signals, a hidden cursor,
-// a line redrawn in place); while a change lasts, its undoing is registered here. TERM, HUP, INT
-// and QUIT then first undo every registered change and then take their course as before: the
-// action that was in place when the first change was registered (the default, which ends the
-// process of that signal, or a handler of the program, which runs next). A signal the process
-// was started with ignored stays ignored. The handlers only read a fixed table and call
-// tcsetattr, write, sigaction and raise, so they are async-signal-safe.
+// What to put back on the terminal when a stop signal ends the process. Prompts, the spinner and
+// the upload line change the terminal for a while (keys one by one without echo or signals, a
+// hidden cursor, a line redrawn in place); while a change lasts, its undoing is registered here,
+// and the stop-signal thread (sys/stop_signals.hpp) runs every registered undoing before the
+// process ends of the signal. Registrations are kept in a fixed table that the signal thread only
+// reads, so it never meets one half written.
 #include <termios.h>
 
-namespace ostrel::ui {
+namespace ostrel::sys {
 
 // One registered undoing, given up when the object goes away.
 class TerminalRestore {
@@ -37,8 +35,8 @@ class TerminalRestore {
   int slot_ = -1;
 };
 
-// Does what the signal handlers do first: sets every registered mode, then writes every
-// registered text (for tests).
+// Sets every registered mode, then writes every registered text: what the stop-signal thread
+// does before the process ends of a signal.
 void restoreTerminalNow() noexcept;
 
-}  // namespace ostrel::ui
+}  // namespace ostrel::sys
