@@ -71,8 +71,10 @@ void requireTrialRun(const std::string& download, const std::string& home,
   spec.stdoutMode = sys::Stream::Discard;
   spec.stderrMode = sys::Stream::Discard;
   spec.timeLimit = kTrialRunLimit;
-  // The runner passes a stop signal on to the trial (it could hang), and the client then ends
-  // of it, before anything was changed.
+  // It leads a process group of its own: whatever it leaves running is killed when it ends.
+  spec.leftOver = sys::LeftOverProcesses::Kill;
+  // The runner passes a stop signal on to the trial's group (it could hang), and the client then
+  // ends of it, before anything was changed.
   const sys::ProcessResult result = runner.run(spec);
   if (!result.ok()) {
     throw Error(fmt::format("the downloaded executable does not run ({}); the CLI was not changed",

@@ -198,7 +198,6 @@ def process_alive(pid):
         return False
 
 
-@pytest.mark.xfail(reason="process group of the trial", strict=False)
 def test_a_child_the_trial_forks_does_not_outlive_upgrade(sandbox, installed, client_env,
                                                           stand_in_executable, tmp_path):
     child_pid = tmp_path / "child-pid"
