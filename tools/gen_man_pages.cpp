@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
                                 .terminateChildren = {},
                                 .http = {},
                                 .home = "",
+                                .workingFolder = {},
                                 .getenv = ostrel::sys::processEnvironment(),
                                 .sleep = {},
                                 .programName = "ostrel-cli"};
