@@ -13,6 +13,7 @@
 
 #include "build_config.hpp"
 #include "platform/curl_share.hpp"
+#include "platform/name_lookup.hpp"
 #include "platform/redirect.hpp"
 #include "platform/url.hpp"
 #include "sys/environment.hpp"
@@ -110,8 +111,9 @@ void applyTrustStore(CURL* handle, const TrustStore& store) {
   curl_easy_setopt(handle, CURLOPT_CAPATH, store.caPath.empty() ? nullptr : store.caPath.c_str());
 }
 
-// No total time limit when a stall limit alone bounds the attempt; a stall in connecting counts
-// as one too.
+// No total time limit when a stall limit alone bounds the attempt; a stall in connecting, name
+// lookup included, counts as one too. The time limit bounds the lookup as well: libcurl looks
+// names up on a thread of its own and stops waiting for it at the limit.
 void applyLimits(CURL* handle, const Request& request,
                  std::optional<std::chrono::milliseconds> timeLimit) {
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS,
@@ -262,6 +264,28 @@ TransportFailure::Delivery deliveryOf(CURL* handle, const Request& request, curl
                                                 : TransportFailure::Delivery::NotSent;
 }
 
+// The host whose name could not be looked up, when that ended the attempt: libcurl's failed
+// lookup (of the host or of the proxy), or the time limit reached while the lookup still ran
+// (nothing timed yet, not even the lookup's end).
+std::optional<std::string> unresolvedHost(CURL* handle, CURLcode code, const std::string& cause,
+                                          const std::string& url) {
+  if (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY) {
+    if (auto named = hostOfLookupFailure(cause)) return named;
+  } else if (code == CURLE_OPERATION_TIMEDOUT) {
+    curl_off_t lookedUp = 0;
+    curl_off_t connected = 0;
+    curl_off_t started = 0;
+    curl_easy_getinfo(handle, CURLINFO_NAMELOOKUP_TIME_T, &lookedUp);
+    curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connected);
+    curl_easy_getinfo(handle, CURLINFO_PRETRANSFER_TIME_T, &started);
+    if (lookedUp != 0 || connected != 0 || started != 0) return std::nullopt;
+  } else {
+    return std::nullopt;
+  }
+  const std::string host = lookedUpHost(url, sys::processEnvironment());
+  return host.empty() ? std::nullopt : std::optional<std::string>(host);
+}
+
 }  // namespace
 
 std::string userAgent() {
@@ -341,6 +365,9 @@ CurlTransport::Hop CurlTransport::sendOneHop(const Request& request, Deadline de
       const std::string origin = trust.origin.empty() ? "system trust store" : trust.origin;
       throw TransportFailure(named, "TLS: " + cause + "; " + origin,
                              TransportFailure::Kind::TlsVerification);
+    }
+    if (auto host = unresolvedHost(handle.get(), code, cause, request.url)) {
+      throw TransportFailure(named, couldNotResolve(*host), TransportFailure::Kind::NameLookup);
     }
     // Before the time limit, only the stall limit can have ended the transfer.
     if (code == CURLE_OPERATION_TIMEDOUT && request.stallLimit &&

@@ -101,13 +101,15 @@ class TransportFailure : public Error {
     NotSent,  // not sent, or not whole: the server cannot have acted on it
     Sent,     // sent whole (or an answer had begun): the server may have acted on it
   };
-  // Why no answer came. A TLS peer that fails verification, and an answer larger than the
-  // request allows, cannot heal within seconds: they are not retried.
+  // Why no answer came. A TLS peer that fails verification, an answer larger than the request
+  // allows, and a name lookup that failed after the resolver's own attempts and waits, cannot
+  // heal within seconds: they are not retried.
   enum class Kind {
     Network,
     TlsVerification,
-    TooLarge,  // the answer is larger than the request's maxAnswerBytes
-    Stalled,   // the transfer fell below the request's stall limit
+    TooLarge,    // the answer is larger than the request's maxAnswerBytes
+    Stalled,     // the transfer fell below the request's stall limit
+    NameLookup,  // the host's name was not resolved; the resolver has tried as it is told to
   };
 
   explicit TransportFailure(const std::string& message, Delivery delivery = Delivery::NotSent)
@@ -119,7 +121,9 @@ class TransportFailure : public Error {
 
   const std::string& cause() const { return cause_; }
   Kind kind() const { return kind_; }
-  bool retryable() const { return kind_ != Kind::TlsVerification && kind_ != Kind::TooLarge; }
+  bool retryable() const {
+    return kind_ != Kind::TlsVerification && kind_ != Kind::TooLarge && kind_ != Kind::NameLookup;
+  }
   Delivery delivery() const { return delivery_; }
   // The same failure with `note` appended to what().
   TransportFailure noted(const std::string& note) const {

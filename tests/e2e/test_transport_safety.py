@@ -5,6 +5,7 @@ import os
 import shutil
 import socket
 import subprocess
+import time
 
 import pytest
 
@@ -220,7 +221,10 @@ def unanswered_dns():
     return hole
 
 
-def test_an_unanswered_name_lookup_stays_within_the_update_check_budget(ostrel_cli, tmp_path):
+def run_with_unanswered_dns(ostrel_cli, tmp_path, resolver_options, *args, timeout):
+    """Runs the client in a mount namespace whose resolv.conf names a DNS server that never
+    answers, with no proxy: the client looks the system service's name up itself. Skips where
+    that cannot be set up."""
     hole = unanswered_dns()
     if hole is None:
         pytest.skip("needs root, unshare and 127.0.0.2:53")
@@ -229,17 +233,41 @@ def test_an_unanswered_name_lookup_stays_within_the_update_check_budget(ostrel_c
         resolv.write_text("nameserver 127.0.0.2\n")
         home = tmp_path / "home"
         home.mkdir()
-        # No proxy: the client looks the system service's name up itself, and the lookup hangs
-        # for 60 s. The command must go on after the check's 5 s.
         script = f'mount --bind "{resolv}" /etc/resolv.conf && exec "$@"'
-        result = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", ostrel_cli, "version"],
+        result = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", ostrel_cli, *args],
                                 env={"PATH": "/usr/bin:/bin", "HOME": str(home),
-                                     "RES_OPTIONS": "timeout:30 attempts:2"},
-                                capture_output=True, text=True, timeout=25)
+                                     "RES_OPTIONS": resolver_options},
+                                capture_output=True, text=True, timeout=timeout, cwd=str(home))
     if result.returncode != 0 and "mount" in result.stderr:
         pytest.skip("no mount namespace here: " + result.stderr)
+    return result
+
+
+UNRESOLVED = f"(could not resolve {SYSTEM_HOST})"
+
+
+def test_an_unanswered_name_lookup_stays_within_the_update_check_budget(ostrel_cli, tmp_path):
+    # The lookup hangs for 60 s; the command must go on after the check's 5 s, and say why.
+    result = run_with_unanswered_dns(ostrel_cli, tmp_path, "timeout:30 attempts:2", "version",
+                                     timeout=25)
     assert result.returncode == 0, result.stdout + result.stderr
-    assert result.stdout.splitlines()[0] == UPDATE_FAILED
+    assert result.stdout.splitlines()[0] == (
+        "Checking for CLI updates failed: could not determine the latest CLI version "
+        f"{UNRESOLVED}.")
+
+
+def test_a_failed_name_lookup_is_said_and_not_retried(ostrel_cli, tmp_path):
+    # The resolver gives up after its own two attempts of a second each; six attempts of the
+    # client, with its waits between them, took half a minute more.
+    started = time.monotonic()
+    result = run_with_unanswered_dns(ostrel_cli, tmp_path, "timeout:1 attempts:2", "create-app",
+                                     "my-app", timeout=60)
+    elapsed = time.monotonic() - started
+    assert (result.returncode, result.stdout.splitlines()) == (1, [
+        f"Checking for CLI updates failed: could not determine the latest CLI version {UNRESOLVED}.",
+        f"Exiting because of an error: could not get latest SDK version {UNRESOLVED}"])
+    assert elapsed < 15, elapsed
+    assert not (tmp_path / "home" / "my-app").exists()
 
 
 def test_the_update_check_still_retries_once_after_a_503(sandbox, configured, cli):

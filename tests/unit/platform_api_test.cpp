@@ -79,6 +79,11 @@ TEST(Api, StatusAndTransportOutcomesOfGetAndPost) {
          r.failWith(TransportFailure::Kind::TooLarge, "answer too large: more than 4 MiB");
        },
        "unable to execute request on 'api/apps/' (answer too large: more than 4 MiB)", 1},
+      // The resolver has already tried as it is told to: not retried either, and said.
+      {[](Route&& r) {
+         r.failWith(TransportFailure::Kind::NameLookup, "could not resolve dev.example.test");
+       },
+       "unable to execute request on 'api/apps/' (could not resolve dev.example.test)", 1},
   };
   for (const auto& c : cases) {
     for (bool usePost : {false, true}) {
