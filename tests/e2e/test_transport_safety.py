@@ -161,9 +161,12 @@ def test_a_typed_credential_with_a_control_character_never_becomes_a_header(sand
 
 # -- uploads on slow links -----------------------------------------------------------------
 
-def test_an_upload_that_stalls_fails_naming_the_stall(sandbox, docker_account, app, cli):
+def test_an_upload_that_stalls_fails_naming_the_stall(sandbox, docker_account, cli, home):
     # Slow by nature: the stall limit is a minute without progress. Five quick failures use up
-    # the retries, so that only the last attempt waits for it.
+    # the retries, so that only the last attempt waits for it. The archive is larger than the
+    # connection's buffers take: what waits in them unacknowledged is still to be sent.
+    sandbox.add_app("demo")
+    app = git_repo(home / "app", {"app.py": "", "blob.bin": os.urandom(8 << 20)}, tag="1.0")
     sandbox.inject("PUT", "^/uploads/", host=STORAGE_HOST, status=503, count=5)
     stall = sandbox.stall_uploads()
     result = cli("publish", "--registered-name", "demo", cwd=app, timeout=300)
@@ -173,6 +176,32 @@ def test_an_upload_that_stalls_fails_naming_the_stall(sandbox, docker_account, a
     assert len(sandbox.requests(host=STORAGE_HOST)) == 5
     assert stall.hits == 1
     assert sandbox.uploads() == []
+
+
+def test_a_slow_answer_after_the_whole_archive_is_no_stall(sandbox, docker_account, app, cli):
+    # Slow by nature: the storage answers 75 s after the archive's last byte. A minute of that
+    # wait counted as a stall, and the archive was sent again.
+    sandbox.inject("PUT", "^/uploads/", host=STORAGE_HOST, delay=75)
+    result = cli("publish", "--registered-name", "demo", "--no-wait", cwd=app, timeout=200)
+    assert result.returncode == 0, result.stdout
+    assert last_line(result) == "Publication of 1.0 started; follow it with 'ostrel-cli apps'"
+    assert len(sandbox.requests(host=STORAGE_HOST)) == 1
+    assert len(sandbox.uploads()) == 1
+
+
+def test_an_archive_whose_answer_is_lost_is_not_sent_again(sandbox, docker_account, app, cli):
+    # The storage keeps the archive, then the connection breaks: the platform is publishing it.
+    sandbox.inject("PUT", "^/uploads/", host=STORAGE_HOST, drop=True)
+    result = cli("publish", "--registered-name", "demo", cwd=app)
+    assert result.returncode == 1, result.stdout
+    line = last_line(result)
+    assert line.startswith(EXIT + "the outcome of the upload is unknown: the archive was sent "
+                           f"whole, but its answer was lost (PUT https://{STORAGE_HOST}/uploads/")
+    assert line.endswith("); the platform lists version '1.0' with status PUBLISHING. Use the "
+                         "`describe` command to see the app's versions")
+    assert "failed uploading tar" not in result.stdout
+    assert len(sandbox.requests(host=STORAGE_HOST)) == 1
+    assert len(sandbox.uploads()) == 1
 
 
 # -- the real cause of a failure ------------------------------------------------------------

@@ -121,6 +121,10 @@ TEST(Api, UploadFileStreamsTheFileWithoutAuthentication) {
     ASSERT_TRUE(sent.stallLimit);
     EXPECT_EQ(sent.stallLimit->bytesPerSecond, 1024);
     EXPECT_EQ(sent.stallLimit->window, std::chrono::seconds(60));
+    // The wait for the answer after the last byte is no stall, but has a limit of its own.
+    EXPECT_EQ(sent.stallLimit->answerWait, std::chrono::seconds(600));
+    // An archive that went out whole may have arrived: it is not sent again.
+    EXPECT_EQ(sent.resend, ResendAfterDelivery::Refused);
   }
 
   FakeClient failing;
