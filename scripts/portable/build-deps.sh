@@ -11,7 +11,8 @@
 # Only what the client uses is configured in:
 #   nghttp2  library only (HTTP/2 for curl)
 #   curl     HTTP and HTTPS through OpenSSL; no LDAP, RTMP, SSH, GSSAPI, PSL, IDN, brotli, zstd
-#            and none of the other protocols
+#            and none of the other protocols; names looked up on a thread of their own (the
+#            threaded resolver, as Debian's build), so that time limits hold during a lookup
 #   libgit2  local repositories only: no network transports, no SSH; regex from pcre2 and the
 #            HTTP parser from Debian's static archives
 #   libzip   deflate only (no bzip2, xz, zstd or encryption)
@@ -162,6 +163,7 @@ recipe_curl() {
     CPPFLAGS="$fortify" CFLAGS="$hardening -fPIE -ffile-prefix-map=$src=." \
       ./configure --prefix="$prefix" --disable-shared --enable-static --disable-dependency-tracking \
       --with-openssl --with-nghttp2="$nghttp2_prefix" --with-zlib \
+      --enable-threaded-resolver --disable-ares \
       --with-ca-bundle=/etc/ssl/certs/ca-certificates.crt --with-ca-path=/etc/ssl/certs \
       --without-libpsl --without-libidn2 --without-librtmp --without-libssh2 --without-libssh \
       --without-wolfssh --without-gssapi --without-brotli --without-zstd --without-libgsasl \

@@ -89,6 +89,9 @@ Response API::uploadFile(const std::string& filePath, const std::string& uploadU
   }
   request.redirects = RedirectRule::AnyHostNoDowngrade;
   request.stallLimit = kUploadStallLimit;
+  // Once the archive is out whole, a lost answer leaves the outcome unknown: sending it again
+  // would only repeat the wait (and the storage's work), so the caller says what is known.
+  request.resend = ResendAfterDelivery::Refused;
   request.onUploadProgress = std::move(progress);
   return sendChecked(http, request, "unable to execute request");
 }

@@ -11,8 +11,11 @@
 namespace ostrel::platform {
 
 // An upload has no time limit, however large the archive and slow the link: it fails when it
-// moves less than 1 KiB per second for a minute.
-inline constexpr StallLimit kUploadStallLimit{1024, std::chrono::seconds{60}};
+// moves less than 1 KiB per second for a minute while the archive is on its way out, or when
+// the answer has not begun ten minutes after the archive's last byte left this machine (proxies
+// on the way may still hold much of it then, passing it on at the link's pace).
+inline constexpr StallLimit kUploadStallLimit{1024, std::chrono::seconds{60},
+                                              std::chrono::seconds{600}};
 
 // A session with one platform environment. A plain value, never changed once made. Requests
 // carry credentials, so they follow redirects only within the same scheme, host and port.
@@ -36,10 +39,12 @@ struct API {
   // PUT the file at `filePath` to the absolute `uploadURL` as application/gzip, without
   // authentication, streamed from disk and read afresh for every attempt, each attempt bounded
   // by kUploadStallLimit instead of a time limit; redirects to other hosts are followed, but
-  // never to plain http; `progress`, when set, follows each attempt. Throws RequestRefused
-  // before sending anything when `uploadURL` is not https or for such a redirect, the file's
-  // read error as is, RequestFailed "unable to execute request" after transport failures (its
-  // kind() Stalled when the last attempt stalled), StatusError otherwise.
+  // never to plain http; `progress`, when set, follows each attempt. An attempt that got the
+  // whole file out but no answer is not repeated (the storage may have it, and the platform
+  // act on it): it throws AnswerLost. Throws RequestRefused before sending anything when
+  // `uploadURL` is not https or for such a redirect, the file's read error as is, RequestFailed
+  // "unable to execute request" after transport failures (its kind() Stalled when the last
+  // attempt stalled), StatusError otherwise.
   Response uploadFile(const std::string& filePath, const std::string& uploadURL,
                       UploadProgressCallback progress = {}) const;
   // Probes the network (one plain-HTTP GET of the build's probe URL, no retries) and proves

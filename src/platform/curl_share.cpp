@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "error.hpp"
@@ -99,9 +100,18 @@ void EasyHandleReturn::operator()(CURL* handle) const {
   curl_easy_cleanup(handle);
 }
 
-curl_socket_t openCloseOnExecSocket(void*, curlsocktype, curl_sockaddr* address) {
+curl_socket_t openCloseOnExecSocket(void* user, curlsocktype, curl_sockaddr* address) {
   const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-  return fd < 0 ? CURL_SOCKET_BAD : fd;
+  if (fd < 0) return CURL_SOCKET_BAD;
+  // Called on the transfer's own thread (name lookups alone run elsewhere).
+  if (user != nullptr) {
+    try {
+      static_cast<OpenedSockets*>(user)->sockets.push_back(fd);
+    } catch (const std::bad_alloc&) {
+      // Not kept, the socket is still good: its send queue is only not looked at.
+    }
+  }
+  return fd;
 }
 
 }  // namespace ostrel::platform

@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <vector>
 
 namespace ostrel::platform {
 
@@ -27,8 +28,15 @@ using EasyHandle = std::unique_ptr<CURL, EasyHandleReturn>;
 // connections of the run skip parsing the bundle again. With reuse off, always a new handle.
 EasyHandle takeEasyHandle();
 
+// The sockets one transfer opened, in order (CURLOPT_OPENSOCKETDATA of openCloseOnExecSocket).
+// Some may be closed by now, and their numbers reused: they are told apart by their address.
+struct OpenedSockets {
+  std::vector<curl_socket_t> sockets;
+};
+
 // A socket callback for CURLOPT_OPENSOCKETFUNCTION: sockets closed on exec, so that a kept-open
-// connection never leaks into a child process (pip, the app, docker).
+// connection never leaks into a child process (pip, the app, docker); each one is added to
+// `user`, an OpenedSockets, when that is not null.
 curl_socket_t openCloseOnExecSocket(void* user, curlsocktype purpose, curl_sockaddr* address);
 
 }  // namespace ostrel::platform

@@ -1,7 +1,12 @@
 #include "platform/curl_transport.hpp"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,7 +18,9 @@
 
 #include "build_config.hpp"
 #include "platform/curl_share.hpp"
+#include "platform/name_lookup.hpp"
 #include "platform/redirect.hpp"
+#include "platform/transfer_watch.hpp"
 #include "platform/url.hpp"
 #include "sys/environment.hpp"
 
@@ -110,24 +117,25 @@ void applyTrustStore(CURL* handle, const TrustStore& store) {
   curl_easy_setopt(handle, CURLOPT_CAPATH, store.caPath.empty() ? nullptr : store.caPath.c_str());
 }
 
-// No total time limit when a stall limit alone bounds the attempt; a stall in connecting counts
-// as one too.
+// No total time limit when a stall limit alone bounds the attempt (AttemptMonitor judges it); a
+// stall in connecting, name lookup included, counts as one too. The time limit bounds the lookup
+// as well: libcurl looks names up on a thread of its own and stops waiting for it at the limit.
 void applyLimits(CURL* handle, const Request& request,
                  std::optional<std::chrono::milliseconds> timeLimit) {
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS,
                    timeLimit ? static_cast<long>(timeLimit->count()) : 0L);
   if (const auto& stall = request.stallLimit) {
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, stall->bytesPerSecond);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall->window.count()));
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(std::chrono::milliseconds(stall->window).count()));
   }
 }
 
-void applyCommonOptions(CURL* handle, const Request& request, char* errorBuffer) {
+void applyCommonOptions(CURL* handle, const Request& request, char* errorBuffer,
+                        OpenedSockets* opened) {
   curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(handle, CURLOPT_SHARE, runShare());
   curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, openCloseOnExecSocket);
+  curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, opened);
   // libcurl silently sends a request again, on another connection, when a reused one turns out
   // dead before any answer: a request that must not reach the server twice, and a retry after a
   // failure, get a connection of their own, closed after the answer. So a host never has more
@@ -178,29 +186,86 @@ void applyMethodAndBody(CURL* handle, const Request& request, OpenedBody* file) 
   }
 }
 
-int reportUploadProgress(void* user, curl_off_t, curl_off_t, curl_off_t total, curl_off_t sent) {
-  const auto* callback = static_cast<const UploadProgressCallback*>(user);
-  (*callback)(UploadProgress{static_cast<int64_t>(sent), static_cast<int64_t>(total), false});
-  return 0;  // never aborts the transfer
+// Bytes in the send queue of the connection's socket that the next hop has not acknowledged; 0
+// when that cannot be told (a connection this attempt did not open). Of the sockets the attempt
+// opened, the connection's is the one bound to the local port libcurl reports.
+int64_t unacknowledgedBytes(CURL* handle, const OpenedSockets& opened) {
+  long localPort = 0;
+  if (curl_easy_getinfo(handle, CURLINFO_LOCAL_PORT, &localPort) != CURLE_OK || localPort == 0) {
+    return 0;
+  }
+  for (const curl_socket_t fd : opened.sockets) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) continue;
+    in_port_t port = 0;
+    if (address.ss_family == AF_INET) port = reinterpret_cast<sockaddr_in*>(&address)->sin_port;
+    if (address.ss_family == AF_INET6) port = reinterpret_cast<sockaddr_in6*>(&address)->sin6_port;
+    int queued = 0;
+    if (ntohs(port) == localPort && ::ioctl(fd, SIOCOUTQ, &queued) == 0) return queued;
+  }
+  return 0;
 }
 
-// Reports the progress of an uploaded body file; `finish` reports the end of the attempt.
-class UploadProgressReport {
+// Follows one attempt from libcurl's progress reports (frequent while data moves, about once a
+// second while nothing does): reports the body file's progress to the request's callback, and
+// ends the attempt by its stall limit (see TransferWatch).
+class AttemptMonitor {
  public:
-  UploadProgressReport(CURL* handle, const Request& request, curl_off_t size)
-      : callback_(request.bodyFile.empty() ? nullptr : &request.onUploadProgress), size_(size) {
-    if (callback_ == nullptr || !*callback_) return;
+  AttemptMonitor(CURL* handle, const Request& request, int64_t bodyBytes)
+      : handle_(handle),
+        report_(request.bodyFile.empty() || !request.onUploadProgress ? nullptr
+                                                                      : &request.onUploadProgress),
+        bodyBytes_(bodyBytes) {
+    if (request.stallLimit) watch_.emplace(*request.stallLimit, std::chrono::steady_clock::now());
+    if (report_ == nullptr && !watch_) return;
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, reportUploadProgress);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, callback_);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
   }
+  AttemptMonitor(const AttemptMonitor&) = delete;
+  AttemptMonitor& operator=(const AttemptMonitor&) = delete;
+
+  // Where the attempt's opened sockets are kept (CURLOPT_OPENSOCKETDATA).
+  OpenedSockets* sockets() { return &opened_; }
+  // Why the monitor ended the attempt; Moving when it did not.
+  TransferWatch::Verdict verdict() const { return verdict_; }
+  // Whether body bytes were still on their way when the attempt was last seen.
+  bool sending() const { return !watch_ || watch_->sending(); }
+  // Reports the end of the attempt, `sent` bytes of the body out.
   void finish(curl_off_t sent) const {
-    if (callback_ != nullptr && *callback_) (*callback_)(UploadProgress{sent, size_, true});
+    if (report_ != nullptr) (*report_)(UploadProgress{sent, bodyBytes_, true});
   }
 
  private:
-  const UploadProgressCallback* callback_;
-  curl_off_t size_;
+  static int onProgress(void* user, curl_off_t, curl_off_t received, curl_off_t,
+                        curl_off_t handedOver) {
+    return static_cast<AttemptMonitor*>(user)->observe(received, handedOver) ? 0 : 1;
+  }
+
+  bool observe(curl_off_t received, curl_off_t handedOver) {
+    long status = 0;
+    curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
+    TransferSample sample;
+    sample.at = std::chrono::steady_clock::now();
+    sample.bodyBytes = bodyBytes_;
+    sample.handedOver = handedOver;
+    sample.unacknowledged = unacknowledgedBytes(handle_, opened_);
+    sample.received = received;
+    sample.answerBegun = status != 0;
+    if (report_ != nullptr) {
+      (*report_)(UploadProgress{TransferWatch::bodyBytesOut(sample), bodyBytes_, false});
+    }
+    if (watch_) verdict_ = watch_->judge(sample);
+    return verdict_ == TransferWatch::Verdict::Moving;
+  }
+
+  CURL* handle_;
+  const UploadProgressCallback* report_;
+  int64_t bodyBytes_;
+  std::optional<TransferWatch> watch_;
+  OpenedSockets opened_;
+  TransferWatch::Verdict verdict_ = TransferWatch::Verdict::Moving;
 };
 
 // The request as named in error texts: without its query, which may carry signed tokens.
@@ -246,8 +311,8 @@ std::unique_ptr<curl_slist, SlistDeleter> headerList(const Request& request) {
 }
 
 // Whether the request had gone out whole when the transfer failed: an answer had begun, or the
-// request head and every body byte were handed to the connection.
-TransportFailure::Delivery deliveryOf(CURL* handle, const Request& request, curl_off_t fileSize) {
+// request head and every one of the `bodySize` body bytes were handed to the connection.
+TransportFailure::Delivery deliveryOf(CURL* handle, curl_off_t bodySize) {
   long status = 0;
   if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status != 0) {
     return TransportFailure::Delivery::Sent;
@@ -256,10 +321,30 @@ TransportFailure::Delivery deliveryOf(CURL* handle, const Request& request, curl
   curl_off_t bodyBytes = 0;
   curl_easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &headBytes);
   curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &bodyBytes);
-  const curl_off_t bodySize =
-      request.bodyFile.empty() ? static_cast<curl_off_t>(request.body.size()) : fileSize;
   return headBytes > 0 && bodyBytes >= bodySize ? TransportFailure::Delivery::Sent
                                                 : TransportFailure::Delivery::NotSent;
+}
+
+// The host whose name could not be looked up, when that ended the attempt: libcurl's failed
+// lookup (of the host or of the proxy), or the time limit reached while the lookup still ran
+// (nothing timed yet, not even the lookup's end).
+std::optional<std::string> unresolvedHost(CURL* handle, CURLcode code, const std::string& cause,
+                                          const std::string& url) {
+  if (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY) {
+    if (auto named = hostOfLookupFailure(cause)) return named;
+  } else if (code == CURLE_OPERATION_TIMEDOUT) {
+    curl_off_t lookedUp = 0;
+    curl_off_t connected = 0;
+    curl_off_t started = 0;
+    curl_easy_getinfo(handle, CURLINFO_NAMELOOKUP_TIME_T, &lookedUp);
+    curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connected);
+    curl_easy_getinfo(handle, CURLINFO_PRETRANSFER_TIME_T, &started);
+    if (lookedUp != 0 || connected != 0 || started != 0) return std::nullopt;
+  } else {
+    return std::nullopt;
+  }
+  const std::string host = lookedUpHost(url, sys::processEnvironment());
+  return host.empty() ? std::nullopt : std::optional<std::string>(host);
 }
 
 }  // namespace
@@ -309,8 +394,11 @@ CurlTransport::Hop CurlTransport::sendOneHop(const Request& request, Deadline de
     throw TransportFailure(named, "cannot create HTTP client", TransportFailure::Kind::Network);
   }
 
+  const curl_off_t bodySize =
+      request.bodyFile.empty() ? static_cast<curl_off_t>(request.body.size()) : file.size;
+  AttemptMonitor monitor(handle.get(), request, bodySize);
   char errorBuffer[CURL_ERROR_SIZE] = {0};
-  applyCommonOptions(handle.get(), request, errorBuffer);
+  applyCommonOptions(handle.get(), request, errorBuffer, monitor.sockets());
   applyLimits(handle.get(), request, left);
   applyTrustStore(handle.get(), trust);
   applyMethodAndBody(handle.get(), request, &file);
@@ -323,15 +411,14 @@ CurlTransport::Hop CurlTransport::sendOneHop(const Request& request, Deadline de
   curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(handle.get(), CURLOPT_MAXFILESIZE_LARGE,
                    static_cast<curl_off_t>(request.maxAnswerBytes));
-  const UploadProgressReport progress(handle.get(), request, file.size);
 
   const CURLcode code = curl_easy_perform(handle.get());
   curl_off_t uploaded = 0;
   curl_easy_getinfo(handle.get(), CURLINFO_SIZE_UPLOAD_T, &uploaded);
-  progress.finish(uploaded);
+  monitor.finish(uploaded);
   if (code != CURLE_OK) {
     const std::string cause = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code);
-    const auto delivery = deliveryOf(handle.get(), request, file.size);
+    const auto delivery = deliveryOf(handle.get(), bodySize);
     if (sink.overflow || code == CURLE_FILESIZE_EXCEEDED) {
       throw TransportFailure(named,
                              "answer too large: more than " + sizeText(request.maxAnswerBytes),
@@ -342,14 +429,31 @@ CurlTransport::Hop CurlTransport::sendOneHop(const Request& request, Deadline de
       throw TransportFailure(named, "TLS: " + cause + "; " + origin,
                              TransportFailure::Kind::TlsVerification);
     }
-    // Before the time limit, only the stall limit can have ended the transfer.
-    if (code == CURLE_OPERATION_TIMEDOUT && request.stallLimit &&
-        (!deadline || std::chrono::steady_clock::now() < *deadline)) {
-      throw TransportFailure(
-          named,
+    if (auto host = unresolvedHost(handle.get(), code, cause, request.url)) {
+      throw TransportFailure(named, couldNotResolve(*host), TransportFailure::Kind::NameLookup);
+    }
+    if (const auto& stall = request.stallLimit) {
+      const std::string stalled =
           fmt::format("the transfer stalled: less than {} bytes per second for {} seconds",
-                      request.stallLimit->bytesPerSecond, request.stallLimit->window.count()),
-          TransportFailure::Kind::Stalled, delivery);
+                      stall->bytesPerSecond, stall->window.count());
+      if (monitor.verdict() == TransferWatch::Verdict::NoAnswer) {
+        throw TransportFailure(
+            named,
+            fmt::format("no answer within {} seconds after the whole body was sent",
+                        stall->answerWait.count()),
+            TransportFailure::Kind::Network, TransportFailure::Delivery::Sent);
+      }
+      // Judged while bytes were still on their way out, a stall means the body never got
+      // through whole, whatever the connection had taken.
+      if (monitor.verdict() == TransferWatch::Verdict::Stalled) {
+        throw TransportFailure(named, stalled, TransportFailure::Kind::Stalled,
+                               monitor.sending() ? TransportFailure::Delivery::NotSent : delivery);
+      }
+      // Before the time limit, only the connect limit can have ended the transfer.
+      if (code == CURLE_OPERATION_TIMEDOUT &&
+          (!deadline || std::chrono::steady_clock::now() < *deadline)) {
+        throw TransportFailure(named, stalled, TransportFailure::Kind::Stalled, delivery);
+      }
     }
     throw TransportFailure(named, cause, TransportFailure::Kind::Network, delivery);
   }

@@ -18,8 +18,12 @@ namespace ostrel::platform {
 // against the trust store of findTrustStore (searched in builds configured for it), our user
 // agent. A TLS verification failure is a TransportFailure of kind TlsVerification naming the
 // trust store in use; an answer that is too large one of kind TooLarge; a transfer below the
-// stall limit one of kind Stalled. Throws NoTrustStore before an https request when the search
-// finds no trust store.
+// stall limit one of kind Stalled (judged by TransferWatch: bytes in the socket's send queue
+// count as not yet sent), an answer that does not begin within the stall limit's answerWait one
+// of kind Network that was Sent; a host or proxy name not looked up (failed, or still being
+// looked up at the time limit) one of kind NameLookup, "could not resolve <host>". Throws
+// NoTrustStore before an https request when the search finds no trust store or the environment
+// names one that is neither a file nor a folder.
 class CurlTransport : public Transport {
  public:
   Response send(const Request& request) override;

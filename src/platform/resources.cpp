@@ -50,6 +50,22 @@ std::string lostAnswerMessage(const API& api, const App& app, const std::string&
       lost.what(), state);
 }
 
+// The same for an upload whose archive went out whole but whose answer was lost: the storage may
+// have it, and the platform may be publishing the version already.
+std::string lostUploadMessage(const API& api, const AppVersion& version, const AnswerLost& lost) {
+  std::string state;
+  try {
+    state = fmt::format("the platform lists version '{}' with status {}", version.tag,
+                        getAppVersion(api, version.id).status);
+  } catch (const Error& error) {
+    state = fmt::format("the version could not be read ({})", error.what());
+  }
+  return fmt::format(
+      "the outcome of the upload is unknown: the archive was sent whole, but its answer was lost "
+      "({}); {}. Use the `describe` command to see the app's versions",
+      lost.what(), state);
+}
+
 publishResponse publishBody(const API& api, const App& app, const Body& body,
                             const std::string& archivePath,
                             const UploadProgressCallback& progress) {
@@ -64,11 +80,14 @@ publishResponse publishBody(const API& api, const App& app, const Body& body,
   publishResponse published = parsePublishResponse(answer.body);
   try {
     api.uploadFile(archivePath, published.uploadURL, progress);
+  } catch (const AnswerLost& lost) {
+    throw Error(lostUploadMessage(api, published.appVersion, lost));
   } catch (const RequestRefused& refused) {
     throw Error(fmt::format("failed uploading tar ({})", refused.what()));
   } catch (const RequestFailed& failed) {
-    // A stall is the one cause the user can act on (a better link), so it is named.
-    if (failed.kind() == TransportFailure::Kind::Stalled) {
+    // Causes the user can act on (a better link, the DNS settings) are named.
+    if (failed.kind() == TransportFailure::Kind::Stalled ||
+        failed.kind() == TransportFailure::Kind::NameLookup) {
       throw Error(fmt::format("failed uploading tar ({})", failed.cause()));
     }
     throw Error("failed uploading tar");

@@ -31,7 +31,9 @@ App getApp(const API& api, const std::string& name);
 // reporting each upload attempt to `progress` when set. Errors of the POST and of decoding are
 // thrown as is; any upload failure throws "failed uploading tar". A POST that was sent whole but
 // got no answer is not sent again (the platform may have created the version): it throws "the
-// outcome of the publication is unknown: ..." with what the versions list says about the tag.
+// outcome of the publication is unknown: ..." with what the versions list says about the tag;
+// an archive sent whole whose answer was lost throws "the outcome of the upload is unknown: ..."
+// with the version's status as the platform gives it.
 // Returns the answer, whose
 // appVersion.id the caller follows.
 publishResponse publish(const API& api, const App& app, const std::string& tag,

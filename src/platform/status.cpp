@@ -58,7 +58,8 @@ Response sendChecked(const HttpClient& http, const Request& request,
         request.resend == ResendAfterDelivery::Refused) {
       throw AnswerLost(failure.what());
     }
-    if (failure.kind() == TransportFailure::Kind::TooLarge) {
+    if (failure.kind() == TransportFailure::Kind::TooLarge ||
+        failure.kind() == TransportFailure::Kind::NameLookup) {
       throw RequestFailed(fmt::format("{} ({})", transportMessage, failure.cause()), failure);
     }
     throw RequestFailed(transportMessage, failure);

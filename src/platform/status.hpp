@@ -32,8 +32,8 @@ class AnswerLost : public Error {
 };
 
 // A request that got no answer: what() is the caller's message (with the cause when the request
-// failed for a reason retrying could not mend: an answer too large); kind() and cause() are
-// the transport's, for callers that name the cause themselves.
+// failed for a reason retrying could not mend: an answer too large, a name not resolved);
+// kind() and cause() are the transport's, for callers that name the cause themselves.
 class RequestFailed : public Error {
  public:
   RequestFailed(const std::string& message, const TransportFailure& failure)
@@ -54,7 +54,8 @@ void requireSuccess(const Response& response);
 std::string requestFailedOn(const std::string& path);
 
 // Sends `request` with `http` and applies requireSuccess to the answer. A transport failure
-// throws RequestFailed `transportMessage` (followed by " (<cause>)" for an answer too large), or
+// throws RequestFailed `transportMessage` (followed by " (<cause>)" for an answer too large or a
+// name not resolved), or
 // AnswerLost when the request went out whole and its ResendAfterDelivery is Refused.
 Response sendChecked(const HttpClient& http, const Request& request,
                      const std::string& transportMessage);

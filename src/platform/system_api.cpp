@@ -22,16 +22,28 @@ namespace {
 // The update check only advises: all its attempts and waits together end within this time.
 constexpr std::chrono::seconds kUpdateCheckBudget{5};
 
-std::string latestStableOf(const systemAPI& api, const std::string& path,
-                           const std::string& requestMessage) {
-  Response response;
+// GET `path` of `api`; any failure of the request throws `requestMessage`, except where the
+// user can mend the cause: a trust store that is missing or unusable is thrown as is, and a name
+// lookup that failed (the DNS settings) is added in parentheses.
+Response askService(const systemAPI& api, const std::string& path,
+                    const std::string& requestMessage) {
   try {
-    response = api.get(path);
+    return api.get(path);
   } catch (const NoTrustStore&) {
-    throw;  // names what the user can mend; the general message would hide it
+    throw;
+  } catch (const RequestFailed& failed) {
+    if (failed.kind() == TransportFailure::Kind::NameLookup) {
+      throw Error(fmt::format("{} ({})", requestMessage, failed.cause()));
+    }
+    throw Error(requestMessage);
   } catch (const Error&) {
     throw Error(requestMessage);
   }
+}
+
+std::string latestStableOf(const systemAPI& api, const std::string& path,
+                           const std::string& requestMessage) {
+  const Response response = askService(api, path, requestMessage);
   try {
     return parseVersionResBody(response.body).LatestStable;
   } catch (const Error&) {
@@ -59,12 +71,8 @@ Response systemAPI::get(const std::string& path, std::size_t maxAnswerBytes) con
 void systemAPI::cliVersionCheck(const std::string& programName, std::ostream& out,
                                 const std::string& currentVersion,
                                 const PackageLookup& installedBy) const {
-  Response response;
-  try {
-    response = get("api/v1/versions/ostrel-cli/");
-  } catch (const Error&) {
-    throw Error("could not determine the latest CLI version");
-  }
+  const Response response = askService(*this, "api/v1/versions/ostrel-cli/",
+                                       "could not determine the latest CLI version");
   versionResBody answer;
   try {
     answer = parseVersionResBody(response.body);

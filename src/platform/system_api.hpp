@@ -42,15 +42,17 @@ struct systemAPI {
   // The update check: asks for the latest client version and prints to `out` the advice to
   // run "<programName> upgrade" when it is newer than `currentVersion` - or, for an executable
   // that `installedBy` names a package of, to update that package. Throws the check's error
-  // ("could not determine the latest CLI version", ...) without printing it.
+  // ("could not determine the latest CLI version", ...) without printing it; causes the user can
+  // mend are named as for getLatestSDKVersion.
   void cliVersionCheck(const std::string& programName, std::ostream& out,
                        const std::string& currentVersion,
                        const PackageLookup& installedBy = nullptr) const;
 
   // The latest stable SDK (package "ostrel") / connector version as the service spells it,
   // possibly empty. Throws "could not get latest SDK version" / "could not get latest connector
-  // version" when the request fails (NoTrustStore as is) and "could not cast response to json"
-  // on a bad answer.
+  // version" when the request fails (NoTrustStore as is; a failed name lookup follows in
+  // parentheses: "(could not resolve <host>)") and "could not cast response to json" on a bad
+  // answer.
   std::string getLatestSDKVersion() const;
   std::string getLatestConnectorVersion() const;
 

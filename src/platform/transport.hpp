@@ -34,24 +34,29 @@ inline constexpr std::chrono::milliseconds kAttemptTimeLimit{120'000};
 // and the system service are far smaller, and a larger one is refused before it fills memory.
 inline constexpr std::size_t kAnswerLimit = std::size_t{4} << 20;  // 4 MiB
 
-// An attempt whose transfer, both directions together, moves fewer than `bytesPerSecond` bytes
-// per second over `window` (connecting included) has stalled.
+// An attempt that, while its body is still on the way out (connecting included) or its answer
+// is coming in, moves fewer than `bytesPerSecond` bytes per second over `window` has stalled.
+// Between the last body byte out (taken by the connection and acknowledged by the next hop) and
+// the first byte of the answer nothing moves by nature: that wait may last `answerWait`.
 struct StallLimit {
   long bytesPerSecond = 0;
   std::chrono::seconds window{0};
+  std::chrono::seconds answerWait{0};
 };
 
 // Whether an attempt may use a connection this run already opened to the same host.
 enum class Connection { Reuse, Fresh };
-// How far the body of one attempt has been sent: `sent` of `total` bytes; `finished` once the
-// attempt has ended, with or without an answer. A new attempt starts again from zero.
+// How far the body of one attempt has been sent: `sent` of `total` bytes (out of this machine's
+// buffers, where that can be told); `finished` once the attempt has ended, with or without an
+// answer. A new attempt starts again from zero.
 struct UploadProgress {
   int64_t sent = 0;
   int64_t total = 0;
   bool finished = false;
 };
 
-// Called on the sending thread while a body goes out; must not throw.
+// Called on the sending thread while a body goes out, and about once a second while the answer
+// is awaited; must not throw.
 using UploadProgressCallback = std::function<void(const UploadProgress&)>;
 
 // One HTTP request. The body is `body`, or the bytes of the file `bodyFile` when that is set
@@ -79,7 +84,8 @@ struct Request {
   // Limit of this attempt, redirects included; none means kAttemptTimeLimit, or no limit at all
   // when `stallLimit` is set.
   std::optional<std::chrono::milliseconds> timeLimit;
-  // When set, the attempt fails when it stalls, however long it takes while it moves.
+  // When set, the attempt fails when it stalls, or when its answer does not begin in time once
+  // the body is out, however long it takes while it moves.
   std::optional<StallLimit> stallLimit;
   // The most bytes of an answer body kept; a larger answer is a TooLarge failure.
   std::size_t maxAnswerBytes = kAnswerLimit;
@@ -101,13 +107,15 @@ class TransportFailure : public Error {
     NotSent,  // not sent, or not whole: the server cannot have acted on it
     Sent,     // sent whole (or an answer had begun): the server may have acted on it
   };
-  // Why no answer came. A TLS peer that fails verification, and an answer larger than the
-  // request allows, cannot heal within seconds: they are not retried.
+  // Why no answer came. A TLS peer that fails verification, an answer larger than the request
+  // allows, and a name lookup that failed after the resolver's own attempts and waits, cannot
+  // heal within seconds: they are not retried.
   enum class Kind {
     Network,
     TlsVerification,
-    TooLarge,  // the answer is larger than the request's maxAnswerBytes
-    Stalled,   // the transfer fell below the request's stall limit
+    TooLarge,    // the answer is larger than the request's maxAnswerBytes
+    Stalled,     // the transfer fell below the request's stall limit
+    NameLookup,  // the host's name was not resolved; the resolver has tried as it is told to
   };
 
   explicit TransportFailure(const std::string& message, Delivery delivery = Delivery::NotSent)
@@ -119,7 +127,9 @@ class TransportFailure : public Error {
 
   const std::string& cause() const { return cause_; }
   Kind kind() const { return kind_; }
-  bool retryable() const { return kind_ != Kind::TlsVerification && kind_ != Kind::TooLarge; }
+  bool retryable() const {
+    return kind_ != Kind::TlsVerification && kind_ != Kind::TooLarge && kind_ != Kind::NameLookup;
+  }
   Delivery delivery() const { return delivery_; }
   // The same failure with `note` appended to what().
   TransportFailure noted(const std::string& note) const {

@@ -4,12 +4,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 namespace ostrel::platform {
 
 namespace {
 
 std::string valueOf(const sys::EnvironmentLookup& getenv, const char* name) {
   return getenv(name).value_or("");
+}
+
+// The TLS library opens and reads what the environment names, on the requesting thread and
+// outside any time limit: a FIFO would hold every request (the update check too) for ever.
+void refuseWhatIsNoStore(const std::string& variable, const std::string& path,
+                         const std::function<PathKind(const std::string&)>& kindOf) {
+  if (path.empty() || kindOf(path) != PathKind::Other) return;
+  throw NoTrustStore(fmt::format(
+      "cannot use {}={}: it is neither a regular file nor a folder (a pipe, device or socket); "
+      "set {} to a {} of trusted certificates",
+      variable, path, variable, variable == "SSL_CERT_DIR" ? "folder" : "file"));
 }
 
 }  // namespace
@@ -23,7 +36,11 @@ TrustStore trustStoreFromEnvironment(const sys::EnvironmentLookup& getenv) {
     store.caFile = valueOf(getenv, "CURL_CA_BUNDLE");
   }
   store.caPath = valueOf(getenv, "SSL_CERT_DIR");
-  if (!store.caFile.empty()) store.origin = fileVariable + "=" + store.caFile;
+  if (!store.caFile.empty()) {
+    store.caFileVariable = fileVariable;
+    store.origin = fileVariable + "=" + store.caFile;
+  }
+  if (!store.caPath.empty()) store.caPathVariable = "SSL_CERT_DIR";
   if (!store.caPath.empty()) {
     store.origin += (store.origin.empty() ? "" : ", ") + ("SSL_CERT_DIR=" + store.caPath);
   }
@@ -37,7 +54,7 @@ PathKind pathKindOf(const std::string& path) {
   }
   if (S_ISREG(info.st_mode)) return PathKind::File;
   if (S_ISDIR(info.st_mode)) return PathKind::Folder;
-  return PathKind::Missing;
+  return PathKind::Other;
 }
 
 const std::vector<std::string>& wellKnownBundles() {
@@ -64,16 +81,20 @@ TrustStore findTrustStore(const sys::EnvironmentLookup& getenv,
                           const std::function<PathKind(const std::string&)>& kindOf,
                           CaSearch search) {
   TrustStore store = trustStoreFromEnvironment(getenv);
-  if (!store.origin.empty()) return store;
+  if (!store.origin.empty()) {
+    refuseWhatIsNoStore(store.caFileVariable, store.caFile, kindOf);
+    refuseWhatIsNoStore(store.caPathVariable, store.caPath, kindOf);
+    return store;
+  }
   if (search == CaSearch::Off) {
     store.origin = "system trust store";
     return store;
   }
   for (const std::string& bundle : wellKnownBundles()) {
-    if (kindOf(bundle) == PathKind::File) return TrustStore{bundle, "", bundle};
+    if (kindOf(bundle) == PathKind::File) return TrustStore{bundle, "", bundle, "", ""};
   }
   for (const std::string& folder : wellKnownFolders()) {
-    if (kindOf(folder) == PathKind::Folder) return TrustStore{"", folder, folder};
+    if (kindOf(folder) == PathKind::Folder) return TrustStore{"", folder, folder, "", ""};
   }
   std::vector<std::string> tried = wellKnownBundles();
   tried.insert(tried.end(), wellKnownFolders().begin(), wellKnownFolders().end());

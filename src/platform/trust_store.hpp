@@ -16,16 +16,21 @@ struct TrustStore {
   std::string caPath;
   // How error texts name it: "SSL_CERT_FILE=/x", "/etc/ssl/cert.pem", "system trust store", ...
   std::string origin;
+  // The variables that named them, when the environment did ("SSL_CERT_FILE", ...).
+  std::string caFileVariable;
+  std::string caPathVariable;
 };
 
 // SSL_CERT_FILE (or, failing that, CURL_CA_BUNDLE) and SSL_CERT_DIR read through `getenv`;
 // each one set and not empty replaces the default. Both fields empty when none is set.
 TrustStore trustStoreFromEnvironment(const sys::EnvironmentLookup& getenv);
 
-// What a path names on this machine.
-enum class PathKind { Missing, File, Folder };
+// What a path names on this machine. Other is a pipe, device or socket: opening one may block
+// for ever (a FIFO nobody writes to) or never end reading (/dev/zero).
+enum class PathKind { Missing, File, Folder, Other };
 
-// The real check: what `path` names, links followed; Missing when it cannot be read.
+// The real check: what `path` names, links followed, without opening it; Missing when it cannot
+// be read.
 PathKind pathKindOf(const std::string& path);
 
 // Whether the well-known places are searched when the environment names no trust store. Only a
@@ -36,16 +41,19 @@ enum class CaSearch { Off, On };
 const std::vector<std::string>& wellKnownBundles();
 const std::vector<std::string>& wellKnownFolders();
 
-// No trust store was found: what() names everything tried.
+// No trust store was found, or the environment names one that cannot be one: what() names
+// everything tried, or the variable and its path.
 class NoTrustStore : public RequestRefused {
  public:
   using RequestRefused::RequestRefused;
 };
 
-// The trust store of a request: the environment's when it names one (trustStoreFromEnvironment);
-// else with CaSearch::On the first bundle of wellKnownBundles() that `kindOf` reports as a file,
-// then the first folder of wellKnownFolders() it reports as a folder; else (CaSearch::Off) the
-// default, named "system trust store". Throws NoTrustStore when the search finds nothing.
+// The trust store of a request: the environment's when it names one (trustStoreFromEnvironment),
+// refused with NoTrustStore when `kindOf` reports a path it names as Other (a missing one is kept:
+// the TLS failure names it); else with CaSearch::On the first bundle of wellKnownBundles() that
+// `kindOf` reports as a file, then the first folder of wellKnownFolders() it reports as a folder;
+// else (CaSearch::Off) the default, named "system trust store". Throws NoTrustStore when the search
+// finds nothing.
 TrustStore findTrustStore(const sys::EnvironmentLookup& getenv,
                           const std::function<PathKind(const std::string&)>& kindOf,
                           CaSearch search);

@@ -22,6 +22,8 @@ std::string formatBinarySize(int64_t bytes) {
 }
 
 std::string transferProgressText(int64_t sent, int64_t total, double bytesPerSecond) {
+  if (total > 0 && sent >= total)
+    return "Uploaded " + formatBinarySize(total) + ", waiting for the answer";
   const int64_t percent = total > 0 ? std::clamp<int64_t>(sent * 100 / total, 0, 100) : 0;
   return "Uploading " + formatBinarySize(sent) + " of " + formatBinarySize(total) + " (" +
          std::to_string(percent) + "%, " +

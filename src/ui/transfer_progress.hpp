@@ -1,7 +1,8 @@
 #pragma once
 // The one-line upload indicator drawn on a terminal while an archive is uploaded:
-// "Uploading <sent> of <total> (<percent>%, <rate>/s)", redrawn in place at most ten times a
-// second and cleared when the transfer ends, or when a signal ends the process.
+// "Uploading <sent> of <total> (<percent>%, <rate>/s)", then "Uploaded <total>, waiting for the
+// answer", redrawn in place at most ten times a second and cleared when the transfer ends, or
+// when a signal ends the process.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -16,8 +17,9 @@ namespace ostrel::ui {
 // ("1.5 KiB", "6.0 MiB", "1536.0 GiB").
 std::string formatBinarySize(int64_t bytes);
 
-// The line's text: "Uploading <sent> of <total> (<percent>%, <rate>/s)"; the percentage is
-// rounded down (100 only once everything is sent) and 0 when `total` is 0.
+// The line's text: "Uploading <sent> of <total> (<percent>%, <rate>/s)", the percentage rounded
+// down and 0 when `total` is 0; once everything is sent, "Uploaded <total>, waiting for the
+// answer" (the server answers only once the last byte has reached it).
 std::string transferProgressText(int64_t sent, int64_t total, double bytesPerSecond);
 
 class TransferProgressLine {

@@ -1,5 +1,6 @@
 """Bad answers from the network end a command with the specified message and exit status 1."""
 
+import os
 import shutil
 import subprocess
 
@@ -138,3 +139,22 @@ def test_a_server_with_an_untrusted_certificate_is_refused_at_once(sandbox, conf
     # Not retried: the system service and the platform were each contacted once.
     assert len(sandbox.connections(host="system.ostrel.io")) == 1
     assert len(sandbox.connections(host=sandbox.host)) == 1
+
+
+@pytest.mark.parametrize("variable", ["SSL_CERT_FILE", "CURL_CA_BUNDLE"])
+def test_a_trust_store_that_is_a_pipe_is_refused_at_once(sandbox, configured, cli, tmp_path,
+                                                         variable):
+    # Opened by the TLS library, a FIFO nobody writes to held every command for ever.
+    fifo = tmp_path / "bundle.pem"
+    os.mkfifo(fifo)
+    env = {"SSL_CERT_FILE": "", variable: str(fifo)}
+    refused = (f"cannot use {variable}={fifo}: it is neither a regular file nor a folder (a pipe, "
+               f"device or socket); set {variable} to a file of trusted certificates")
+    version = cli("version", env=env, timeout=30)
+    assert version.returncode == 0, version.stdout
+    assert version.stdout.splitlines()[0] == f"Checking for CLI updates failed: {refused}."
+    assert version.stdout.splitlines()[1].startswith("Version:")
+    apps = cli("apps", env=env, timeout=30)
+    assert (apps.returncode, last_line(apps)) == (1, EXIT + refused)
+    assert not sandbox.requests(path="/api/verify/")
+    assert not sandbox.connections(host=SYSTEM_HOST)

@@ -5,6 +5,7 @@ import os
 import shutil
 import socket
 import subprocess
+import time
 
 import pytest
 
@@ -160,9 +161,12 @@ def test_a_typed_credential_with_a_control_character_never_becomes_a_header(sand
 
 # -- uploads on slow links -----------------------------------------------------------------
 
-def test_an_upload_that_stalls_fails_naming_the_stall(sandbox, docker_account, app, cli):
+def test_an_upload_that_stalls_fails_naming_the_stall(sandbox, docker_account, cli, home):
     # Slow by nature: the stall limit is a minute without progress. Five quick failures use up
-    # the retries, so that only the last attempt waits for it.
+    # the retries, so that only the last attempt waits for it. The archive is larger than the
+    # connection's buffers take: what waits in them unacknowledged is still to be sent.
+    sandbox.add_app("demo")
+    app = git_repo(home / "app", {"app.py": "", "blob.bin": os.urandom(8 << 20)}, tag="1.0")
     sandbox.inject("PUT", "^/uploads/", host=STORAGE_HOST, status=503, count=5)
     stall = sandbox.stall_uploads()
     result = cli("publish", "--registered-name", "demo", cwd=app, timeout=300)
@@ -172,6 +176,32 @@ def test_an_upload_that_stalls_fails_naming_the_stall(sandbox, docker_account, a
     assert len(sandbox.requests(host=STORAGE_HOST)) == 5
     assert stall.hits == 1
     assert sandbox.uploads() == []
+
+
+def test_a_slow_answer_after_the_whole_archive_is_no_stall(sandbox, docker_account, app, cli):
+    # Slow by nature: the storage answers 75 s after the archive's last byte. A minute of that
+    # wait counted as a stall, and the archive was sent again.
+    sandbox.inject("PUT", "^/uploads/", host=STORAGE_HOST, delay=75)
+    result = cli("publish", "--registered-name", "demo", "--no-wait", cwd=app, timeout=200)
+    assert result.returncode == 0, result.stdout
+    assert last_line(result) == "Publication of 1.0 started; follow it with 'ostrel-cli apps'"
+    assert len(sandbox.requests(host=STORAGE_HOST)) == 1
+    assert len(sandbox.uploads()) == 1
+
+
+def test_an_archive_whose_answer_is_lost_is_not_sent_again(sandbox, docker_account, app, cli):
+    # The storage keeps the archive, then the connection breaks: the platform is publishing it.
+    sandbox.inject("PUT", "^/uploads/", host=STORAGE_HOST, drop=True)
+    result = cli("publish", "--registered-name", "demo", cwd=app)
+    assert result.returncode == 1, result.stdout
+    line = last_line(result)
+    assert line.startswith(EXIT + "the outcome of the upload is unknown: the archive was sent "
+                           f"whole, but its answer was lost (PUT https://{STORAGE_HOST}/uploads/")
+    assert line.endswith("); the platform lists version '1.0' with status PUBLISHING. Use the "
+                         "`describe` command to see the app's versions")
+    assert "failed uploading tar" not in result.stdout
+    assert len(sandbox.requests(host=STORAGE_HOST)) == 1
+    assert len(sandbox.uploads()) == 1
 
 
 # -- the real cause of a failure ------------------------------------------------------------
@@ -220,7 +250,10 @@ def unanswered_dns():
     return hole
 
 
-def test_an_unanswered_name_lookup_stays_within_the_update_check_budget(ostrel_cli, tmp_path):
+def run_with_unanswered_dns(ostrel_cli, tmp_path, resolver_options, *args, timeout):
+    """Runs the client in a mount namespace whose resolv.conf names a DNS server that never
+    answers, with no proxy: the client looks the system service's name up itself. Skips where
+    that cannot be set up."""
     hole = unanswered_dns()
     if hole is None:
         pytest.skip("needs root, unshare and 127.0.0.2:53")
@@ -229,17 +262,41 @@ def test_an_unanswered_name_lookup_stays_within_the_update_check_budget(ostrel_c
         resolv.write_text("nameserver 127.0.0.2\n")
         home = tmp_path / "home"
         home.mkdir()
-        # No proxy: the client looks the system service's name up itself, and the lookup hangs
-        # for 60 s. The command must go on after the check's 5 s.
         script = f'mount --bind "{resolv}" /etc/resolv.conf && exec "$@"'
-        result = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", ostrel_cli, "version"],
+        result = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", ostrel_cli, *args],
                                 env={"PATH": "/usr/bin:/bin", "HOME": str(home),
-                                     "RES_OPTIONS": "timeout:30 attempts:2"},
-                                capture_output=True, text=True, timeout=25)
+                                     "RES_OPTIONS": resolver_options},
+                                capture_output=True, text=True, timeout=timeout, cwd=str(home))
     if result.returncode != 0 and "mount" in result.stderr:
         pytest.skip("no mount namespace here: " + result.stderr)
+    return result
+
+
+UNRESOLVED = f"(could not resolve {SYSTEM_HOST})"
+
+
+def test_an_unanswered_name_lookup_stays_within_the_update_check_budget(ostrel_cli, tmp_path):
+    # The lookup hangs for 60 s; the command must go on after the check's 5 s, and say why.
+    result = run_with_unanswered_dns(ostrel_cli, tmp_path, "timeout:30 attempts:2", "version",
+                                     timeout=25)
     assert result.returncode == 0, result.stdout + result.stderr
-    assert result.stdout.splitlines()[0] == UPDATE_FAILED
+    assert result.stdout.splitlines()[0] == (
+        "Checking for CLI updates failed: could not determine the latest CLI version "
+        f"{UNRESOLVED}.")
+
+
+def test_a_failed_name_lookup_is_said_and_not_retried(ostrel_cli, tmp_path):
+    # The resolver gives up after its own two attempts of a second each; six attempts of the
+    # client, with its waits between them, took half a minute more.
+    started = time.monotonic()
+    result = run_with_unanswered_dns(ostrel_cli, tmp_path, "timeout:1 attempts:2", "create-app",
+                                     "my-app", timeout=60)
+    elapsed = time.monotonic() - started
+    assert (result.returncode, result.stdout.splitlines()) == (1, [
+        f"Checking for CLI updates failed: could not determine the latest CLI version {UNRESOLVED}.",
+        f"Exiting because of an error: could not get latest SDK version {UNRESOLVED}"])
+    assert elapsed < 15, elapsed
+    assert not (tmp_path / "home" / "my-app").exists()
 
 
 def test_the_update_check_still_retries_once_after_a_503(sandbox, configured, cli):

@@ -79,6 +79,11 @@ TEST(Api, StatusAndTransportOutcomesOfGetAndPost) {
          r.failWith(TransportFailure::Kind::TooLarge, "answer too large: more than 4 MiB");
        },
        "unable to execute request on 'api/apps/' (answer too large: more than 4 MiB)", 1},
+      // The resolver has already tried as it is told to: not retried either, and said.
+      {[](Route&& r) {
+         r.failWith(TransportFailure::Kind::NameLookup, "could not resolve dev.example.test");
+       },
+       "unable to execute request on 'api/apps/' (could not resolve dev.example.test)", 1},
   };
   for (const auto& c : cases) {
     for (bool usePost : {false, true}) {
@@ -116,6 +121,10 @@ TEST(Api, UploadFileStreamsTheFileWithoutAuthentication) {
     ASSERT_TRUE(sent.stallLimit);
     EXPECT_EQ(sent.stallLimit->bytesPerSecond, 1024);
     EXPECT_EQ(sent.stallLimit->window, std::chrono::seconds(60));
+    // The wait for the answer after the last byte is no stall, but has a limit of its own.
+    EXPECT_EQ(sent.stallLimit->answerWait, std::chrono::seconds(600));
+    // An archive that went out whole may have arrived: it is not sent again.
+    EXPECT_EQ(sent.resend, ResendAfterDelivery::Refused);
   }
 
   FakeClient failing;

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <thread>
+#include <vector>
 
 #include "platform/curl_transport.hpp"
 #include "platform/retry.hpp"
@@ -146,7 +148,7 @@ TEST_F(CurlLoopback, OversizedAndTruncatedAnswersAreTransportFailures) {
 // An attempt with a stall limit has no time limit of its own: it runs while it moves, and fails
 // once it moves too little for the window (here one second, where uploads have a minute).
 TEST_F(CurlLoopback, AStallLimitEndsAStalledTransferNotAMovingOne) {
-  const StallLimit stall{1024, std::chrono::seconds(1)};
+  const StallLimit stall{1024, std::chrono::seconds(1), std::chrono::seconds(30)};
   // About 40 KiB/s for two seconds: twice the window, far above the limit.
   LoopbackServer moving(
       [](const ReceivedRequest&) { return httpAnswer(200, std::string(80000, 'm')); },
@@ -156,20 +158,58 @@ TEST_F(CurlLoopback, AStallLimitEndsAStalledTransferNotAMovingOne) {
   slow.stallLimit = stall;
   EXPECT_EQ(CurlTransport().send(slow).body.size(), 80000u);
 
-  // Takes the body, then never answers until the test is over.
+  // Reads 64 KiB of a body the connection can take whole, then nothing until the test is over:
+  // the rest waits unacknowledged in the client's send queue, still on its way.
+  std::promise<void> over;
+  std::shared_future<void> overSeen = over.get_future().share();
+  LoopbackServer stuck(
+      [overSeen](const ReceivedRequest&) {
+        overSeen.wait_for(std::chrono::seconds(60));
+        return httpAnswer(200, "too late");
+      },
+      {}, testing::BodyPace{0, std::chrono::milliseconds(0), 64 << 10});
+  writeFile(std::string(1 << 20, 'a'));
+  Request stalled{"PUT", stuck.url("/upload"), {}, {}, file.string()};
+  stalled.stallLimit = stall;
+  const TransportFailure failure = failureOf(stalled);
+  over.set_value();
+  EXPECT_EQ(failure.kind(), TransportFailure::Kind::Stalled);
+  EXPECT_EQ(failure.cause(), "the transfer stalled: less than 1024 bytes per second for 1 seconds");
+  EXPECT_EQ(failure.delivery(), TransportFailure::Delivery::NotSent);
+  EXPECT_TRUE(failure.retryable());
+}
+
+// Once the body is out whole, nothing moves until the answer comes: that wait is no stall, but
+// it has a limit of its own, and a request that outlasts it may have been acted on.
+TEST_F(CurlLoopback, TheWaitForTheAnswerIsNoStallButHasItsOwnLimit) {
+  writeFile(std::string(100000, 'a'));
+  // Well beyond the window, and beyond the five seconds over which libcurl averages its speed.
+  LoopbackServer thoughtful([](const ReceivedRequest& request) {
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    return httpAnswer(200, std::to_string(request.body.size()));
+  });
+  Request late{"PUT", thoughtful.url("/upload"), {}, {}, file.string()};
+  late.stallLimit = StallLimit{1024, std::chrono::seconds(1), std::chrono::seconds(30)};
+  std::vector<UploadProgress> reports;
+  late.onUploadProgress = [&reports](const UploadProgress& at) { reports.push_back(at); };
+  EXPECT_EQ(CurlTransport().send(late).body, "100000");
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back().sent, 100000);
+  EXPECT_TRUE(reports.back().finished);
+
   std::promise<void> over;
   std::shared_future<void> overSeen = over.get_future().share();
   LoopbackServer silent([overSeen](const ReceivedRequest&) {
     overSeen.wait_for(std::chrono::seconds(60));
     return httpAnswer(200, "too late");
   });
-  Request stalled{"PUT", silent.url("/upload"), {}, {}, file.string()};
-  stalled.stallLimit = stall;
-  const TransportFailure failure = failureOf(stalled);
+  Request unanswered{"PUT", silent.url("/upload"), {}, {}, file.string()};
+  unanswered.stallLimit = StallLimit{1024, std::chrono::seconds(1), std::chrono::seconds(2)};
+  const TransportFailure failure = failureOf(unanswered);
   over.set_value();
-  EXPECT_EQ(failure.kind(), TransportFailure::Kind::Stalled);
-  EXPECT_EQ(failure.cause(), "the transfer stalled: less than 1024 bytes per second for 1 seconds");
-  EXPECT_TRUE(failure.retryable());
+  EXPECT_EQ(failure.kind(), TransportFailure::Kind::Network);
+  EXPECT_EQ(failure.cause(), "no answer within 2 seconds after the whole body was sent");
+  EXPECT_EQ(failure.delivery(), TransportFailure::Delivery::Sent);
 }
 
 // A line break in a header value would end the header and start one of the value's choosing.

@@ -1,3 +1,4 @@
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include "error.hpp"
@@ -29,6 +30,12 @@ TEST(CurlTransport, RefusedConnectionIsATransportFailureWithoutTheQuery) {
     EXPECT_EQ(text.rfind("GET http://127.0.0.1:9/path: ", 0), 0u) << text;
     EXPECT_EQ(text.find("secret"), std::string::npos);
   }
+}
+
+// Time limits hold during a name lookup only when libcurl looks names up on a thread of its
+// own: a blocking lookup would wait as long as the resolver's options say (minutes).
+TEST(CurlTransport, TheLibraryLooksNamesUpAsynchronously) {
+  EXPECT_NE(curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_ASYNCHDNS, 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
-// A tiny HTTP/1.1 server on 127.0.0.1 for transport tests: one request per connection, answers
-// produced by a handler from the received request, sent at once or paced.
+// A tiny HTTP/1.1 server on 127.0.0.1 for transport tests: one request per connection, bodies
+// read at once or paced, answers produced by a handler from the received request, sent at once
+// or paced.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -29,12 +30,21 @@ struct AnswerPace {
   std::chrono::milliseconds pause{0};
 };
 
+// How a request body is read: `chunkBytes` at a time with `pause` between them (all that has
+// come at once when chunkBytes is 0), and no more than `stopAfter` bytes: the handler then gets
+// the body read so far, while the rest waits in the connection.
+struct BodyPace {
+  size_t chunkBytes = 0;
+  std::chrono::milliseconds pause{0};
+  size_t stopAfter = static_cast<size_t>(-1);
+};
+
 class LoopbackServer {
  public:
   // `handler` returns the raw bytes to send back (status line, headers, body).
   explicit LoopbackServer(std::function<std::string(const ReceivedRequest&)> handler,
-                          AnswerPace pace = {})
-      : handler_(std::move(handler)), pace_(pace) {
+                          AnswerPace pace = {}, BodyPace reading = {})
+      : handler_(std::move(handler)), pace_(pace), reading_(reading) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -66,7 +76,7 @@ class LoopbackServer {
     while (!stopping_) {
       const int connection = ::accept(listener_, nullptr, nullptr);
       if (connection < 0) return;
-      ReceivedRequest request = readRequest(connection);
+      ReceivedRequest request = readRequest(connection, reading_);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         received_.push_back(request);
@@ -93,7 +103,7 @@ class LoopbackServer {
     }
   }
 
-  static ReceivedRequest readRequest(int connection) {
+  static ReceivedRequest readRequest(int connection, const BodyPace& reading) {
     std::string data;
     char buffer[65536];
     size_t headEnd = std::string::npos;
@@ -109,8 +119,12 @@ class LoopbackServer {
     if (size_t at = lower.find("\r\ncontent-length:"); at != std::string::npos) {
       length = std::stoull(lower.substr(at + 17));
     }
+    length = std::min(length, reading.stopAfter);
+    const size_t chunk = reading.chunkBytes == 0 ? sizeof buffer : reading.chunkBytes;
     while (request.body.size() < length) {
-      const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+      if (reading.pause.count() > 0) std::this_thread::sleep_for(reading.pause);
+      const size_t want = std::min({chunk, sizeof buffer, length - request.body.size()});
+      const ssize_t n = ::recv(connection, buffer, want, MSG_WAITALL);
       if (n <= 0) break;
       request.body.append(buffer, static_cast<size_t>(n));
     }
@@ -119,6 +133,7 @@ class LoopbackServer {
 
   std::function<std::string(const ReceivedRequest&)> handler_;
   AnswerPace pace_;
+  BodyPace reading_;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};

@@ -249,6 +249,12 @@ TEST(Publish, Failures) {
       {200, kPublishAnswer,
        [](Route&& r) { r.failWith(TransportFailure::Kind::Stalled, "stalled").fail(5); },
        "failed uploading tar", 7},
+      // Named as well, and not retried: the resolver has tried as it is told to.
+      {200, kPublishAnswer,
+       [](Route&& r) {
+         r.failWith(TransportFailure::Kind::NameLookup, "could not resolve storage.example.test");
+       },
+       "failed uploading tar (could not resolve storage.example.test)", 2},
       {200, R"({"upload_url":7})", nullptr,
        "cannot decode publishResponse.upload_url: expected string, got number", 1},
   };
@@ -298,6 +304,38 @@ TEST(Publish, LostAnswerIsNotResentAndReportsTheVersionsState) {
     EXPECT_EQ(fake.transport->sent("POST", kPublish).size(), 2u);
     EXPECT_EQ(fake.transport->only("GET", kVersions).url,
               "https://dev.example.test/api/apps/5/app_versions/?limit=20&offset=0");
+  }
+}
+
+// An archive that went out whole may be in the storage, and the platform publishing it: the
+// upload is not sent again, and the error says the outcome is unknown, with the version's state.
+TEST(Publish, AnArchiveSentWholeWhoseAnswerIsLostHasAnUnknownOutcome) {
+  const std::string lost =
+      "the outcome of the upload is unknown: the archive was sent whole, but its answer was lost "
+      "(PUT https://storage.example.test/upload/41?sig=x: connection reset); ";
+  const std::string tail = ". Use the `describe` command to see the app's versions";
+  struct Case {
+    long status;
+    std::string version;
+    std::string state;
+  };
+  const Case cases[] = {
+      {200, R"({"id":41,"tag":"v1","status":"PUBLISHING"})",
+       "the platform lists version 'v1' with status PUBLISHING"},
+      {404, "", "the version could not be read (request returned 404)"},
+  };
+  for (const auto& c : cases) {
+    FakeClient fake;
+    fake.transport->on("POST", kPublish).answer(200, kPublishAnswer);
+    // A failure before the archive was out whole is retried as ever.
+    fake.transport->on("PUT", kUpload).fail().loseAnswer();
+    fake.transport->on("GET", "/api/app_versions/41/").answer(c.status, c.version);
+    App app;
+    app.id = 5;
+    EXPECT_EQ(errorOf([&] { publish(fake.api(), app, "v1", "3.11", "/tmp/a.tar.gz"); }),
+              lost + c.state + tail);
+    EXPECT_EQ(fake.transport->sent("PUT", kUpload).size(), 2u);
+    EXPECT_EQ(fake.transport->requests.size(), 4u);
   }
 }
 

@@ -119,13 +119,17 @@ TEST(RetryRule, TlsVerificationFailureIsNotRetried) {
   EXPECT_TRUE(fake.waits->empty());
 }
 
-// A larger answer would not come smaller; a stalled transfer may move on a new connection.
-TEST(RetryRule, AnAnswerTooLargeIsNotRetriedAStallIs) {
-  FakeClient tooLarge;
-  tooLarge.transport->on("GET", "/x")
-      .failWith(TransportFailure::Kind::TooLarge, "answer too large");
-  EXPECT_THROW(tooLarge.client().send(Request{"GET", "https://h/x", {}, {}, {}}), TransportFailure);
-  EXPECT_EQ(tooLarge.transport->requests.size(), 1u);
+// A larger answer would not come smaller, and a name lookup has had the resolver's own attempts
+// and waits (a DNS server that never answers cost six times those); a stalled transfer may move
+// on a new connection.
+TEST(RetryRule, AnAnswerTooLargeAndAFailedNameLookupAreNotRetriedAStallIs) {
+  for (const auto kind : {TransportFailure::Kind::TooLarge, TransportFailure::Kind::NameLookup}) {
+    FakeClient once;
+    once.transport->on("GET", "/x").failWith(kind, "no use");
+    EXPECT_THROW(once.client().send(Request{"GET", "https://h/x", {}, {}, {}}), TransportFailure);
+    EXPECT_EQ(once.transport->requests.size(), 1u);
+    EXPECT_TRUE(once.waits->empty());
+  }
 
   FakeClient stalled;
   stalled.transport->on("PUT", "/x")

@@ -133,6 +133,19 @@ TEST(UpdateCheck, RequestAndDecodingFailures) {
       {[](Route&& r) { r.answer(200, "{}"); },
        failed + "could not determine if this is the latest CLI version.\n", 1},
       {[](Route&& r) { r.answer(503).answer(200, R"({"latest_stable":"v1.0.0"})"); }, "", 2},
+      // Causes the user can mend are named: the DNS settings, the trust store.
+      {[](Route&& r) {
+         r.failWith(TransportFailure::Kind::NameLookup, "could not resolve system.example.test");
+       },
+       failed + "could not determine the latest CLI version (could not resolve "
+                "system.example.test).\n",
+       1},
+      {[](Route&& r) {
+         r.respond([](const Request&) -> Response {
+           throw NoTrustStore("cannot use SSL_CERT_FILE=/tmp/fifo: ...");
+         });
+       },
+       failed + "cannot use SSL_CERT_FILE=/tmp/fifo: ....\n", 1},
   };
   for (const auto& c : cases) {
     FakeClient fake;
@@ -182,6 +195,13 @@ TEST(SystemApi, LatestPackageVersionErrors) {
   });
   EXPECT_EQ(message([&] { fakeSystem(untrusted).getLatestSDKVersion(); }),
             "no trusted certificates found: ...");
+  // So is a name the resolver could not look up (a DNS server that never answers).
+  FakeClient unresolved;
+  unresolved.transport->on("GET", kSdkVersions)
+      .failWith(TransportFailure::Kind::NameLookup, "could not resolve system.example.test");
+  EXPECT_EQ(message([&] { fakeSystem(unresolved).getLatestSDKVersion(); }),
+            "could not get latest SDK version (could not resolve system.example.test)");
+  EXPECT_EQ(unresolved.transport->requests.size(), 1u);
 }
 
 TEST(SystemApi, GetKeepsTheQueryOfThePathAndNamesThePathOnFailure) {

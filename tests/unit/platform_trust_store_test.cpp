@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <set>
@@ -19,12 +20,14 @@ sys::EnvironmentLookup environment(std::map<std::string, std::string> values) {
   };
 }
 
-// A machine holding only `files` and `folders`.
+// A machine holding only `files`, `folders` and `others` (pipes, devices, sockets).
 std::function<PathKind(const std::string&)> machine(std::set<std::string> files,
-                                                    std::set<std::string> folders = {}) {
-  return [files, folders](const std::string& path) {
+                                                    std::set<std::string> folders = {},
+                                                    std::set<std::string> others = {}) {
+  return [files, folders, others](const std::string& path) {
     if (files.count(path) != 0) return PathKind::File;
     if (folders.count(path) != 0) return PathKind::Folder;
+    if (others.count(path) != 0) return PathKind::Other;
     return PathKind::Missing;
   };
 }
@@ -73,6 +76,32 @@ TEST(FindTrustStore, TheEnvironmentWinsInEitherBuild) {
                                              machine({"/etc/ssl/cert.pem"}), search);
     EXPECT_EQ(folder.caFile, "");
     EXPECT_EQ(folder.caPath, "/my-certs");
+  }
+}
+
+// The TLS library would open a FIFO and wait for a writer for ever, or read a device endlessly.
+TEST(FindTrustStore, APipeDeviceOrSocketNamedByTheEnvironmentIsRefused) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{{"SSL_CERT_FILE", "/tmp/fifo"}},
+       "cannot use SSL_CERT_FILE=/tmp/fifo: it is neither a regular file nor a folder (a pipe, "
+       "device or socket); set SSL_CERT_FILE to a file of trusted certificates"},
+      {{{"CURL_CA_BUNDLE", "/dev/zero"}},
+       "cannot use CURL_CA_BUNDLE=/dev/zero: it is neither a regular file nor a folder (a pipe, "
+       "device or socket); set CURL_CA_BUNDLE to a file of trusted certificates"},
+      {{{"SSL_CERT_FILE", "/ca.pem"}, {"SSL_CERT_DIR", "/tmp/fifo"}},
+       "cannot use SSL_CERT_DIR=/tmp/fifo: it is neither a regular file nor a folder (a pipe, "
+       "device or socket); set SSL_CERT_DIR to a folder of trusted certificates"},
+  };
+  const auto kinds = machine({"/ca.pem"}, {}, {"/tmp/fifo", "/dev/zero"});
+  for (const auto& c : cases) {
+    for (CaSearch search : {CaSearch::Off, CaSearch::On}) {
+      EXPECT_EQ(errorOf([&] { findTrustStore(environment(c.env), kinds, search); }), c.error);
+      EXPECT_THROW(findTrustStore(environment(c.env), kinds, search), NoTrustStore);
+    }
   }
 }
 
@@ -137,10 +166,14 @@ TEST(FindTrustStore, NothingFoundNamesEverythingTried) {
 TEST(PathKindOf, TellsFilesFoldersAndWhatCannotBeRead) {
   ostrel::testing::TempFolder folder;
   const std::string file = folder.write("bundle.pem", "x");
+  const std::string fifo = folder.str() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(pathKindOf(file), PathKind::File);
   EXPECT_EQ(pathKindOf(folder.str()), PathKind::Folder);
   EXPECT_EQ(pathKindOf(folder.str() + "/missing.pem"), PathKind::Missing);
-  EXPECT_EQ(pathKindOf("/dev/null"), PathKind::Missing);
+  // Told without opening it: opening a FIFO nobody writes to would not return.
+  EXPECT_EQ(pathKindOf(fifo), PathKind::Other);
+  EXPECT_EQ(pathKindOf("/dev/null"), PathKind::Other);
 }
 
 }  // namespace

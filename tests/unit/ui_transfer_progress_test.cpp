@@ -23,11 +23,11 @@ TEST(TransferProgress, BinarySizes) {
   for (const auto& [bytes, text] : cases) EXPECT_EQ(formatBinarySize(bytes), text) << bytes;
 }
 
-TEST(TransferProgress, TextRoundsThePercentageDown) {
+TEST(TransferProgress, TextRoundsThePercentageDownAndTellsTheWaitForTheAnswer) {
   EXPECT_EQ(transferProgressText(1572864, 6291456, 1048576.0),
             "Uploading 1.5 MiB of 6.0 MiB (25%, 1.0 MiB/s)");
   EXPECT_EQ(transferProgressText(999, 1000, 10.0), "Uploading 999 B of 1000 B (99%, 10 B/s)");
-  EXPECT_EQ(transferProgressText(1000, 1000, 0.0), "Uploading 1000 B of 1000 B (100%, 0 B/s)");
+  EXPECT_EQ(transferProgressText(1000, 1000, 0.0), "Uploaded 1000 B, waiting for the answer");
 }
 
 struct FakeClock {
