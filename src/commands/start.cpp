@@ -1,7 +1,4 @@
-#include <unistd.h>
-
 #include <chrono>
-#include <filesystem>
 #include <ostream>
 
 #include "commands/answer_yes.hpp"
@@ -12,6 +9,7 @@
 #include "runtime/python_check.hpp"
 #include "runtime/reload_watcher.hpp"
 #include "runtime/venv.hpp"
+#include "sys/paths.hpp"
 
 namespace ostrel::commands {
 
@@ -47,8 +45,7 @@ StartOptions readStartOptions(const Context& ctx, const StartFlags& flags,
 // Venv mode starts the installed environment's own interpreter.
 void requireVirtualEnvironment(const std::string& appDir) {
   auto python = runtime::virtualEnvironmentPython(appDir);
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(python, error) || ::access(python.c_str(), X_OK) != 0) {
+  if (!sys::isExecutableFile(python)) {
     throw Error(
         "virtual environment folder was not found. The app should be installed with "
         "'ostrel-cli install' before starting the app.");

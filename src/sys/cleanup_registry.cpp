@@ -1,14 +1,12 @@
 #include "sys/cleanup_registry.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <limits.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstring>
+
+#include "sys/tree_removal.hpp"
 
 namespace ostrel::sys {
 namespace {
@@ -27,59 +25,11 @@ struct Slot {
 // dynamic initialiser would write into each of its 32 pages at every start of the client.
 constinit Slot slots[kSlotCount];
 
-// Deeper trees than this are left for the rest of the folder (the client makes shallow ones).
-constexpr int kMaxTreeDepth = 16;
-
-// Entries as getdents64 returns them (glibc has no declaration of this layout).
-struct LinuxDirent64 {
-  uint64_t inode;
-  int64_t offset;
-  unsigned short length;
-  unsigned char type;
-  char name[1];  // NUL-terminated, as long as the record allows
-};
-
-bool removeEntryAt(int parentFd, const char* name, int depth) noexcept;
-
-bool isDotEntry(const char* n) {
-  return n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'));
-}
-
-// Empties the open folder `fd`. Removing entries while reading a folder may make the reading
-// skip some, so passes repeat until one removes nothing.
-void emptyFolder(int fd, int depth) noexcept {
-  alignas(8) char buffer[2048];
-  for (bool removedAny = true; removedAny;) {
-    removedAny = false;
-    if (lseek(fd, 0, SEEK_SET) != 0) return;
-    for (long bytes; (bytes = syscall(SYS_getdents64, fd, buffer, sizeof buffer)) > 0;) {
-      for (long at = 0; at < bytes;) {
-        auto* entry = reinterpret_cast<LinuxDirent64*>(buffer + at);
-        at += entry->length;
-        if (!isDotEntry(entry->name) && removeEntryAt(fd, entry->name, depth + 1)) {
-          removedAny = true;
-        }
-      }
-    }
-  }
-}
-
-// Removes the file or folder tree `name` in the folder `parentFd`; true when it is gone.
-bool removeEntryAt(int parentFd, const char* name, int depth) noexcept {
-  if (unlinkat(parentFd, name, 0) == 0) return true;
-  if ((errno != EISDIR && errno != EPERM) || depth > kMaxTreeDepth) return false;
-  int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  emptyFolder(fd, depth);
-  close(fd);
-  return unlinkat(parentFd, name, AT_REMOVEDIR) == 0;
-}
-
 void removeSlotPath(const Slot& slot) noexcept {
   if (slot.kind == CleanupKind::File) {
     unlink(slot.path);
   } else {
-    removeEntryAt(AT_FDCWD, slot.path, 0);
+    removeTreeAt(slot.path, nullptr);
   }
 }
 

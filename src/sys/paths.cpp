@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "sys/folder_listing.hpp"
 #include "sys/system_error.hpp"
+#include "sys/tree_removal.hpp"
 
 namespace ostrel::sys {
 
@@ -59,18 +59,16 @@ bool entryExists(const std::string& path) {
   return presentAfter(::lstat(path.c_str(), &st), "lstat", path);
 }
 
-void removeTree(const std::string& path) {
+bool isExecutableFile(const std::string& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return;
-    throw pathError("lstat", path, errno);
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+void removeTree(const std::string& path) {
+  TreeRemovalFailure failure;
+  if (!removeTreeAt(path.c_str(), &failure)) {
+    throw pathError(failure.call, failure.path, failure.error);
   }
-  if (S_ISDIR(st.st_mode)) {
-    for (const std::string& name : listFolder(path)) removeTree(path + "/" + name);
-    if (::rmdir(path.c_str()) != 0 && errno != ENOENT) throw pathError("unlinkat", path, errno);
-    return;
-  }
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw pathError("unlinkat", path, errno);
 }
 
 }  // namespace ostrel::sys

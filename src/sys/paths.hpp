@@ -28,6 +28,9 @@ bool pathExists(const std::string& path);
 // (PathError "lstat <path>: <reason>").
 bool entryExists(const std::string& path);
 
+// Whether `path` is a regular file (following symbolic links) that this process may execute.
+bool isExecutableFile(const std::string& path);
+
 // Removes `path` with everything below it without following symbolic links; nothing there is
 // no failure. Throws the PathError of the first system call that failed.
 void removeTree(const std::string& path);

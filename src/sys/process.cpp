@@ -21,6 +21,7 @@
 #include <unordered_map>
 
 #include "error.hpp"
+#include "sys/paths.hpp"
 #include "sys/startup.hpp"
 #include "sys/stop_signals.hpp"
 #include "sys/system_error.hpp"
@@ -35,11 +36,6 @@ void ProcessResult::check() const {
 }
 
 namespace {
-
-bool isExecutableFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
 
 // The signals a child starts with at their default: all but those the client was started with
 // ignored and still ignores (a child of `nohup ostrel-cli ...` must survive the hang-up too).

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "error.hpp"
+#include "sys/utf8.hpp"
 #include "ui/prompt_input.hpp"
 
 namespace ostrel::ui {
@@ -45,31 +46,6 @@ void printInvalid(PromptIO& io, const std::string& message) {
   io.out << paint(io, red, "Sorry, your reply was invalid: " + message) << "\n" << std::flush;
 }
 
-// Whether `text` is well-formed UTF-8: no stray continuation bytes, overlong forms, surrogates
-// or code points above U+10FFFF.
-bool isValidUtf8(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    unsigned char lead = static_cast<unsigned char>(text[i]);
-    size_t length = lead < 0x80                    ? 1
-                    : lead >= 0xC2 && lead <= 0xDF ? 2
-                    : lead >= 0xE0 && lead <= 0xEF ? 3
-                    : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                   : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    for (size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    unsigned char second = static_cast<unsigned char>(length > 1 ? text[i + 1] : 0);
-    if (lead == 0xE0 && second < 0xA0) return false;  // overlong
-    if (lead == 0xED && second > 0x9F) return false;  // surrogate
-    if (lead == 0xF0 && second < 0x90) return false;  // overlong
-    if (lead == 0xF4 && second > 0x8F) return false;  // above U+10FFFF
-    i += length;
-  }
-  return true;
-}
-
 const char* const notUtf8 = "the answer is not valid UTF-8 text";
 
 // Typed text that is not UTF-8 could not be stored or sent. On a terminal it is refused like any
@@ -77,7 +53,7 @@ const char* const notUtf8 = "the answer is not valid UTF-8 text";
 // fails (the question's line ended first).
 std::optional<std::string> encodingRefusal(PromptIO& io, const std::string& question,
                                            const std::string& answer) {
-  if (isValidUtf8(answer)) return std::nullopt;
+  if (sys::isValidUtf8(answer)) return std::nullopt;
   if (io.terminal) return std::string(notUtf8);
   io.out << "\n" << std::flush;
   throw Error("no valid answer to \"" + question + "\": " + notUtf8);
