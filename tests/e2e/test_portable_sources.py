@@ -55,9 +55,10 @@ STAND_INS = {
 
 
 @pytest.fixture
-def build_deps(tmp_path):
-    """build_deps(served, *args, **env) -> CompletedProcess of build-deps.sh into one deps folder,
-    with `served` mapping each source package to the revisions its archive serves."""
+def stand_ins(tmp_path):
+    """environment(served, **extra) -> the environment that puts the stand-ins first on PATH,
+    with `served` mapping each source package to the revisions its archive serves; and the file
+    the stand-ins record to."""
     bin_dir = tmp_path / "bin"
     bin_dir.mkdir()
     for name, body in STAND_INS.items():
@@ -65,16 +66,28 @@ def build_deps(tmp_path):
         (bin_dir / name).chmod(0o755)
     calls = tmp_path / "calls.log"
 
-    def run(served, *args, **env):
+    def environment(served, **extra):
         calls.write_text("")
-        full_env = {k: v for k, v in os.environ.items() if k != "ALLOW_OLDER_SOURCES"}
-        full_env.update(PATH=f"{bin_dir}:{os.environ['PATH']}", CALLS=str(calls), JOBS="1",
-                        INSTALLED=" ".join(f"{p}={v}" for p, v in INSTALLED.items()),
-                        SERVED=" ".join(f"{p}={v}" for p, vs in served.items() for v in vs),
-                        **env)
+        env = {k: v for k, v in os.environ.items() if k != "ALLOW_OLDER_SOURCES"}
+        env.update(PATH=f"{bin_dir}:{os.environ['PATH']}", CALLS=str(calls), JOBS="1",
+                   INSTALLED=" ".join(f"{p}={v}" for p, v in INSTALLED.items()),
+                   SERVED=" ".join(f"{p}={v}" for p, vs in served.items() for v in vs), **extra)
+        return env
+
+    return environment, calls
+
+
+@pytest.fixture
+def build_deps(stand_ins, tmp_path):
+    """build_deps(served, *args, **env) -> CompletedProcess of build-deps.sh into one deps
+    folder, with .built: the libraries configured with cmake."""
+    environment, calls = stand_ins
+
+    def run(served, *args, **env):
         result = subprocess.run(["bash", "scripts/portable/build-deps.sh", *args,
-                                 str(tmp_path / "deps")], cwd=REPO, env=full_env,
-                                capture_output=True, text=True, timeout=120)
+                                 str(tmp_path / "deps")], cwd=REPO,
+                                env=environment(served, **env), capture_output=True, text=True,
+                                timeout=120)
         result.built = [line for line in calls.read_text().splitlines()
                         if line.startswith("cmake -S")]
         return result
@@ -122,3 +135,14 @@ def test_an_older_revision_kept_by_a_development_build_is_refused_by_a_release(b
     again = build_deps({}, "--release", ALLOW_OLDER_SOURCES="1")
     assert again.returncode == 0, again.stderr
     assert again.built == [] and "WARNING: no archive" in again.stderr
+
+
+def test_make_package_refuses_an_older_revision_before_building_anything(stand_ins, tmp_path):
+    environment, calls = stand_ins
+    env = environment(FOUND_ONLY_OLDER, ALLOW_DIRTY="1", OSTREL_PORTABLE_DEPS=str(tmp_path / "deps"))
+    result = subprocess.run(["bash", "scripts/package.sh", "v1.2.3", str(tmp_path / "build"),
+                             str(tmp_path / "dist")], cwd=REPO, env=env, capture_output=True,
+                            text=True, timeout=120)
+    assert result.returncode == 1
+    assert "ALLOW_OLDER_SOURCES=1" in result.stderr
+    assert not any("--preset" in line for line in calls.read_text().splitlines())
