@@ -19,11 +19,11 @@ In each root the client runs with no CA variable: it must find the bundle itself
 proxy is named through /etc/hosts (so the static C library's name lookup is used) and reached on
 loopback, which a chroot shares. Commands: --help, version, configure (piped answers), apps,
 publish of a small git app, and upgrade from a release zip of the same executable, after which
-the installed executable runs again. The row openssl.cnf runs version twice with an OpenSSL
-configuration that would cut TLS down to version 1.0 (which the sandbox refuses) if it were read:
-once named by OPENSSL_CONF, once at the path Debian's OpenSSL reads by default; the executable
-reads none. A table of root x command -> ok/FAIL ends the run; the exit
-status is 1 when anything failed.
+the installed executable runs again. The row openssl.cnf runs apps twice with an OpenSSL
+configuration that would leave no algorithm for TLS if it were read: once named by OPENSSL_CONF,
+once at the path Debian's OpenSSL reads by default. The executable reads no OpenSSL configuration
+(a foreign one is written for another OpenSSL build and may name modules to load). A table of
+root x command -> ok/FAIL ends the run; the exit status is 1 when anything failed.
 """
 
 import argparse
@@ -45,19 +45,19 @@ import sandbox as sandbox_pkg  # noqa: E402
 PROXY_NAME = "ostrel-sandbox.internal"
 INSTALLED = "/usr/local/bin/ostrel-cli"
 FEDORA_BUNDLE = "etc/pki/tls/certs/ca-bundle.crt"
+DEBIAN_BUNDLE = "etc/ssl/certs/ca-certificates.crt"
 # The configuration file Debian's libssl.a reads when OPENSSL_CONF is unset (its OPENSSLDIR).
 OPENSSL_DEFAULT_CONF = "usr/lib/ssl/openssl.cnf"
-# Read, it would limit every TLS connection to TLS 1.0: the sandbox's handshake would fail.
+# Read, it would leave OpenSSL with the null provider alone, without a single algorithm: no TLS
+# connection could be made.
 POISON_OPENSSL_CONF = """openssl_conf = poison_init
 [poison_init]
-ssl_conf = poison_ssl
-[poison_ssl]
-system_default = poison_tls
-[poison_tls]
-MaxProtocol = TLSv1
-CipherString = DEFAULT@SECLEVEL=0
+providers = poison_providers
+[poison_providers]
+null = poison_null
+[poison_null]
+activate = 1
 """
-DEBIAN_BUNDLE = "etc/ssl/certs/ca-certificates.crt"
 SUITES = {"debian11": "bullseye", "debian13": "trixie"}
 COMMANDS = ["--help", "version", "configure", "apps", "publish", "upgrade", "openssl.cnf"]
 GIT_ENV = {"GIT_AUTHOR_NAME": "Check", "GIT_AUTHOR_EMAIL": "check@example.test",
@@ -222,19 +222,22 @@ class Check:
         return self.results
 
     def ignores_openssl_configuration(self):
-        """(result, ok) of version with a poisoned OpenSSL configuration, named and default."""
+        """(result, ok) of apps with a poisoned OpenSSL configuration, named, then at the default
+        path."""
+        def apps(env):
+            result = run_in(self.root, ["apps"], env)
+            return result, result.returncode == 0 and "demo" in result.stdout
+
         named = "etc/ostrel-check-openssl.cnf"
         (self.root / named).write_text(POISON_OPENSSL_CONF)
-        result = run_in(self.root, ["version"], dict(self.env, OPENSSL_CONF=f"/{named}"))
-        ok = result.returncode == 0 and "could not determine the latest" not in result.stdout
-        default = self.root / OPENSSL_DEFAULT_CONF
+        result, ok = apps(dict(self.env, OPENSSL_CONF=f"/{named}"))
         if ok:
+            default = self.root / OPENSSL_DEFAULT_CONF
             if default.is_symlink() or default.exists():
                 default.unlink()
             default.parent.mkdir(parents=True, exist_ok=True)
             default.write_text(POISON_OPENSSL_CONF)
-            result = run_in(self.root, ["version"], self.env)
-            ok = result.returncode == 0 and "could not determine the latest" not in result.stdout
+            result, ok = apps(self.env)
         return result, ok
 
 
