@@ -15,7 +15,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 
 .PHONY: deps build asan tsan test unit tsan-unit format-check e2e package package-test release-check \
-	install demo sandbox bench bench-smoke fuzz clean portable portability-check bench-startup
+	install demo sandbox bench bench-smoke fuzz fuzz-smoke clean portable portability-check bench-startup
 
 deps:
 	@bash scripts/install-deps.sh
@@ -111,6 +111,12 @@ bench-smoke: build
 FUZZ_SECONDS ?= 60
 fuzz: deps
 	FUZZ_SECONDS=$(FUZZ_SECONDS) bash tests/fuzz/run.sh
+
+# CI, after make test: every fuzz target built with clang (build-fuzz/, through ccache) and run
+# briefly, its seed corpus replayed and then fuzzed, FUZZ_SMOKE_SECONDS in all per target.
+FUZZ_SMOKE_SECONDS ?= 10
+fuzz-smoke: deps
+	FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS) FUZZ_SMOKE=1 bash tests/fuzz/run.sh
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz build-package $(PACKAGE_TEST_DIR) dist

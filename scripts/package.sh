@@ -10,8 +10,10 @@
 # The .deb holds the executable linked against Debian's shared libraries. The zip, which
 # `upgrade` installs on any Linux, holds the static executable (ZIP_BUILD=static, the default),
 # built in BUILD_DIR/portable with the libraries of scripts/portable/build-deps.sh, kept in
-# OSTREL_PORTABLE_DEPS (default build-portable/deps of this clone). ZIP_BUILD=dynamic puts the
-# .deb's executable in the zip instead (the quick package test).
+# OSTREL_PORTABLE_DEPS (default build-portable/deps of this clone); a library whose installed
+# Debian revision no archive serves any more is refused (an older revision lacks its fixes) unless
+# ALLOW_OLDER_SOURCES=1. ZIP_BUILD=dynamic puts the .deb's executable in the zip instead (the
+# quick package test).
 set -euo pipefail
 
 version="${1:-}"
@@ -45,6 +47,13 @@ export SOURCE_DATE_EPOCH
 # Files created by the build, the staging tree and the archives do not depend on the caller's mask.
 umask 022
 
+# The static executable's libraries first: a release refuses outdated sources before it builds
+# anything else.
+if [ "$zip_build" = static ]; then
+  portable_deps="$(realpath -m "${OSTREL_PORTABLE_DEPS:-$root/build-portable/deps}")"
+  JOBS="${JOBS:-$(nproc)}" bash scripts/portable/build-deps.sh --release "$portable_deps"
+fi
+
 cmake --preset package -B "$build_dir" -DOSTREL_VERSION="$version" >/dev/null
 cmake --build "$build_dir" -j "${JOBS:-$(nproc)}"
 rm -rf "$build_dir/package"
@@ -56,8 +65,6 @@ mkdir -p "$dist_dir"
 cp "$build_dir/package/$deb_name" "$dist_dir/$deb_name"
 
 if [ "$zip_build" = static ]; then
-  portable_deps="$(realpath -m "${OSTREL_PORTABLE_DEPS:-$root/build-portable/deps}")"
-  JOBS="${JOBS:-$(nproc)}" bash scripts/portable/build-deps.sh "$portable_deps"
   cmake --preset portable -B "$build_dir/portable" -DOSTREL_VERSION="$version" \
     -DOSTREL_PORTABLE_DEPS="$portable_deps" >/dev/null
   cmake --build "$build_dir/portable" -j "${JOBS:-$(nproc)}" --target ostrel-cli

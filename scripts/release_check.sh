@@ -15,6 +15,9 @@ trap 'rm -rf "$work"' EXIT
 # and shared by both packagings (each still compiles and links the client itself).
 JOBS="$(nproc)" bash "$root/scripts/portable/build-deps.sh" "$root/build-portable/deps"
 export OSTREL_PORTABLE_DEPS="$root/build-portable/deps"
+# This checks reproducibility, it makes no release: both packagings use the libraries built above,
+# an older Debian revision too (warned about there) where the installed one is no longer served.
+export ALLOW_OLDER_SOURCES=1
 
 # Both builds run at once, each with half the jobs: on a shared machine that takes about as
 # long as one build.

@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # Builds the static libraries of the portable executable from Debian's source packages:
-#   scripts/portable/build-deps.sh [DEPS_DIR]        (default build-portable/deps)
+#   scripts/portable/build-deps.sh [--release] [DEPS_DIR]   (default build-portable/deps)
 #
 # Each library is built from the source package of the version this machine's normal build
 # uses (the installed -dev package, or the runtime library for nghttp2), fetched with
 # `apt-get source` through a private apt folder whose deb-src entries are derived from the
 # machine's own Debian entries. apt checks the .dsc against the signed Sources index and
 # dpkg-source checks every file against the .dsc. When no archive serves that version, another
-# of the same upstream version is built (see build_library; an older one with a warning).
+# of the same upstream version is built (see build_library): an older one with a warning, and
+# for a release (--release, scripts/package.sh) not at all unless ALLOW_OLDER_SOURCES=1: it
+# would lack the fixes (security ones too) of the revision the machine has.
 # Only what the client uses is configured in:
 #   nghttp2  library only (HTTP/2 for curl)
 #   curl     HTTP and HTTPS through OpenSSL; no LDAP, RTMP, SSH, GSSAPI, PSL, IDN, brotli, zstd
 #            and none of the other protocols; names looked up on a thread of their own (the
-#            threaded resolver, as Debian's build), so that time limits hold during a lookup
+#            threaded resolver, as Debian's build), so that time limits hold during a lookup.
+#            OpenSSL is initialised without reading any configuration file (openssl.cnf,
+#            OPENSSL_CONF): the host's is written for its own OpenSSL build and may name modules
+#            that this one must not load.
 #   libgit2  local repositories only: no network transports, no SSH; regex from pcre2 and the
 #            HTTP parser from Debian's static archives
 #   libzip   deflate only (no bzip2, xz, zstd or encryption)
@@ -25,6 +30,11 @@ set -euo pipefail
 shopt -s inherit_errexit
 
 root="$(cd "$(dirname "$0")/../.." && pwd)"
+release=""
+if [ "${1:-}" = --release ]; then
+  release=1
+  shift
+fi
 deps="$(realpath -m "${1:-$root/build-portable/deps}")"
 jobs="${JOBS:-$(nproc)}"
 mkdir -p "$deps"
@@ -171,7 +181,7 @@ recipe_curl() {
       --disable-ldap --disable-ldaps --disable-rtsp --disable-dict --disable-telnet --disable-tftp \
       --disable-pop3 --disable-imap --disable-smb --disable-smtp --disable-gopher --disable-mqtt \
       --disable-ftp --disable-file --disable-manual --disable-ntlm-wb --disable-unix-sockets \
-      >/dev/null
+      --disable-openssl-auto-load-config >/dev/null
     make -j "$jobs" -C lib >/dev/null
     make -C lib install >/dev/null
     make -C include install >/dev/null
@@ -197,10 +207,29 @@ recipe_stamp() {
     cut -c1-16
 }
 
+# Whether source package $1 may be built at version $2 for the installed version $3: an older
+# one is refused for a release unless ALLOW_OLDER_SOURCES=1, and warned about otherwise.
+accept_choice() {
+  local package="$1" chosen="$2" installed="$3"
+  if dpkg --compare-versions "$chosen" lt "$installed"; then
+    if [ -n "$release" ] && [ "${ALLOW_OLDER_SOURCES:-}" != 1 ]; then
+      log "no archive of this machine serves $package $installed, the installed version, only" \
+          "the older $chosen, which lacks the changes between them: a release does not build" \
+          "it (ALLOW_OLDER_SOURCES=1 builds it all the same)"
+      exit 1
+    fi
+    log "WARNING: no archive of this machine serves $package $installed, the installed" \
+        "version; built $chosen instead, which lacks the changes between them."
+  elif [ "$chosen" != "$installed" ]; then
+    log "$package: built $chosen, newer than the installed $installed"
+  fi
+}
+
 # Builds library $1 from source package $2 at the version of the installed binary package $3,
 # unless that build is cached; sets ${1}_prefix. When no archive serves that version, the first
-# served of: the version apt would install now, the newest of the same upstream version; a
-# warning names an older one. The choice is kept in $1.choice: later runs need no network.
+# served of: the version apt would install now, the newest of the same upstream version, judged
+# by accept_choice before anything is built. The choice is kept in $1.choice: later runs need no
+# network.
 build_library() {
   local name="$1" package="$2" installed version chosen="" recorded=""
   installed="$(installed_version "$3")"
@@ -224,18 +253,15 @@ build_library() {
       log "no Debian archive serves the source package $package (tried: ${versions[*]})"
       exit 1
     fi
+    accept_choice "$package" "$chosen" "$installed"
     log "building $name $chosen"
     local src
     src="$(find "$deps/$name-$chosen/source" -mindepth 1 -maxdepth 1 -type d | head -n1)"
     "recipe_$name" "$src" "$deps/$name-$chosen/install"
     recipe_stamp "$name" "$chosen" > "$deps/$name-$chosen/stamp"
     echo "$installed $chosen" > "$deps/$name.choice"
-  fi
-  if dpkg --compare-versions "$chosen" lt "$installed"; then
-    log "WARNING: no archive of this machine serves $package $installed, the installed" \
-        "version; built $chosen instead, which lacks the changes between them."
-  elif [ "$chosen" != "$installed" ]; then
-    log "$package: built $chosen, newer than the installed $installed"
+  else
+    accept_choice "$package" "$chosen" "$installed"
   fi
   printf -v "${name}_prefix" '%s' "$deps/$name-$chosen/install"
 }

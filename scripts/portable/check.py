@@ -19,8 +19,11 @@ In each root the client runs with no CA variable: it must find the bundle itself
 proxy is named through /etc/hosts (so the static C library's name lookup is used) and reached on
 loopback, which a chroot shares. Commands: --help, version, configure (piped answers), apps,
 publish of a small git app, and upgrade from a release zip of the same executable, after which
-the installed executable runs again. A table of root x command -> ok/FAIL ends the run; the exit
-status is 1 when anything failed.
+the installed executable runs again. The row openssl.cnf runs apps twice with an OpenSSL
+configuration that would leave no algorithm for TLS if it were read: once named by OPENSSL_CONF,
+once at the path Debian's OpenSSL reads by default. The executable reads no OpenSSL configuration
+(a foreign one is written for another OpenSSL build and may name modules to load). A table of
+root x command -> ok/FAIL ends the run; the exit status is 1 when anything failed.
 """
 
 import argparse
@@ -43,8 +46,20 @@ PROXY_NAME = "ostrel-sandbox.internal"
 INSTALLED = "/usr/local/bin/ostrel-cli"
 FEDORA_BUNDLE = "etc/pki/tls/certs/ca-bundle.crt"
 DEBIAN_BUNDLE = "etc/ssl/certs/ca-certificates.crt"
+# The configuration file Debian's libssl.a reads when OPENSSL_CONF is unset (its OPENSSLDIR).
+OPENSSL_DEFAULT_CONF = "usr/lib/ssl/openssl.cnf"
+# Read, it would leave OpenSSL with the null provider alone, without a single algorithm: no TLS
+# connection could be made.
+POISON_OPENSSL_CONF = """openssl_conf = poison_init
+[poison_init]
+providers = poison_providers
+[poison_providers]
+null = poison_null
+[poison_null]
+activate = 1
+"""
 SUITES = {"debian11": "bullseye", "debian13": "trixie"}
-COMMANDS = ["--help", "version", "configure", "apps", "publish", "upgrade"]
+COMMANDS = ["--help", "version", "configure", "apps", "publish", "upgrade", "openssl.cnf"]
 GIT_ENV = {"GIT_AUTHOR_NAME": "Check", "GIT_AUTHOR_EMAIL": "check@example.test",
            "GIT_COMMITTER_NAME": "Check", "GIT_COMMITTER_EMAIL": "check@example.test",
            "GIT_CONFIG_GLOBAL": "/dev/null", "GIT_CONFIG_NOSYSTEM": "1"}
@@ -203,7 +218,27 @@ class Check:
         self.record("upgrade", result, result.returncode == 0
                     and "Successfully upgraded" in result.stdout and old.exists()
                     and installed.stat().st_ino != before and again.returncode == 0)
+        self.record("openssl.cnf", *self.ignores_openssl_configuration())
         return self.results
+
+    def ignores_openssl_configuration(self):
+        """(result, ok) of apps with a poisoned OpenSSL configuration, named, then at the default
+        path."""
+        def apps(env):
+            result = run_in(self.root, ["apps"], env)
+            return result, result.returncode == 0 and "demo" in result.stdout
+
+        named = "etc/ostrel-check-openssl.cnf"
+        (self.root / named).write_text(POISON_OPENSSL_CONF)
+        result, ok = apps(dict(self.env, OPENSSL_CONF=f"/{named}"))
+        if ok:
+            default = self.root / OPENSSL_DEFAULT_CONF
+            if default.is_symlink() or default.exists():
+                default.unlink()
+            default.parent.mkdir(parents=True, exist_ok=True)
+            default.write_text(POISON_OPENSSL_CONF)
+            result, ok = apps(self.env)
+        return result, ok
 
 
 def print_table(table):

@@ -17,6 +17,9 @@ struct Field {
   const char* key;
   Member R::*member;
 };
+// Spelled out: compilers without deduction for aggregates (clang before 17) need it.
+template <class R, class Member>
+Field(const char*, Member R::*) -> Field<R, Member>;
 
 // The field table of a record: its name in decoding errors, and its keys in the documented
 // order. Decoding and encoding both walk it, so each key is written down once; a decoding error

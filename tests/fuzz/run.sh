@@ -8,6 +8,10 @@
 #
 # New inputs the fuzzer finds go to build-fuzz/corpus/<target>/ (the committed seeds in
 # tests/fuzz/corpus/<target>/ are only read); reproducers to build-fuzz/artifacts/<target>/.
+# FUZZ_SMOKE=1 (make fuzz-smoke, run by CI) starts each target from its committed seeds alone:
+# they are replayed, then fuzzed for the rest of FUZZ_SECONDS; new inputs go to
+# build-fuzz/smoke-corpus/<target>/, emptied first, so a run takes as long on a developer's
+# machine as on a fresh one.
 # Exits 1 when any target found a crash, leak, timeout (> 1 s per input, also when replayed
 # alone) or out-of-memory (> 512 MiB).
 set -uo pipefail
@@ -78,6 +82,10 @@ failed=0
 summary=()
 for target in $targets; do
   corpus="$build/corpus/$target"
+  if [ -n "${FUZZ_SMOKE:-}" ]; then
+    corpus="$build/smoke-corpus/$target"
+    rm -rf "$corpus"
+  fi
   artifacts="$build/artifacts/$target/"
   log="$build/logs/$target.log"
   mkdir -p "$corpus" "$artifacts" "$(dirname "$log")"
