@@ -169,13 +169,11 @@ configurationAccount promptConfiguration(const configurationAccount& present,
   return result;
 }
 
-configurationData configureAccount(const std::string& name, FileState state, configurationData data,
-                                   const CredentialCheck& check,
-                                   const sys::EnvironmentLookup& getenv, ui::PromptIO& io) {
+config::ConfiguredAccount configureAccount(const std::string& name, FileState state,
+                                           configurationData data, const CredentialCheck& check,
+                                           const sys::EnvironmentLookup& getenv, ui::PromptIO& io) {
   if (state == FileState::Absent) {
     data = configurationData{};
-    data.version = 1;
-    data.active = name;
     data.accounts[name] = config::newAccountSeed(name, state, data);
   } else if (data.accounts.find(name) == data.accounts.end()) {
     bool create = ui::askConfirm({.message = "The provided account (" + name +
@@ -185,16 +183,16 @@ configurationData configureAccount(const std::string& name, FileState state, con
     if (!create) throw Error("configure aborted by user");
     data.accounts[name] = config::newAccountSeed(name, state, data);
   }
-  data.accounts[name] = promptConfiguration(data.accounts[name], check, getenv, io);
-  if (data.accounts.size() == 1) {
-    data.active = name;
+  config::ConfiguredAccount result{
+      .name = name, .values = promptConfiguration(data.accounts[name], check, getenv, io)};
+  if (state == FileState::Absent || data.accounts.size() == 1) {
+    result.activate = true;
   } else if (config::activeQuestionNeeded(data, name)) {
-    bool makeActive = ui::askConfirm(
+    result.activate = ui::askConfirm(
         {.message = "Do you want to set " + name + " as the active account?", .defaultYes = true},
         io);
-    if (makeActive) data.active = name;
   }
-  return data;
+  return result;
 }
 
 }  // namespace ostrel::commands

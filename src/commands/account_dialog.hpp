@@ -66,12 +66,14 @@ configurationAccount promptConfiguration(const configurationAccount& present,
                                          const sys::EnvironmentLookup& getenv, ui::PromptIO& io);
 
 // The whole configure dialogue for the account `name`, on the file content `data` (ignored when
-// `state` is Absent): asks to create a missing account, runs promptConfiguration on it and settles
-// the active account. Returns what to write; throws "configure aborted by user" when creation is
-// refused, and whatever a prompt or `check` throws. Nothing is written here. `getenv` as for
+// `state` is Absent) as read before it: asks to create a missing account, runs
+// promptConfiguration on it and asks whether to make it active where that is a question (see
+// ConfiguredAccount). Returns the outcome, to be applied to the file as it is when written
+// (config::withConfiguredAccount); throws "configure aborted by user" when creation is refused,
+// and whatever a prompt or `check` throws. Nothing is written here. `getenv` as for
 // promptConfiguration.
-configurationData configureAccount(const std::string& name, FileState state, configurationData data,
-                                   const CredentialCheck& check,
-                                   const sys::EnvironmentLookup& getenv, ui::PromptIO& io);
+config::ConfiguredAccount configureAccount(const std::string& name, FileState state,
+                                           configurationData data, const CredentialCheck& check,
+                                           const sys::EnvironmentLookup& getenv, ui::PromptIO& io);
 
 }  // namespace ostrel::commands

@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <optional>
 #include <ostream>
 
 #include "commands/account_completion.hpp"
@@ -18,21 +19,30 @@ struct ConfigureOptions {
   std::string name;  // the account to configure
 };
 
+// The file as it is now, or nullopt when there is none.
+std::optional<config::configurationData> currentConfiguration(const std::string& path) {
+  if (!std::filesystem::exists(path)) return std::nullopt;
+  return config::readConfigurationFile(path);
+}
+
 void runConfigure(const Context& ctx, const ConfigureOptions& options) {
   config::checkAccountName(options.name);
   config::createOstrelDir(config::ostrelPath(ctx.home));
   const std::string path = configurationPath(ctx);
-  const config::ConfigurationLock lock = lockConfiguration(ctx);  // until the file is written
-  config::FileState state =
-      std::filesystem::exists(path) ? config::FileState::Present : config::FileState::Absent;
-  config::configurationData data;
-  if (state == config::FileState::Present) data = config::readConfigurationFile(path);
-
+  // The dialogue works on a reading taken without the lock: a prompt left waiting must not
+  // hold up every other command that changes the file. The outcome is applied to the file as
+  // it is once the lock is held.
+  const std::optional<config::configurationData> before = currentConfiguration(path);
   auto check = [&ctx](const std::string& env, const std::string& dev, const std::string& token) {
     platform::makeAPI(env, dev, token, ctx.http()).verifyCredentials();
   };
-  data = configureAccount(options.name, state, data, check, ctx.getenv, ctx.prompt);
+  const config::ConfiguredAccount configured = configureAccount(
+      options.name, before ? config::FileState::Present : config::FileState::Absent,
+      before.value_or(config::configurationData{}), check, ctx.getenv, ctx.prompt);
 
+  const config::ConfigurationLock lock = lockConfiguration(ctx);  // until the file is written
+  const config::configurationData data =
+      config::withConfiguredAccount(currentConfiguration(path), configured);
   try {
     config::createTOMLFile(data, path);
   } catch (const Error&) {

@@ -5,6 +5,7 @@
 #include "config/accounts.hpp"
 #include "config/paths.hpp"
 #include "config/store.hpp"
+#include "ui/control_characters.hpp"
 #include "ui/prompt.hpp"
 
 namespace ostrel::commands {
@@ -17,8 +18,9 @@ void runDeleteAccount(const Context& ctx) {
   config::configurationData data = config::readConfigurationFile(path);
   ui::PromptIO& io = ctx.prompt;
   std::string name = promptSelectAccount(data.accounts, io);
+  const std::string shownName = ui::escapeControlCharacters(name);
   bool confirmed = ui::askConfirm(
-      {.message = "Are you sure you want to delete '" + name +
+      {.message = "Are you sure you want to delete '" + shownName +
                   "' as configured account? This will not delete your account from the "
                   "environment it is registered on!",
        .defaultYes = false},
@@ -30,7 +32,7 @@ void runDeleteAccount(const Context& ctx) {
     ctx.out << config::deletionWarningText(warning) << "\n";
   }
   config::createTOMLFile(data, path);
-  ctx.out << "Successfully deleted '" << name << "'" << std::endl;
+  ctx.out << "Successfully deleted '" << shownName << "'" << std::endl;
 }
 
 }  // namespace

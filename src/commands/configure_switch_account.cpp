@@ -5,6 +5,7 @@
 #include "config/accounts.hpp"
 #include "config/paths.hpp"
 #include "config/store.hpp"
+#include "ui/control_characters.hpp"
 #include "ui/prompt.hpp"
 
 namespace ostrel::commands {
@@ -18,7 +19,7 @@ void runSwitchAccount(const Context& ctx) {
   std::string name = promptSelectAccount(data.accounts, ctx.prompt);
   config::switchAccount(data, name);
   config::createTOMLFile(data, path);
-  ctx.out << "Successfully switched to '" << name << "'" << std::endl;
+  ctx.out << "Successfully switched to '" << ui::escapeControlCharacters(name) << "'" << std::endl;
 }
 
 }  // namespace

@@ -38,6 +38,16 @@ bool activeQuestionNeeded(const configurationData& data, const std::string& targ
   return data.accounts.size() > 1 && data.active != target;
 }
 
+configurationData withConfiguredAccount(const std::optional<configurationData>& current,
+                                        const ConfiguredAccount& configured) {
+  configurationData data;
+  data.version = 1;
+  if (current) data = *current;
+  data.accounts[configured.name] = configured.values;
+  if (configured.activate || data.accounts.size() == 1) data.active = configured.name;
+  return data;
+}
+
 std::vector<std::string> accountTableHeader() {
   return {"Account", "Environment", "Username", "Token", "Isolation Mode", "Python Path"};
 }

@@ -33,6 +33,22 @@ configurationAccount newAccountSeed(const std::string& name, FileState state,
 // when there are other accounts and `target` is not the active one already.
 bool activeQuestionNeeded(const configurationData& data, const std::string& target);
 
+// What configure settled for one account: its new values, and whether the dialogue made it the
+// active account (a new file, the only account, or a yes to the question).
+struct ConfiguredAccount {
+  std::string name;
+  configurationAccount values;
+  bool activate = false;
+};
+
+// The file to write for `configured`, applied to the file as it is when the change is written
+// (`current`; nullopt when there is none), which other runs may have changed since the dialogue
+// read it: without a file, a new one (version 1) holding only that account, active; otherwise
+// `current` with the account set (the other accounts, the version and the active name kept) and
+// made active when `configured.activate` says so or it is the only account.
+configurationData withConfiguredAccount(const std::optional<configurationData>& current,
+                                        const ConfiguredAccount& configured);
+
 // The header of the account table.
 std::vector<std::string> accountTableHeader();
 // One row per account of `data`, in name order: name (with " (currently active)" for the active

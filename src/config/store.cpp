@@ -65,8 +65,11 @@ ConfigurationLock::ConfigurationLock(const std::string& path, const std::functio
   try {
     lock_.emplace(sys::FileLock::exclusive(configurationLockPath(path), onBusy));
   } catch (const sys::PathError& e) {
-    // Without a folder there is no file to protect; in a folder we may not write to, the write
-    // that follows fails as it always did, with its own error.
+    // Where no lock file can be made (no folder, a folder we may not write to, a read-only
+    // file system) no one can change the configuration file either: the read or write that
+    // follows reports the problem as it always did. A lock file that is there but cannot be
+    // used or replaced ends the run (sys::FileLock throws no PathError for it): no change is
+    // made without the lock.
     const int code = e.code();
     if (code == ENOENT || code == ENOTDIR || code == EACCES || code == EPERM || code == EROFS) {
       return;

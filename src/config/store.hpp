@@ -49,13 +49,16 @@ void createTOMLFile(const configurationData& data, const std::string& path);
 // the read until after createTOMLFile's rename, so that commands run at the same time take turns
 // instead of writing over each other's changes (an exclusive flock on configurationLockPath,
 // created with mode 0600). Taking it removes the temporary files of writes that were killed
-// before their rename. Where the lock file cannot be made or opened (no folder: nothing to
-// protect; a folder or file system we may not write to: no write can succeed) no lock is taken,
-// and the read or write that follows reports the problem as it always did.
+// before their rename. A lock file this process may not open is replaced where the folder
+// allows it, and ends the run where it does not (sys::FileLock). Only where no lock file can
+// be made (no folder: nothing to protect; a folder or file system we may not write to: no write
+// can succeed) no lock is taken, and the read or write that follows reports the problem as it
+// always did.
 class ConfigurationLock {
  public:
   // Takes the lock; `onBusy` (when set) is called once if another process holds it, before
-  // waiting for it. Throws sys::PathError when the lock file cannot be opened or locked.
+  // waiting for it. Throws Error naming the lock file when it is there but can neither be
+  // opened nor replaced, and sys::PathError when it cannot be locked.
   explicit ConfigurationLock(const std::string& path, const std::function<void()>& onBusy = {});
 
  private:

@@ -11,9 +11,14 @@ namespace ostrel::sys {
 
 class FileLock {
  public:
-  // Takes the exclusive lock on the file `path`, created with mode 0600 when missing. While
-  // another process holds it, calls `onBusy` once (when set) and waits for it. Throws
-  // PathError ("open <path>: ...", "lock <path>: ...") when the file cannot be opened or locked.
+  // Takes the exclusive lock on the file `path`, opened for reading and writing and created
+  // with mode 0600 when missing. A file there that this process may not open so (another
+  // owner's, a narrow mode, a link) is replaced by a new one, runs doing so at the same time
+  // taking turns on a lock of the folder. While another process holds the lock, calls `onBusy`
+  // once (when set) and waits for it. Throws Error "the lock file <path> cannot be opened
+  // (<why>) nor replaced (<why>)" when the folder forbids replacing such a file, and PathError
+  // ("open <path>: ...", "lock <path>: ...") when a missing file cannot be made or the file
+  // cannot be opened or locked for another reason.
   static FileLock exclusive(const std::string& path, const std::function<void()>& onBusy = {});
 
   FileLock(FileLock&&) noexcept = default;

@@ -6,6 +6,7 @@
 
 #include "error.hpp"
 #include "sys/utf8.hpp"
+#include "ui/control_characters.hpp"
 #include "ui/prompt_input.hpp"
 
 namespace ostrel::ui {
@@ -125,16 +126,20 @@ std::optional<size_t> pipedChoice(const SelectPrompt& prompt, const std::string&
   return std::nullopt;
 }
 
+// An option as the terminal shows it: options may be texts of the user's files (account names),
+// whose control characters must not reach the terminal.
+std::string shown(const std::string& option) { return escapeControlCharacters(option); }
+
 std::string optionList(const std::vector<std::string>& options) {
   std::string text = "[";
-  for (size_t i = 0; i < options.size(); ++i) text += (i ? ", " : "") + options[i];
+  for (size_t i = 0; i < options.size(); ++i) text += (i ? ", " : "") + shown(options[i]);
   return text + "]";
 }
 
 // "a, b, c".
 std::string optionWords(const std::vector<std::string>& options) {
   std::string text;
-  for (size_t i = 0; i < options.size(); ++i) text += (i ? ", " : "") + options[i];
+  for (size_t i = 0; i < options.size(); ++i) text += (i ? ", " : "") + shown(options[i]);
   return text;
 }
 
@@ -142,7 +147,7 @@ std::string selectFromPipe(const SelectPrompt& prompt, PromptIO& io) {
   size_t current = preselected(prompt);
   for (;;) {
     printQuestion(io, prompt.message, !prompt.help.empty(),
-                  optionList(prompt.options) + " (" + prompt.options[current] + ")");
+                  optionList(prompt.options) + " (" + shown(prompt.options[current]) + ")");
     std::string answer = detail::readLine(io, Echo::Visible, prompt.message);
     if (isHelpRequest(answer, prompt.help)) {
       finishAnswer(io, answer);
@@ -151,7 +156,7 @@ std::string selectFromPipe(const SelectPrompt& prompt, PromptIO& io) {
     }
     auto choice = pipedChoice(prompt, answer, current);
     // A refused line is not repeated: it may be a secret meant for another question.
-    finishAnswer(io, choice ? prompt.options[*choice] : "");
+    finishAnswer(io, choice ? shown(prompt.options[*choice]) : "");
     if (!choice) {
       printInvalid(io, "answer one of " + optionWords(prompt.options) + " (or its number)");
       continue;
@@ -170,9 +175,9 @@ std::string selectFromPipe(const SelectPrompt& prompt, PromptIO& io) {
 size_t drawOptions(PromptIO& io, const SelectPrompt& prompt, size_t current, bool showHelp) {
   for (size_t i = 0; i < prompt.options.size(); ++i) {
     if (i == current) {
-      io.out << paint(io, cyan, "> " + prompt.options[i]) << "\n";
+      io.out << paint(io, cyan, "> " + shown(prompt.options[i])) << "\n";
     } else {
-      io.out << "  " << prompt.options[i] << "\n";
+      io.out << "  " << shown(prompt.options[i]) << "\n";
     }
   }
   if (showHelp) printHelp(io, prompt.help);
@@ -205,7 +210,7 @@ std::string selectOnTerminal(const SelectPrompt& prompt, PromptIO& io) {
       auto message = refusal(prompt.validators, option);
       eraseLines(io, drawn);
       if (!message) {
-        io.out << paint(io, cyan, "  " + option) << "\n" << std::flush;
+        io.out << paint(io, cyan, "  " + shown(option)) << "\n" << std::flush;
         return option;
       }
       printInvalid(io, *message);

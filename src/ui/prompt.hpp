@@ -92,7 +92,8 @@ struct SelectPrompt {
 // "please provide options to select from"; other errors as askText. On a terminal the choice
 // moves with the arrow keys or j/k and enter picks; from a pipe the line holds the option itself
 // or its number (from 1), and an empty line picks the preselected option; another line is
-// refused with "answer one of <options> (or its number)".
+// refused with "answer one of <options> (or its number)". Options are shown with their control
+// characters made visible (escapeControlCharacters); the one returned is as given.
 std::string askSelect(const SelectPrompt& prompt, PromptIO& io);
 
 // Yes or no; an empty answer gives the default. Accepts y, yes, n, no in any letter case; any

@@ -21,7 +21,8 @@ size_t displayWidth(const std::string& text);
 // writes them.
 std::string renderTable(const TableRows& rows, Colours colours);
 
-// Writes renderTable(rows, colours) to `out`.
+// Writes renderTable(rows, colours) to `out` row by row, holding no more than one cell of it at
+// a time however wide the columns are; stops after a row whose writing failed (`out` says so).
 void printTable(std::ostream& out, const TableRows& rows, Colours colours);
 
 }  // namespace ostrel::ui

@@ -1,6 +1,7 @@
 """configure list-accounts, switch-account and delete-account."""
 
 import subprocess
+import sys
 
 import pexpect
 import pytest
@@ -174,3 +175,70 @@ def test_ctrl_c_at_the_account_choice_changes_nothing(spawn, home, write_config)
     child.close()
     assert child.exitstatus == 1
     assert path.read_bytes() == before
+
+
+HOSTILE = "evil\x1b]0;retitled\x07\x1b[2J"
+HOSTILE_SHOWN = "evil\\x1b]0;retitled\\x07\\x1b[2J"
+
+
+@pytest.mark.parametrize("command, answers, done", [
+    ("switch-account", "2\n", "Successfully switched to"),
+    ("delete-account", "2\ny\n", "Successfully deleted"),
+])
+def test_account_menus_show_the_control_characters_of_names(cli, home, write_config, command,
+                                                            answers, done):
+    write_config(home, {"default": acct(), HOSTILE: acct()})
+    result = cli("configure", command, input=answers)
+    assert result.returncode == 0, result.stdout
+    assert "\x1b" not in result.stdout and "\x07" not in result.stdout
+    assert f"[default, {HOSTILE_SHOWN}]" in result.stdout
+    assert f"{done} '{HOSTILE_SHOWN}'" in result.stdout
+    # The file keeps the name itself.
+    if command == "switch-account":
+        assert config_file(home).read_text() == config_text(
+            {"default": acct(), HOSTILE: acct()}, active=HOSTILE)
+    else:
+        assert config_file(home).read_text() == config_text({"default": acct()})
+
+
+def test_account_menu_on_a_terminal_shows_the_control_characters_of_names(spawn, home,
+                                                                           write_config):
+    write_config(home, {"default": acct(), HOSTILE: acct()})
+    child = spawn("configure", "switch-account")
+    child.expect_exact(SELECT_Q)
+    child.expect_exact("  " + HOSTILE_SHOWN + "\r\n")  # the menu's second line
+    shown = child.before + child.after
+    child.send("\x1b[B\r")
+    child.expect_exact(f"Successfully switched to '{HOSTILE_SHOWN}'")
+    shown += child.before
+    child.expect(pexpect.EOF)
+    child.close()
+    assert child.exitstatus == 0
+    assert "\x1b]0;" not in shown + child.before
+
+
+def test_list_accounts_writes_a_wide_table_row_by_row(ostrel_cli, client_env, home,
+                                                      write_config):
+    wide = "w" * (256 * 1024)
+    accounts = {f"account-{n:04}": {} for n in range(2000)}
+    accounts[wide] = {}
+    write_config(home, accounts, active="")
+    # Every line is as long as the widest cell of each column: the empty cells are padded to
+    # their headers' widths.
+    line = len(wide) + len(" | Environment | Username | Token | Isolation Mode | Python Path\n")
+    # The client's output is counted as it comes, and its peak memory measured, by a program
+    # of its own whose only child it is.
+    probe = ("import resource, subprocess, sys\n"
+             "run = subprocess.Popen(sys.argv[1:], stdout=subprocess.PIPE)\n"
+             "size = lines = 0\n"
+             "for chunk in iter(lambda: run.stdout.read(1 << 20), b''):\n"
+             "    size += len(chunk)\n"
+             "    lines += chunk.count(b'\\n')\n"
+             "print(run.wait(), size, lines, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
+    result = subprocess.run([sys.executable, "-c", probe, ostrel_cli, "configure", "list-accounts"],
+                            capture_output=True, text=True, env=client_env(None), cwd=home,
+                            timeout=300)
+    status, size, lines, peak_kib = map(int, result.stdout.split())
+    assert (status, lines, size) == (0, 2002, 2002 * line)
+    # The table is 500 MiB long; one row of it is 256 KiB.
+    assert peak_kib < 200 * 1024

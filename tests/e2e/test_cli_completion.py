@@ -2,6 +2,7 @@
 __complete command), in the real shells where they are installed."""
 import os
 import re
+import shlex
 import shutil
 import subprocess
 
@@ -49,9 +50,9 @@ def bash_complete(path, env, words):
         f"source {path}\n"
         # Outside a real completion compopt cannot act: record what the function asks of it.
         'compopt() { printf "compopt %s\\n" "$*"; }\n'
-        f"COMP_WORDS=({' '.join(repr(w) for w in words)})\n"
+        f"COMP_WORDS=({' '.join(shlex.quote(w) for w in words)})\n"
         f"COMP_CWORD={len(words) - 1}\n"
-        f"COMP_LINE={line!r}\nCOMP_POINT={len(line)}\n"
+        f"COMP_LINE={shlex.quote(line)}\nCOMP_POINT={len(line)}\n"
         "_ostrel_cli\n"
         'printf "%s\\n" "${COMPREPLY[@]}"\n'
     )
@@ -103,6 +104,41 @@ def test_bash_completes_the_commands_that_help_lists(bash_script, shell_env):
     assert offered == ["switch-account"]
 
 
+HOSTILE_ACCOUNTS = {"x;touch PWNED": {}, "two words": {}, "it's": {}, "$(touch PWNED)": {},
+                    "tab\x1b[31m": {}, "back\\slash": {}}
+
+
+@pytest.fixture
+def hostile_env(shell_env, home):
+    write_config(home, HOSTILE_ACCOUNTS)
+    return shell_env
+
+
+@pytest.mark.parametrize("typed, expected", [
+    # Written as printf %q writes them.
+    ("x", [r"x\;touch\ PWNED"]),
+    ("tw", [r"two\ words"]),
+    ("i", [r"it\'s"]),
+    ("$", [r"\$\(touch\ PWNED\)"]),
+    ("ta", [r"$'tab\E[31m'"]),
+    ("ba", [r"back\\slash"]),
+    # The typed word is matched without its quotes.
+    (r"x\;t", [r"x\;touch\ PWNED"]),
+    (r"two\ w", [r"two\ words"]),
+    ('"two w', ["two words"]),
+    # Inside a quote left open bash inserts the rest and closes the quote: it is written for it.
+    ("'x", ["x;touch PWNED"]),
+    ("'i", ["it'\\''s"]),
+    ('"$', [r"\$(touch PWNED)"]),
+    ("tw'o w", ["o words"]),
+])
+def test_bash_quotes_the_candidates_it_inserts(bash_script, hostile_env, typed, expected):
+    words = ["ostrel-cli", "configure", "--name", typed]
+    assert bash_complete(bash_script, hostile_env, words) == (expected, True)
+    assert bash_complete(bash_script, hostile_env, ["ostrel-cli", "configure", "--name", "=",
+                                                     typed]) == (expected, True)
+
+
 def test_completion_reads_the_configuration_without_converting_or_writing_it(shell_env, home):
     folder = home / ".ostrel"
     (folder / "configuration").write_text('[default]\nisolation_mode = "venv"\n')
@@ -114,10 +150,10 @@ def test_completion_reads_the_configuration_without_converting_or_writing_it(she
     assert {p.name: (p.read_bytes(), p.stat().st_mtime_ns) for p in folder.iterdir()} == before
 
 
-def interactive(command, args, env, ready):
+def interactive(command, args, env, ready, cwd=None):
     """A shell on a terminal, once it shows a prompt matching the regular expression `ready`."""
     child = pexpect.spawn(command, args, env=env, encoding="utf-8", timeout=60,
-                          dimensions=(24, 200))
+                          dimensions=(24, 200), cwd=cwd)
     child.expect(ready)
     return child
 
@@ -143,8 +179,8 @@ def test_bash_completes_on_tab_in_an_interactive_shell(bash_script, shell_env):
         bash.close(force=True)
 
 
-def zsh_session(env, fpath_folder):
-    zsh = interactive("zsh", ["-f", "-i"], dict(env, TERM="xterm"), r"[%#] ")
+def zsh_session(env, fpath_folder, cwd=None):
+    zsh = interactive("zsh", ["-f", "-i"], dict(env, TERM="xterm"), r"[%#] ", cwd)
     zsh.sendline("PS1='READY> '; unsetopt PROMPT_SP")
     zsh.expect_exact("READY> ")
     zsh.sendline(f"fpath=({fpath_folder} $fpath); autoload -U compinit; compinit -u -D")
@@ -204,3 +240,48 @@ def test_other_shell_scripts_parse(shell_env, tmp_path, shell, check):
         pytest.skip(f"{shell} is not installed")
     path = script(shell_env, shell, tmp_path)
     assert subprocess.run(check + [str(path)], capture_output=True, timeout=30).returncode == 0
+
+
+def shell_session(shell, env, folder):
+    """`shell` on a terminal in `folder`, with the client's completion script loaded and a command
+    `show` that prints its arguments, each in <>."""
+    path = script(env, shell, folder)
+    if shell == "bash":
+        child = interactive("bash", ["--norc", "--noprofile", "-i"],
+                            dict(env, TERM="dumb", PS1="READY$ "), r"READY\$ ", folder)
+        child.sendline(f"source {path}; show() {{ printf '<%s>' \"$@\"; echo; }}")
+        child.expect_exact("READY$ ")
+    elif shell == "zsh":
+        child = zsh_session(env, folder, folder)
+        child.sendline("show() { printf '<%s>' \"$@\"; echo; }")
+        child.expect_exact("READY> ")
+    else:
+        env = dict(env, TERM="dumb", XDG_CONFIG_HOME=str(folder / "config"),
+                   XDG_DATA_HOME=str(folder / "data"))
+        child = interactive("fish", ["--no-config", "-i"], env, r"[>#] ", folder)
+        child.sendline(f"function fish_prompt; echo 'READY> '; end; source {path}; "
+                       "function show; printf '<%s>' $argv; echo; end")
+        child.expect_exact("READY> ")
+    return child
+
+
+@pytest.mark.parametrize("shell", ["bash", "zsh", "fish"])
+def test_tab_inserts_each_account_name_as_one_word_that_runs_nothing(hostile_env, tmp_path,
+                                                                     shell):
+    if shutil.which(shell) is None:
+        pytest.skip(f"{shell} is not installed")
+    folder = tmp_path / shell
+    folder.mkdir()
+    child = shell_session(shell, hostile_env, folder)
+    try:
+        # (After "$" and '"$' zsh and fish offer variables of their own.)
+        for typed, name in [("x", "x;touch PWNED"), ("'x", "x;touch PWNED"), ("tw", "two words"),
+                            ("'$", "$(touch PWNED)"), (r"\$\(", "$(touch PWNED)"),
+                            ("ba", "back\\slash"), ("'ba", "back\\slash")]:
+            child.send(f"ostrel-cli configure --name {typed}\t")
+            child.send("\x01show \r")  # Ctrl-A: to the start of the line
+            child.expect(r"\n<ostrel-cli><configure><--name><([^\r]*)>\r\n")
+            assert child.match.group(1) == name, typed
+    finally:
+        child.close(force=True)
+    assert list(folder.glob("PWNED")) == []

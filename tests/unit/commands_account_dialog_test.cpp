@@ -164,6 +164,16 @@ TEST(AccountDialog, RefusedCredentialsStopTheDialogue) {
   EXPECT_EQ(d.out.str().find("isolation mode"), std::string::npos);
 }
 
+// The dialogue's outcome applied to the file it read, as configure writes it when no other run
+// changed the file meanwhile.
+configurationData configured(const std::string& name, FileState state,
+                             const configurationData& file, RecordingCheck& check, Dialogue& d) {
+  const std::optional<configurationData> current =
+      state == FileState::Absent ? std::nullopt : std::optional(file);
+  return config::withConfiguredAccount(
+      current, configureAccount(name, state, file, check.fn(), pathOnly(std::nullopt), d.io));
+}
+
 TEST(AccountDialog, ConfigureAccountSettlesCreationAndTheActiveAccount) {
   RecordingCheck check;
   configurationData file;
@@ -173,8 +183,7 @@ TEST(AccountDialog, ConfigureAccountSettlesCreationAndTheActiveAccount) {
 
   {  // first run: the target is the only, active account, version 1
     Dialogue d("h\nme\nt\ndocker\n");
-    configurationData out =
-        configureAccount("acme", FileState::Absent, file, check.fn(), pathOnly(std::nullopt), d.io);
+    configurationData out = configured("acme", FileState::Absent, file, check, d);
     EXPECT_EQ(out.version, 1);
     EXPECT_EQ(out.active, "acme");
     ASSERT_EQ(out.accounts.size(), 1u);
@@ -182,8 +191,7 @@ TEST(AccountDialog, ConfigureAccountSettlesCreationAndTheActiveAccount) {
   }
   {  // a new account, not made active; the version read is kept
     Dialogue d("y\nh\n\nt\ndocker\nn\n");
-    configurationData out = configureAccount("work", FileState::Present, file, check.fn(),
-                                             pathOnly(std::nullopt), d.io);
+    configurationData out = configured("work", FileState::Present, file, check, d);
     EXPECT_EQ(out.version, 4);
     EXPECT_EQ(out.active, "default");
     EXPECT_EQ(out.accounts.at("work").ostrelDev, "me@example.test");
@@ -191,27 +199,27 @@ TEST(AccountDialog, ConfigureAccountSettlesCreationAndTheActiveAccount) {
   }
   {  // the new account made active with enter (default yes)
     Dialogue d("\nh\n\nt\ndocker\n\n");
-    EXPECT_EQ(
-        configureAccount("work", FileState::Present, file, check.fn(), pathOnly(std::nullopt), d.io)
-            .active,
-        "work");
+    EXPECT_EQ(configured("work", FileState::Present, file, check, d).active, "work");
   }
   {  // refusing to create it
     Dialogue d("n\n");
-    EXPECT_EQ(errorOf([&] {
-                configureAccount("work", FileState::Present, file, check.fn(),
-                                 pathOnly(std::nullopt), d.io);
-              }),
+    EXPECT_EQ(errorOf([&] { configured("work", FileState::Present, file, check, d); }),
               "configure aborted by user");
   }
   {  // the only account of a file whose active name points elsewhere becomes active unasked
     configurationData lone = file;
     lone.active = "gone";
     Dialogue d("\n\n\ndocker\n");
-    EXPECT_EQ(configureAccount("default", FileState::Present, lone, check.fn(),
-                               pathOnly(std::nullopt), d.io)
-                  .active,
-              "default");
+    EXPECT_EQ(configured("default", FileState::Present, lone, check, d).active, "default");
+    EXPECT_EQ(d.out.str().find("active account?"), std::string::npos);
+  }
+  {  // reconfiguring the active account decides nothing about the active name
+    Dialogue d("\n\n\ndocker\n");
+    configurationData two = file;
+    two.accounts["work"] = stored();
+    const config::ConfiguredAccount outcome = configureAccount(
+        "default", FileState::Present, two, check.fn(), pathOnly(std::nullopt), d.io);
+    EXPECT_FALSE(outcome.activate);
     EXPECT_EQ(d.out.str().find("active account?"), std::string::npos);
   }
 }

@@ -80,6 +80,52 @@ TEST(ConfigAccounts, ActiveQuestionOnlyForAnotherAccountAmongSeveral) {
   EXPECT_TRUE(activeQuestionNeeded(dataWith({"default", "work"}, ""), "default"));
 }
 
+// configure applies its dialogue's outcome to the file as other runs left it meanwhile.
+TEST(ConfigAccounts, ConfiguredAccountLandsInTheFileAsItIsNow) {
+  struct Case {
+    const char* what;
+    std::optional<configurationData> current;
+    bool activate;
+    std::vector<std::string> names;
+    std::string active;
+    int64_t version;
+  };
+  const Case cases[] = {
+      {"no file: a new one", std::nullopt, true, {"new"}, "new", 1},
+      {"no file, not asked to activate: still the only one",
+       std::nullopt,
+       false,
+       {"new"},
+       "new",
+       1},
+      {"accounts added meanwhile are kept",
+       dataWith({"default", "other"}, "other"),
+       false,
+       {"default", "new", "other"},
+       "other",
+       5},
+      {"activated over an active name changed meanwhile",
+       dataWith({"default"}, "default"),
+       true,
+       {"default", "new"},
+       "new",
+       5},
+      {"the only account of the file", dataWith({}, "gone"), false, {"new"}, "new", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const configurationAccount values = account("new.example", "fresh");
+    configurationData data = withConfiguredAccount(c.current, {"new", values, c.activate});
+    EXPECT_EQ(namesOf(data), c.names);
+    EXPECT_EQ(data.active, c.active);
+    EXPECT_EQ(data.version, c.version);
+    EXPECT_EQ(data.accounts.at("new"), values);
+    if (c.current) {
+      for (const auto& [name, kept] : c.current->accounts) EXPECT_EQ(data.accounts.at(name), kept);
+    }
+  }
+}
+
 TEST(ConfigAccounts, TableRowsMarkTheActiveAccountAndMaskTokens) {
   configurationData data = dataWith({"default", "work"}, "work");
   data.accounts["work"].ostrelToken = "abc";
