@@ -1,14 +1,12 @@
 #include "commands/account_dialog.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <optional>
 #include <ostream>
 
 #include "build_config.hpp"
 #include "error.hpp"
+#include "sys/paths.hpp"
 
 namespace ostrel::commands {
 
@@ -20,11 +18,6 @@ std::string trimmed(const std::string& text) {
   if (first == std::string::npos) return "";
   size_t last = text.find_last_not_of(blanks);
   return text.substr(first, last - first + 1);
-}
-
-bool isExecutableFile(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
 // `folder` joined with `name`, without a doubled separator.
@@ -124,7 +117,8 @@ ui::Validator tokenValidator(const std::string& presentToken) {
 ui::Validator pythonPathValidator(const std::string& command) {
   return [command](const std::string& answer) -> std::optional<std::string> {
     if (answer.empty()) return std::string("value is required");
-    if (!isExecutableFile(joined(answer, command))) return "unable to find python at " + answer;
+    if (!sys::isExecutableFile(joined(answer, command)))
+      return "unable to find python at " + answer;
     return std::nullopt;
   };
 }
@@ -137,7 +131,7 @@ std::string getPythonFromPath(const std::string& command, const sys::Environment
     size_t colon = rest.find(':');
     std::string folder = rest.substr(0, colon);
     std::string clean = cleanedFolder(folder);
-    if (isExecutableFile(joined(clean, command))) return clean;
+    if (sys::isExecutableFile(joined(clean, command))) return clean;
     if (colon == std::string::npos) return "";
     rest.erase(0, colon + 1);
   }

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/text_checks.hpp"
+
 namespace ostrel::platform {
 
 namespace {
@@ -11,20 +13,6 @@ namespace {
       "could not authenticate: {} not defined. For development: set with the 'configure' "
       "command; For CI or remote development: set environment variable",
       what));
-}
-
-// Control characters: C0 (line breaks among them), DEL and C1 (U+0080 to U+009F, two bytes in
-// UTF-8). None belongs in a host, an e-mail address or a token.
-bool holdsControlCharacter(const std::string& text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7f) return true;
-    if (byte == 0xc2 && i + 1 < text.size()) {
-      const auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9f) return true;
-    }
-  }
-  return false;
 }
 
 // Refuses a credential holding a control character: sent in a header, a line break would add

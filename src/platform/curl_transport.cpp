@@ -20,6 +20,7 @@
 #include "platform/curl_share.hpp"
 #include "platform/name_lookup.hpp"
 #include "platform/redirect.hpp"
+#include "platform/text_checks.hpp"
 #include "platform/transfer_watch.hpp"
 #include "platform/url.hpp"
 #include "sys/environment.hpp"
@@ -279,21 +280,12 @@ bool isTlsVerificationFailure(CURLcode code) {
          code == CURLE_SSL_ISSUER_ERROR;
 }
 
-// A line break in a header value would end the header and start one of the value's choosing:
-// control characters but tab never go into a header.
-bool holdsControlCharacter(const std::string& text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return (byte < 0x20 && byte != '\t') || byte == 0x7f;
-  });
-}
-
 std::unique_ptr<curl_slist, SlistDeleter> headerList(const Request& request) {
   for (const auto& [name, value] : request.headers) {
-    if (holdsControlCharacter(name) || holdsControlCharacter(value)) {
+    if (holdsByteForbiddenInHeader(name) || holdsByteForbiddenInHeader(value)) {
       throw RequestRefused(
           fmt::format("refused to send the header '{}': it holds a control character",
-                      holdsControlCharacter(name) ? std::string("(name)") : name));
+                      holdsByteForbiddenInHeader(name) ? std::string("(name)") : name));
     }
   }
   curl_slist* list = nullptr;
