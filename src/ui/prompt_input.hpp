@@ -3,8 +3,8 @@
 // pipe, and the guard that puts the terminal back whatever way a prompt ends.
 #include <string>
 
-#include "ui/prompt.hpp"
 #include "sys/terminal_restore.hpp"
+#include "ui/prompt.hpp"
 
 namespace ostrel::ui::detail {
 

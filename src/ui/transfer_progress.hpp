@@ -53,7 +53,7 @@ class TransferProgressLine {
   int64_t lastSent_ = 0;
   std::chrono::steady_clock::time_point startedAt_{};
   std::chrono::steady_clock::time_point drawnAt_{};
-  size_t drawnLength_ = 0;    // characters on the line now; 0 when nothing is shown
+  size_t drawnLength_ = 0;         // characters on the line now; 0 when nothing is shown
   sys::TerminalRestore onSignal_;  // registered while something is shown
 };
 
