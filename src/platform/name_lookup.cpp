@@ -8,16 +8,11 @@
 #include <memory>
 #include <utility>
 
+#include "platform/curl_url.hpp"
+
 namespace ostrel::platform {
 
 namespace {
-
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct TextDeleter {
-  void operator()(char* text) const { curl_free(text); }
-};
 
 std::string lowerCase(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -32,17 +27,9 @@ struct Parsed {
 
 // `text` as a URL; a proxy may be given without a scheme ("proxy.example:3128").
 std::optional<Parsed> parse(const std::string& text, unsigned flags) {
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), flags) != CURLUE_OK) {
-    return std::nullopt;
-  }
-  Parsed parsed;
-  for (auto [part, field] :
-       {std::pair{CURLUPART_SCHEME, &parsed.scheme}, std::pair{CURLUPART_HOST, &parsed.host}}) {
-    char* raw = nullptr;
-    if (curl_url_get(url.get(), part, &raw, 0) != CURLUE_OK) return std::nullopt;
-    *field = lowerCase(std::unique_ptr<char, TextDeleter>(raw).get());
-  }
+  const std::optional<CurlUrlParts> parts = curlUrlParts(text, flags);
+  if (!parts || parts->scheme.empty() || parts->host.empty()) return std::nullopt;
+  Parsed parsed{parts->scheme, parts->host};
   if (parsed.host.size() > 2 && parsed.host.front() == '[') {
     parsed.host = parsed.host.substr(1, parsed.host.size() - 2);
   }

@@ -1,52 +1,17 @@
 #include "platform/redirect.hpp"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <cctype>
-#include <memory>
+#include "platform/curl_url.hpp"
 
 namespace ostrel::platform {
 
 namespace {
 
-struct Origin {
-  std::string scheme;
-  std::string host;
-  std::string port;
-};
-
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct TextDeleter {
-  void operator()(char* text) const { curl_free(text); }
-};
-
-std::string lowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-std::string part(CURLU* url, CURLUPart which, unsigned flags) {
-  char* raw = nullptr;
-  if (curl_url_get(url, which, &raw, flags) != CURLUE_OK) return {};
-  std::unique_ptr<char, TextDeleter> text(raw);
-  return text.get();
-}
+using Origin = CurlUrlParts;
 
 // The origin of an absolute URL; nullopt when it does not parse.
-std::optional<Origin> originOf(const std::string& text) {
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
-    return std::nullopt;
-  }
-  return Origin{lowerCase(part(url.get(), CURLUPART_SCHEME, 0)),
-                lowerCase(part(url.get(), CURLUPART_HOST, 0)),
-                part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT)};
-}
+std::optional<Origin> originOf(const std::string& text) { return curlUrlParts(text); }
 
 std::string originText(const Origin& origin) {
   return origin.scheme + "://" + origin.host + ":" + origin.port;

@@ -9,21 +9,13 @@
 #include <vector>
 
 #include "error.hpp"
+#include "sys/file_lock.hpp"
 #include "sys/folder_listing.hpp"
 #include "sys/paths.hpp"
 
 namespace ostrel::platform {
 
 namespace {
-
-// flock retried when a handled signal cuts a wait short.
-int lockRetryingInterrupts(int fd, int operation) {
-  int result;
-  do {
-    result = ::flock(fd, operation);
-  } while (result != 0 && errno == EINTR);
-  return result;
-}
 
 // A descriptor of the folder `path` itself (never of what a symbolic link there names), or none.
 sys::UniqueFd openFolder(const std::string& path) {
@@ -39,7 +31,7 @@ sys::UniqueFd lockedLeftover(const std::string& path) {
       info.st_uid != ::geteuid()) {
     return {};
   }
-  if (lockRetryingInterrupts(folder.get(), LOCK_EX | LOCK_NB) != 0) return {};
+  if (sys::lockRetryingInterrupts(folder.get(), LOCK_EX | LOCK_NB) != 0) return {};
   return folder;
 }
 
@@ -83,14 +75,14 @@ bool isUpgradeFolderName(std::string_view name) {
 UpgradeFolder startUpgradeFolder(const std::string& dir, std::ostream& messages) {
   // Held until the new folder is locked: another upgrade's removal waits for it.
   const sys::UniqueFd dirLock = openFolder(dir);
-  if (dirLock && lockRetryingInterrupts(dirLock.get(), LOCK_EX) == 0) {
+  if (dirLock && sys::lockRetryingInterrupts(dirLock.get(), LOCK_EX) == 0) {
     removeLeftovers(dir, messages);
   }
   sys::TempFolder folder = sys::TempFolder::create(dir + std::string(kUpgradeFolderPrefix));
   sys::UniqueFd lock = openFolder(folder.path());
   // Without a lock (no flock on this file system) the folder is only at risk from an upgrade
   // that could not lock `dir` either, and such an upgrade removes no leftovers.
-  if (lock && lockRetryingInterrupts(lock.get(), LOCK_EX | LOCK_NB) != 0) lock.reset();
+  if (lock && sys::lockRetryingInterrupts(lock.get(), LOCK_EX | LOCK_NB) != 0) lock.reset();
   return {std::move(lock), std::move(folder)};
 }
 

@@ -15,16 +15,6 @@ namespace ostrel::sys {
 
 namespace {
 
-// flock waits for the holder; a signal that the process handles and survives cuts the wait
-// short, which is no reason to give up.
-int lockRetryingInterrupts(int fd, int operation) {
-  int result;
-  do {
-    result = ::flock(fd, operation);
-  } while (result != 0 && errno == EINTR);
-  return result;
-}
-
 // Read-write: an exclusive flock on NFS is a write lock, which needs a file open for writing.
 // O_NOFOLLOW: a link planted at the lock file must not make us create or truncate its target.
 int openLockFile(const std::string& path) {
@@ -93,6 +83,14 @@ FileLock FileLock::exclusive(const std::string& path, const std::function<void()
   if (onBusy) onBusy();
   if (lockRetryingInterrupts(fd.get(), LOCK_EX) != 0) throw pathError("lock", path, errno);
   return FileLock(std::move(fd));
+}
+
+int lockRetryingInterrupts(int fd, int operation) {
+  int result;
+  do {
+    result = ::flock(fd, operation);
+  } while (result != 0 && errno == EINTR);
+  return result;
 }
 
 }  // namespace ostrel::sys

@@ -31,4 +31,8 @@ class FileLock {
   UniqueFd fd_;
 };
 
+// flock(fd, operation), retried when a signal that the process handles and survives cuts a wait
+// short (no reason to give up); its result.
+int lockRetryingInterrupts(int fd, int operation);
+
 }  // namespace ostrel::sys
