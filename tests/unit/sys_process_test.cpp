@@ -352,7 +352,7 @@ TEST(SysProcess, RunningChildrenAreNeverReapedOnes) {
 }
 
 // What a child leaves running in its group: killed with the child's time limit, and with its end
-// when the spec says so (probes, trial runs); left alone otherwise.
+// when its ProcessSpec asks for that (probes, trial runs); left alone otherwise.
 TEST(SysProcess, LeftOverProcessesOfTheChildsGroup) {
   struct Case {
     const char* name;
